@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Norvala needs.
+# Idempotent: packages already present are skipped, so a second run costs one dpkg query.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # core libraries
+  libsqlite3-dev libcurl4-openssl-dev libsodium-dev libfmt-dev nlohmann-json3-dev
+  libglib2.0-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  python3 bash
+  # desktop shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # end-to-end and page tests
+  xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver chromium x11-utils
+  # pages
+  nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+# The machine's own Node.js may come from outside Debian; keep it when it is recent enough.
+if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
+  node_major=$(node -p 'process.versions.node.split(".")[0]')
+  if [ "$node_major" -ge 18 ]; then
+    missing=("${missing[@]/nodejs}")
+    missing=("${missing[@]/npm}")
+  fi
+fi
+filtered=()
+for p in "${missing[@]}"; do [ -n "$p" ] && filtered+=("$p"); done
+
+if [ "${#filtered[@]}" -gt 0 ]; then
+  echo "installing: ${filtered[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null
+fi
+echo "dependencies present"

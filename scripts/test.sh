@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test suite. Prints the time of each stage.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+total_start=$SECONDS
+
+stage() {
+  local name=$1; shift
+  local start=$SECONDS
+  echo "==> $name"
+  "$@"
+  echo "==> $name: $((SECONDS - start)) s"
+}
+
+configure_release() {
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVALA_TEST_BUILD=ON
+}
+configure_asan() {
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVALA_SANITIZE=ON -DNORVALA_BENCH=OFF
+}
+unit_release() { ctest --test-dir build/release --output-on-failure -j "$jobs"; }
+unit_asan() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build/asan --output-on-failure -j "$jobs"
+}
+pages_install() { (cd web && npm ci --no-audit --no-fund); }
+pages_unit() { (cd web && npm test); }
+pages_build() { (cd web && npm run build); }
+
+stage "install packages" ./scripts/install-deps.sh
+stage "install page packages" pages_install
+stage "page unit tests" pages_unit
+stage "build pages" pages_build
+stage "configure release" configure_release
+stage "build release" cmake --build build/release -j "$jobs"
+stage "unit tests (release)" unit_release
+stage "configure sanitizers" configure_asan
+stage "build sanitizers" cmake --build build/asan -j "$jobs"
+stage "unit tests (ASan+UBSan)" unit_asan
+echo "==> all stages: $((SECONDS - total_start)) s"

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace norvala::state {
+
+// What the back end needs of whoever hosts it: the desktop shell, or the windowless host
+// whose windows are stand-ins. Events are handed over and never block the producer.
+class AppHost {
+ public:
+  virtual ~AppHost() = default;
+
+  // Any thread. `target` is "all" or a window label; `payload_json` is already-written JSON.
+  virtual void emit(std::string_view event, std::string_view target, std::string payload_json) = 0;
+
+  // Any thread. Unknown labels and failures are ignored, as every caller does.
+  virtual void show_window(std::string_view label) = 0;
+  virtual void hide_window(std::string_view label) = 0;
+};
+
+}  // namespace norvala::state
