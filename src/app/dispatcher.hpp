@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "state/app_state.hpp"
+#include "util/result.hpp"
+
+namespace norvala::app {
+
+// A call from a page (or the windowless host), as the shell hands it over.
+struct Invocation {
+  std::string command;
+  std::string window = "main";
+  nlohmann::json args = nlohmann::json::object();
+  std::optional<std::string> raw;  // bytes payload sent in place of the arguments
+};
+
+// Consumed exactly once: the reply's JSON text, or one error text. Called on any thread.
+using ReplyFn = std::function<void(Result<std::string>)>;
+
+// Main thread. Main-thread commands have answered before it returns; task commands answer later.
+void invoke_handler(state::AppState& state, Invocation invocation, ReplyFn reply);
+
+// The windowless part of start-up shared by the program and the headless host: data folder and
+// `images`, database, settings, HTTP client, state, administrator flag. The error is the failing
+// step's own message.
+Result<std::shared_ptr<state::AppState>> setup_core(const std::filesystem::path& data_dir, state::AppHost* host);
+
+}  // namespace norvala::app
