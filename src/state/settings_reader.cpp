@@ -201,11 +201,16 @@ Status apply_value(RecordBuilder& builder, std::size_t index, const json& value)
 }  // namespace
 
 Result<CoreSettings> settings_from_json(std::string_view text) {
-  // The JSON reader would pass over a byte order mark, which is not white space.
-  if (text.starts_with(utf8_bom)) return fail("настройки не читаются как JSON: ошибка на позиции 0");
+  // The JSON reader passes over a byte order mark and takes a NUL byte for the end of the text;
+  // neither is white space.
+  if (text.starts_with(utf8_bom)) return fail("настройки не читаются как JSON: ошибка на позиции 1");
   SettingsSax sax;
   json::sax_parse(text.begin(), text.end(), &sax);
-  return sax.result();
+  auto read = sax.result();
+  if (const auto nul = text.find('\0'); read && nul != std::string_view::npos) {
+    return fail(fmt::format("лишний текст после настроек на позиции {}", nul + 1));
+  }
+  return read;
 }
 
 // A parsed object holds each key once, so only the types can be wrong here.
