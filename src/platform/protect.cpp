@@ -17,14 +17,18 @@
 namespace norvala::platform {
 namespace {
 
-constexpr std::string_view protected_marker = "\x01" "protected:v1:";
+constexpr std::string_view protected_marker =
+    "\x01"
+    "protected:v1:";
 constexpr std::string_view app_folder = "app.norvala.desktop";
 constexpr std::string_view key_file_name = "data-protection.key";
 constexpr std::size_t key_size = crypto_secretbox_KEYBYTES;
 constexpr std::size_t nonce_size = crypto_secretbox_NONCEBYTES;
 constexpr std::size_t mac_size = crypto_secretbox_MACBYTES;
 
-std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::system_category().message(code), code); }
+std::string os_error_text(int code) {
+  return fmt::format("{} (os error {})", std::system_category().message(code), code);
+}
 
 // Key bytes never outlive their use.
 struct KeyBytes {
@@ -81,11 +85,14 @@ std::string damaged_key(const std::filesystem::path& file) {
 Result<bool> read_key(const std::filesystem::path& file, KeyBytes& key) {
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return false;
-    return fail(fmt::format("Не удалось прочитать ключ защиты данных {}: {}", file.string(), os_error_text(errno)));
+    const int error = errno;
+    if (error == ENOENT) return false;
+    return fail(
+        fmt::format("Не удалось прочитать ключ защиты данных {}: {}", file.string(), os_error_text(error)));
   }
-  struct stat info{};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(key_size)) {
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size != static_cast<off_t>(key_size)) {
     return fail(damaged_key(file));
   }
   std::size_t done = 0;
@@ -102,7 +109,10 @@ Status write_all(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error_text(errno));
+    if (n < 0) {
+      const int error = errno;
+      return fail(os_error_text(error));
+    }
     data += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -112,9 +122,13 @@ Status write_all(int fd, const unsigned char* data, std::size_t size) {
 Status make_private_dir(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir.parent_path(), error);
-  if (error) return fail(fmt::format("Не удалось создать папку {}: {}", dir.parent_path().string(), os_error_text(error.value())));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(fmt::format("Не удалось создать папку {}: {}", dir.string(), os_error_text(errno)));
+  if (error)
+    return fail(fmt::format("Не удалось создать папку {}: {}", dir.parent_path().string(),
+                            os_error_text(error.value())));
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    const int error = errno;
+    if (error != EEXIST)
+      return fail(fmt::format("Не удалось создать папку {}: {}", dir.string(), os_error_text(error)));
   }
   return {};
 }

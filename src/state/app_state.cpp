@@ -32,13 +32,16 @@ void replace_settings(AppState& state, CoreSettings settings) {
   std::swap(state.settings, settings);
 }
 
-CancelRegistration register_cancel(AppState& state, std::string_view key) { return state.cancel_flags.register_key(key); }
+CancelRegistration register_cancel(AppState& state, std::string_view key) {
+  return state.cancel_flags.register_key(key);
+}
 
 void emit_event(const AppState& state, std::string_view event, std::string payload_json) {
   emit_event_to(state, "all", event, std::move(payload_json));
 }
 
-void emit_event_to(const AppState& state, std::string_view target, std::string_view event, std::string payload_json) {
+void emit_event_to(const AppState& state, std::string_view target, std::string_view event,
+                   std::string payload_json) {
   if (AppHost* host = state.app_handle.load()) host->emit(event, target, std::move(payload_json));
 }
 

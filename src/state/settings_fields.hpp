@@ -10,7 +10,8 @@
 
 namespace norvala::state::detail {
 
-using FieldMember = std::variant<std::string CoreSettings::*, std::uint32_t CoreSettings::*, bool CoreSettings::*>;
+using FieldMember =
+    std::variant<std::string CoreSettings::*, std::uint32_t CoreSettings::*, bool CoreSettings::*>;
 
 struct SettingsField {
   std::string_view name;

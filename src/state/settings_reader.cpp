@@ -30,7 +30,8 @@ std::string type_rule(std::size_t index) {
     return fmt::format("{}: нужна строка", field.name);
   }
   if (std::holds_alternative<std::uint32_t CoreSettings::*>(field.member)) {
-    return fmt::format("{}: нужно целое число от 0 до {}", field.name, std::numeric_limits<std::uint32_t>::max());
+    return fmt::format("{}: нужно целое число от 0 до {}", field.name,
+                       std::numeric_limits<std::uint32_t>::max());
   }
   return fmt::format("{}: нужно true или false", field.name);
 }
@@ -41,7 +42,8 @@ class RecordBuilder {
  public:
   // In an object each field may be named once.
   Status claim(std::size_t index) {
-    if (m_claimed.test(index)) return fail(fmt::format("{}: ключ повторяется", detail::settings_fields[index].name));
+    if (m_claimed.test(index))
+      return fail(fmt::format("{}: ключ повторяется", detail::settings_fields[index].name));
     m_claimed.set(index);
     return {};
   }
@@ -69,7 +71,7 @@ class RecordBuilder {
   Status assign(std::size_t index, T value) {
     auto* member = std::get_if<T CoreSettings::*>(&detail::settings_fields[index].member);
     if (!member) return wrong_type(index);
-    m_settings.**member = std::move(value);
+    m_settings.** member = std::move(value);
     return {};
   }
 
@@ -81,8 +83,12 @@ class RecordBuilder {
 // the form it was written in (8192.0 and 8e3 arrive as floating point, never as integers).
 class SettingsSax {
  public:
-  bool null() { return scalar([&](std::size_t i) { return m_builder.wrong_type(i); }); }
-  bool boolean(bool value) { return scalar([&](std::size_t i) { return m_builder.set_bool(i, value); }); }
+  bool null() {
+    return scalar([&](std::size_t i) { return m_builder.wrong_type(i); });
+  }
+  bool boolean(bool value) {
+    return scalar([&](std::size_t i) { return m_builder.set_bool(i, value); });
+  }
   bool number_integer(json::number_integer_t value) {
     return scalar([&](std::size_t i) { return m_builder.set_signed(i, value); });
   }
@@ -95,7 +101,9 @@ class SettingsSax {
   bool string(json::string_t& value) {
     return scalar([&](std::size_t i) { return m_builder.set_string(i, std::move(value)); });
   }
-  bool binary(json::binary_t&) { return scalar([&](std::size_t i) { return m_builder.wrong_type(i); }); }
+  bool binary(json::binary_t&) {
+    return scalar([&](std::size_t i) { return m_builder.wrong_type(i); });
+  }
 
   bool start_object(std::size_t) { return open(Shape::Object); }
   bool start_array(std::size_t) { return open(Shape::Array); }

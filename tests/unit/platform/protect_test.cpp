@@ -42,7 +42,9 @@ class Protect : public ::testing::Test {
   }
 
   void use_config(const fs::path& dir) { ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1); }
-  fs::path key_file(const fs::path& config) const { return config / "app.norvala.desktop" / "data-protection.key"; }
+  fs::path key_file(const fs::path& config) const {
+    return config / "app.norvala.desktop" / "data-protection.key";
+  }
   const fs::path& root() const { return m_temp.path(); }
 
  private:
@@ -52,7 +54,7 @@ class Protect : public ::testing::Test {
 
 TEST_F(Protect, RoundTripOfAnyText) {
   for (const std::string& clear : {std::string("sk-proj-abc123"), std::string(), std::string("ключ 🔑\n"),
-                                  std::string(5000, 'x'), std::string("a\0b", 3)}) {
+                                   std::string(5000, 'x'), std::string("a\0b", 3)}) {
     const auto sealed = protect_text(clear);
     ASSERT_TRUE(sealed.has_value()) << sealed.error();
     EXPECT_TRUE(is_protected(*sealed));
@@ -161,7 +163,8 @@ TEST_F(Protect, SimultaneousFirstUseAgreesOnOneKey) {
     });
   }
   for (auto& thread : threads) thread.join();
-  for (std::size_t i = 0; i < sealed.size(); ++i) EXPECT_EQ(unprotect_text(sealed[i]), "sk-" + std::to_string(i));
+  for (std::size_t i = 0; i < sealed.size(); ++i)
+    EXPECT_EQ(unprotect_text(sealed[i]), "sk-" + std::to_string(i));
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(AppState, SnapshotForcesPermissionsOnlyWithAdministratorKeyAndUnrestrictedM
     bool unrestricted;
     bool forced;
   };
-  for (const auto& c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}, Case{false, false, false}}) {
+  for (const auto& c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false},
+                        Case{false, false, false}}) {
     SCOPED_TRACE(::testing::Message() << "key " << c.key_present << " unrestricted " << c.unrestricted);
     AppState state;
     CoreSettings stored = stored_with_unrestricted();

@@ -57,9 +57,9 @@ TEST(CancelFlags, CancelReachesEveryRegistrationUnderTheKeyOnly) {
 TEST(CancelFlags, EmergencyStopReachesEveryLiveFlag) {
   CancelFlags flags;
   std::vector<CancelRegistration> live;
-  for (const std::string& key : {cancel_key::chat(1), cancel_key::chat(1), cancel_key::complete("r"),
-                                 cancel_key::pull("m"), cancel_key::download("d"), std::string(cancel_key::operator_run),
-                                 std::string(cancel_key::render)}) {
+  for (const std::string& key :
+       {cancel_key::chat(1), cancel_key::chat(1), cancel_key::complete("r"), cancel_key::pull("m"),
+        cancel_key::download("d"), std::string(cancel_key::operator_run), std::string(cancel_key::render)}) {
     live.push_back(flags.register_key(key));
   }
   flags.cancel_all();

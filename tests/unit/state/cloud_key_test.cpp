@@ -40,7 +40,8 @@ class CloudKey : public ::testing::Test {
 };
 
 TEST_F(CloudKey, ProtectedInTheStoredObjectAndRevealedForTheSameUser) {
-  const json saved = {{"cloud_key", "sk-ant-123"}, {"cloud_url", "https://api.example"}, {"theme", {{"a", 1}}}};
+  const json saved = {
+      {"cloud_key", "sk-ant-123"}, {"cloud_url", "https://api.example"}, {"theme", {{"a", 1}}}};
   const auto stored = protect_cloud_key(saved);
   ASSERT_TRUE(stored.has_value()) << stored.error();
   const auto& sealed = (*stored)["cloud_key"].get_ref<const std::string&>();
@@ -64,8 +65,9 @@ TEST_F(CloudKey, ProtectedInTheStoredObjectAndRevealedForTheSameUser) {
 }
 
 TEST_F(CloudKey, OtherValuesAreLeftAsTheyAre) {
-  for (const json& value : {json::object(), json{{"cloud_key", ""}}, json{{"cloud_key", 5}}, json{{"cloud_key", nullptr}},
-                            json::array({"sk-1"}), json("sk-1"), json{{"language", "en"}}}) {
+  for (const json& value :
+       {json::object(), json{{"cloud_key", ""}}, json{{"cloud_key", 5}}, json{{"cloud_key", nullptr}},
+        json::array({"sk-1"}), json("sk-1"), json{{"language", "en"}}}) {
     const auto stored = protect_cloud_key(value);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(*stored, value);

@@ -12,11 +12,11 @@
 
 namespace {
 
+using nlohmann::json;
 using norvala::state::CoreSettings;
 using norvala::state::default_settings;
 using norvala::state::settings_from_json;
 using norvala::state::settings_from_value;
-using nlohmann::json;
 
 const std::string num_ctx_rule = "num_ctx: нужно целое число от 0 до 4294967295";
 const std::string not_a_record = "настройки должны быть объектом или массивом JSON";
@@ -32,7 +32,8 @@ struct Case {
   bool same_as_value = true;
 };
 
-Case ok(std::string name, std::string text, std::function<void(CoreSettings&)> change = [](CoreSettings&) {}) {
+Case ok(
+    std::string name, std::string text, std::function<void(CoreSettings&)> change = [](CoreSettings&) {}) {
   return {std::move(name), std::move(text), std::move(change), std::nullopt};
 }
 
@@ -63,43 +64,50 @@ std::vector<Case> cases() {
       bad("flag as number", R"({"cpu_only":1})", "cpu_only: нужно true или false"),
       bad("flag as text", R"({"cpu_only":"true"})", "cpu_only: нужно true или false"),
       bad("flag as null", R"({"allow_files":null})", "allow_files: нужно true или false"),
-      ok("flags", R"({"cpu_only":true,"memory_enabled":false})", [](auto& s) {
-        s.cpu_only = true;
-        s.memory_enabled = false;
-      }),
+      ok("flags", R"({"cpu_only":true,"memory_enabled":false})",
+         [](auto& s) {
+           s.cpu_only = true;
+           s.memory_enabled = false;
+         }),
       ok("key in another case is not a field", R"({"Language":"en"})"),
       ok("key with a blank is not a field", R"({" language":"en","language ":"en"})"),
       ok("other keys of any shape are skipped",
          R"({"theme":"dark","setup_done":true,"deep":{"a":[1,{"b":null,"language":5}],"num_ctx":-1},"x":8e3,"n":null})"),
       ok("a skipped key may repeat", R"({"theme":1,"theme":[2]})"),
-      ok("texts are taken as they come", R"({"language":"de","cloud_key":" sk-1 ","ollama_url":""})", [](auto& s) {
-        s.language = "de";
-        s.cloud_key = " sk-1 ";
-        s.ollama_url = "";
-      }),
-      ok("escapes are decoded", R"({"language":"\u0434\u0430\n","num\u005fctx":7})", [](auto& s) {
-        s.language = "да\n";
-        s.num_ctx = 7;
-      }),
+      ok("deeply nested skipped value", "{\"x\":" + std::string(10000, '[') + std::string(10000, ']') + "}"),
+      ok("texts are taken as they come", R"({"language":"de","cloud_key":" sk-1 ","ollama_url":""})",
+         [](auto& s) {
+           s.language = "de";
+           s.cloud_key = " sk-1 ";
+           s.ollama_url = "";
+         }),
+      ok("escapes are decoded", R"({"language":"\u0434\u0430\n","num\u005fctx":7})",
+         [](auto& s) {
+           s.language = "да\n";
+           s.num_ctx = 7;
+         }),
       bad("repeated field", R"({"language":"en","language":"uk"})", "language: ключ повторяется", false),
-      bad("repeated field with the same value", R"({"num_ctx":1,"num_ctx":1})", "num_ctx: ключ повторяется", false),
+      bad("repeated field with the same value", R"({"num_ctx":1,"num_ctx":1})", "num_ctx: ключ повторяется",
+          false),
       ok("white space around the value", " \t\r\n{\"num_ctx\": 1 }\n\n ", [](auto& s) { s.num_ctx = 1; }),
       ok("empty array", "[]"),
-      ok("short array keeps trailing defaults", R"(["http://127.0.0.1:1","m","10m",4096,4,true])", [](auto& s) {
-        s.ollama_url = "http://127.0.0.1:1";
-        s.default_model = "m";
-        s.keep_alive = "10m";
-        s.num_ctx = 4096;
-        s.num_thread = 4;
-        s.cpu_only = true;
-      }),
+      ok("short array keeps trailing defaults", R"(["http://127.0.0.1:1","m","10m",4096,4,true])",
+         [](auto& s) {
+           s.ollama_url = "http://127.0.0.1:1";
+           s.default_model = "m";
+           s.keep_alive = "10m";
+           s.num_ctx = 4096;
+           s.num_thread = 4;
+           s.cpu_only = true;
+         }),
       ok("full array",
          R"(["u","m","1h",1,2,true,true,true,true,true,"e","en","small",true,"v",true,false,"c","k",true])",
          [](auto& s) {
-           s = CoreSettings{"u",   "m",  "1h", 1,   2,    true, true, true, true, true,
-                            "e",   "en", "small", true, "v", true, false, "c", "k", true};
+           s = CoreSettings{"u", "m",  "1h",    1,    2,   true, true,  true, true, true,
+                            "e", "en", "small", true, "v", true, false, "c",  "k",  true};
          }),
-      bad("array of twenty-one", R"(["u","m","1h",1,2,true,true,true,true,true,"e","en","small",true,"v",true,false,"c","k",true,1])",
+      bad("array of twenty-one",
+          R"(["u","m","1h",1,2,true,true,true,true,true,"e","en","small",true,"v",true,false,"c","k",true,1])",
           "в массиве настроек больше 20 элементов"),
       bad("array element of the wrong type", R"(["u","m","1h","4096"])", num_ctx_rule),
       bad("array element null", "[null]", "ollama_url: нужна строка"),
@@ -114,12 +122,14 @@ std::vector<Case> cases() {
       bad("only white space", "  ", "настройки не читаются как JSON: ошибка на позиции 3"),
       bad("trailing comma", R"({"num_ctx":1,})", "настройки не читаются как JSON: ошибка на позиции 14"),
       bad("byte order mark", "\xEF\xBB\xBF{}", "настройки не читаются как JSON: ошибка на позиции 1", false),
-      bad("invalid UTF-8 in a text", "{\"language\":\"a\xFF\"}", "настройки не читаются как JSON: ошибка на позиции 15"),
+      bad("invalid UTF-8 in a text", "{\"language\":\"a\xFF\"}",
+          "настройки не читаются как JSON: ошибка на позиции 15"),
       bad("comment", "{} // x", "лишний текст после настроек на позиции 4"),
       bad("trailing text", "{} x", "лишний текст после настроек на позиции 4"),
       bad("second value", "{}{}", "лишний текст после настроек на позиции 3"),
       bad("trailing NUL", "{} \0"s, "лишний текст после настроек на позиции 4", false),
-      bad("NUL inside a value", "{\"language\":\"a\0\"}"s, "настройки не читаются как JSON: ошибка на позиции 15"),
+      bad("NUL inside a value", "{\"language\":\"a\0\"}"s,
+          "настройки не читаются как JSON: ошибка на позиции 15"),
       bad("error before a NUL comes first", "{\"num_ctx\":-1}\0"s, num_ctx_rule, false),
   };
 }
@@ -192,13 +202,16 @@ TEST(SettingsReader, DefaultsAndFieldIndex) {
   EXPECT_EQ(d.language, "ru");
   EXPECT_EQ(d.whisper_model, "base");
   EXPECT_TRUE(d.memory_enabled);
-  EXPECT_FALSE(d.allow_internet || d.allow_files || d.allow_control || d.allow_screen || d.admin_unrestricted);
+  EXPECT_FALSE(d.allow_internet || d.allow_files || d.allow_control || d.allow_screen ||
+               d.admin_unrestricted);
 
-  const char* names[] = {"ollama_url",   "default_model", "keep_alive",   "num_ctx",        "num_thread",
-                         "cpu_only",     "energy_saver",  "allow_internet", "allow_files",  "allow_control",
-                         "embed_model",  "language",      "whisper_model", "allow_screen",  "vision_model",
-                         "operator_confirm_all", "memory_enabled", "cloud_url", "cloud_key", "admin_unrestricted"};
-  for (std::size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(norvala::state::settings_field_index(names[i]), i);
+  const char* names[] = {"ollama_url",     "default_model", "keep_alive",   "num_ctx",
+                         "num_thread",     "cpu_only",      "energy_saver", "allow_internet",
+                         "allow_files",    "allow_control", "embed_model",  "language",
+                         "whisper_model",  "allow_screen",  "vision_model", "operator_confirm_all",
+                         "memory_enabled", "cloud_url",     "cloud_key",    "admin_unrestricted"};
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    EXPECT_EQ(norvala::state::settings_field_index(names[i]), i);
   for (const char* other : {"", "Language", "language ", "theme"}) {
     EXPECT_EQ(norvala::state::settings_field_index(other), 20u) << other;
   }
