@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
+#include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using norvala::state::run_script;
 using norvala::state::shell_quote;
+using norvala::testing::ScopedEnvironment;
 
 struct ScriptCase {
   std::string script;
@@ -44,26 +44,6 @@ TEST(ScriptRunner, ResultRules) {
     EXPECT_EQ(c.ok ? *result : result.error(), c.text) << c.script;
   }
 }
-
-// Changes one environment variable for the length of a test; each test is its own process.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (m_old) {
-      ::setenv(m_name, m_old->c_str(), 1);
-    } else {
-      ::unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
 
 TEST(ScriptRunner, LongScriptRunsWholeAndLeavesNoFile) {
   norvala::testing::TempDir temp;
