@@ -11,8 +11,8 @@ export interface FakeReply {
   delay?: number;
 }
 
-/** Replies per command or operation name ("get_settings", "windows.show"); a list is used in
- * order and its last entry repeats. */
+/** Replies per command or operation name ("get_settings", "windows.show", "listen:notify"); a
+ * list is used in order and its last entry repeats. */
 export type FakeReplies = Record<string, FakeReply | FakeReply[]>;
 
 export interface FakeCall {
@@ -97,13 +97,14 @@ export function installFakeBridge(replies: FakeReplies): FakeControl {
 
   const bridge: NorvalaBridge = {
     invoke: (cmd, args) => answer(cmd, args ?? {}, true),
-    listen(event, handler) {
+    async listen(event, handler) {
+      await answer('listen:' + event, [], false);
       const set = listeners.get(event) ?? new Set();
       set.add(handler);
       listeners.set(event, set);
-      return Promise.resolve(() => {
+      return () => {
         set.delete(handler);
-      });
+      };
     },
     emit(event, payload) {
       emitted.push({ event, payload: copy(payload) });
