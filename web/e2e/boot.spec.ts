@@ -129,4 +129,29 @@ describe('main window start-up', () => {
     expect(await opened.names()).toEqual(['get_settings']);
     await opened.screenshot('settings-load-failed');
   });
+
+  it('lays the body out by the compact flag and the view', async () => {
+    opened = await openPage(browser, 'index.html', bootReplies());
+    const { page } = opened;
+    await page.locator('.nav-item', { hasText: 'Модели' }).click();
+    await page.locator('.main.glass h1', { hasText: 'Модели' }).waitFor();
+    await page.locator('.titlebar .icon-btn').click();
+    await page.locator('.body.compact .hero').waitFor();
+    expect(await page.locator('.sidebar').count()).toBe(0);
+    expect(await page.locator('.main.glass').count()).toBe(0);
+    await page.locator('.titlebar .icon-btn').click();
+    await page.locator('.main.glass h1', { hasText: 'Модели' }).waitFor();
+    expect(await page.locator('.sidebar').count()).toBe(1);
+  });
+
+  it('moves the window from the title bar but not from its buttons', async () => {
+    opened = await openPage(browser, 'index.html', bootReplies());
+    const { page } = opened;
+    await page.locator('.titlebar .logo').waitFor();
+    await page.locator('.titlebar .logo').dispatchEvent('mousedown', { button: 0 });
+    await page.locator('.titlebar .wbtn.close').dispatchEvent('mousedown', { button: 0 });
+    await page.locator('.sidebar').dispatchEvent('mousedown', { button: 0 });
+    await expect.poll(opened.names).toContain('window.startDragging');
+    expect((await opened.names()).filter((n) => n.startsWith('window.'))).toEqual(['window.startDragging']);
+  });
 });
