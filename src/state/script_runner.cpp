@@ -73,8 +73,10 @@ Result<std::string> script_result(const util::ProcessOutput& output) {
 }  // namespace
 
 Result<std::string> run_script(std::string_view script) {
+  // A script that starts programs in the background is done when the shell is.
   util::Process process{.argv = platform::shell_command(),
-                        .environment = platform::utf8_locale_environment()};
+                        .environment = platform::utf8_locale_environment(),
+                        .end_with_child = true};
   std::optional<ScriptFile> file;
   if (script.size() <= longest_script_argument) {
     process.argv.push_back("-c");

@@ -220,20 +220,71 @@ ProcessExit stopped(Stop stop) {
 
 using Sink = std::function<void(OutputStream, std::string_view)>;
 
-// Reads both pipes until both are at their end, then reaps the child; kills the group at the
-// time limit or a cancel.
+// How often the child is looked at while its pipes stay silent, when its own exit ends the run.
+constexpr auto exit_check_interval = 50ms;
+
+enum class Read { more, nothing_now, ended };
+
+// One read of a pipe; at its end the pipe is closed.
+Read read_some(Fd& fd, OutputStream stream, const Sink& sink) {
+  std::array<char, 65536> buffer;
+  ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+  if (n < 0 && errno == EINTR) return Read::more;
+  if (n < 0 && errno == EAGAIN) return Read::nothing_now;
+  if (n <= 0) {
+    fd.reset();
+    return Read::ended;
+  }
+  sink(stream, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  return Read::more;
+}
+
+// Everything the pipes hold now, without waiting for more.
+void read_what_is_there(std::array<Fd*, 2> fds, const Sink& sink) {
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (fds[i]->get() < 0) continue;
+    ::fcntl(fds[i]->get(), F_SETFL, ::fcntl(fds[i]->get(), F_GETFL) | O_NONBLOCK);
+    while (read_some(*fds[i], i == 0 ? OutputStream::out : OutputStream::err, sink) == Read::more) {
+    }
+  }
+}
+
+// Programs the child left running may still write; their output is read and dropped until they
+// close the pipes, so they neither block on a full pipe nor die of a closed one.
+void discard_rest_in_background(Fd out, Fd err) {
+  if (out.get() < 0 && err.get() < 0) return;
+  std::thread([out = std::move(out), err = std::move(err)]() mutable {
+    std::array<Fd*, 2> fds{&out, &err};
+    Sink drop = [](OutputStream, std::string_view) {};
+    while (out.get() >= 0 || err.get() >= 0) {
+      std::array<pollfd, 2> polled{};
+      for (std::size_t i = 0; i < 2; ++i) polled[i] = {fds[i]->get(), POLLIN, 0};
+      if (::poll(polled.data(), polled.size(), -1) < 0 && errno != EINTR) return;
+      for (std::size_t i = 0; i < 2; ++i) {
+        if (polled[i].fd >= 0 && polled[i].revents != 0) read_some(*fds[i], OutputStream::out, drop);
+      }
+    }
+  }).detach();
+}
+
+// Reads both pipes until both are at their end (or, with end_with_child, until the child
+// exits), then reaps the child; kills the group at the time limit or a cancel.
 Result<ProcessExit> drain_and_wait(Child& child, const Process& process, const Sink& sink) {
   Watch watch(process);
-  std::array<char, 65536> buffer;
   std::array<Fd*, 2> fds{&child.out, &child.err};
   while (child.out.get() >= 0 || child.err.get() >= 0) {
     if (Stop stop = watch.stop(); stop != Stop::none) {
       kill_group(child.pid);
       return stopped(stop);
     }
+    int slice = watch.slice_ms();
+    if (process.end_with_child) {
+      int check = static_cast<int>(exit_check_interval.count());
+      slice = slice < 0 ? check : std::min(slice, check);
+    }
     std::array<pollfd, 2> polled{};
     for (std::size_t i = 0; i < 2; ++i) polled[i] = {fds[i]->get(), POLLIN, 0};
-    int ready = ::poll(polled.data(), polled.size(), watch.slice_ms());
+    int ready = ::poll(polled.data(), polled.size(), slice);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       int error = errno;
@@ -241,15 +292,19 @@ Result<ProcessExit> drain_and_wait(Child& child, const Process& process, const S
       return fail(os_error_text(error));
     }
     for (std::size_t i = 0; i < 2; ++i) {
-      if (polled[i].fd < 0 || polled[i].revents == 0) continue;
-      ssize_t n = ::read(polled[i].fd, buffer.data(), buffer.size());
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        fds[i]->reset();
-        continue;
+      if (polled[i].fd >= 0 && polled[i].revents != 0)
+        read_some(*fds[i], i == 0 ? OutputStream::out : OutputStream::err, sink);
+    }
+    if (process.end_with_child) {
+      int status = 0;
+      pid_t reaped = ::waitpid(child.pid, &status, WNOHANG);
+      if (reaped < 0 && errno != EINTR) return fail(os_error_text(errno));
+      if (reaped == child.pid) {
+        // The child's own output is all in the pipes by now.
+        read_what_is_there(fds, sink);
+        discard_rest_in_background(std::move(child.out), std::move(child.err));
+        return exit_from_status(status);
       }
-      sink(i == 0 ? OutputStream::out : OutputStream::err,
-           std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
   }
 

@@ -55,6 +55,10 @@ struct Process {
   // Set by another thread to stop the child; noticed within a tenth of a second.
   // Must outlive the call.
   const std::atomic<bool>* cancel = nullptr;
+  // The run ends when the child itself exits rather than when the last holder of its output
+  // pipes closes them: programs it left running in the background go on, and what they write
+  // afterwards is read and dropped on a thread of its own.
+  bool end_with_child = false;
 
   // Runs to the end and gathers both outputs whole.
   Result<ProcessOutput> run() const;

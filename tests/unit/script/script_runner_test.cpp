@@ -1,5 +1,7 @@
 #include "state/script_runner.hpp"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,6 +45,15 @@ TEST(ScriptRunner, ResultRules) {
     ASSERT_EQ(result.has_value(), c.ok) << c.script;
     EXPECT_EQ(c.ok ? *result : result.error(), c.text) << c.script;
   }
+}
+
+// A scenario that starts a program ends with the shell, and the program runs on.
+TEST(ScriptRunner, ProgramsStartedInTheBackgroundRunOn) {
+  auto result = run_script("sleep 60 & echo $!");
+  ASSERT_TRUE(result) << result.error();
+  pid_t started = std::stoi(*result);
+  EXPECT_EQ(::kill(started, 0), 0);
+  ::kill(started, SIGKILL);
 }
 
 TEST(ScriptRunner, LongScriptRunsWholeAndLeavesNoFile) {

@@ -138,6 +138,30 @@ TEST(Process, CancelFlagKillsTheWholeGroup) {
   EXPECT_TRUE(ends_within(std::stoi(lines[0]), 10s));
 }
 
+// A program left running in the background keeps the pipes open; the run still ends with the
+// child, and a late write of that program neither blocks nor kills it.
+TEST(Process, EndWithChildLeavesBackgroundProgramsRunning) {
+  norvala::testing::TempDir dir;
+  auto marker = dir.path() / "wrote late";
+  Process process = bash(
+      fmt::format("sleep 60 & echo $!; (sleep 0.3; echo late; echo late >&2; touch '{}') & echo done >&2",
+                  marker.string()));
+  process.end_with_child = true;
+  auto output = process.run();
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_TRUE(output->exit.success());
+  EXPECT_EQ(output->err, "done\n");
+  pid_t background = std::stoi(output->out);
+  auto state = process_state(background);
+  EXPECT_TRUE(state && *state != 'Z') << "the background program was stopped";
+  ::kill(background, SIGKILL);
+
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
 TEST(Process, MissingProgramOrFolderIsTheSystemText) {
   auto missing = Process{.argv = {"norvala-no-such-program"}}.run();
   ASSERT_FALSE(missing);
