@@ -54,7 +54,7 @@ Result<HeadlessCall> read_invocation_line(std::string_view line) {
   return call;
 }
 
-HeadlessHost::HeadlessHost(std::FILE* out) : m_out(out) {}
+HeadlessHost::HeadlessHost(std::FILE* out, const CommandTable& table) : m_out(out), m_table(table) {}
 
 void HeadlessHost::emit(std::string_view event, std::string_view target, std::string payload_json) {
   write_line(R"({"event":)" + json_string(event) + R"(,"target":)" + json_string(target) + R"(,"payload":)" +
@@ -71,7 +71,7 @@ void HeadlessHost::handle_line(state::AppState& state, std::string_view line) {
     std::lock_guard lock(m_owed_mutex);
     ++m_owed;
   }
-  invoke_handler(state, std::move(call->invocation), [this, id = std::move(call->id_json)](Result<std::string> answer) {
+  dispatch(m_table, state, std::move(call->invocation), [this, id = std::move(call->id_json)](Result<std::string> answer) {
     write_reply(id, answer);
     std::lock_guard lock(m_owed_mutex);
     if (--m_owed == 0) m_owed_done.notify_all();

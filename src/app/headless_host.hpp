@@ -26,7 +26,7 @@ Result<HeadlessCall> read_invocation_line(std::string_view line);
 // out as lines. The windows are stand-ins whose operations succeed and do nothing.
 class HeadlessHost final : public state::AppHost {
  public:
-  explicit HeadlessHost(std::FILE* out);
+  explicit HeadlessHost(std::FILE* out, const CommandTable& table = command_table());
 
   void emit(std::string_view event, std::string_view target, std::string payload_json) override;
   void show_window(std::string_view) override {}
@@ -45,6 +45,7 @@ class HeadlessHost final : public state::AppHost {
 
   std::mutex m_out_mutex;
   std::FILE* m_out;
+  const CommandTable& m_table;
 
   std::mutex m_owed_mutex;
   std::condition_variable m_owed_done;
