@@ -6,9 +6,9 @@
 #include <future>
 
 #include "app/dispatcher.hpp"
+#include "support/event_recorder.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/confirmations.hpp"
-#include "unit/app/recording_host.hpp"
 #include "util/runtime.hpp"
 
 namespace fs = std::filesystem;
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using norvala::Result;
-using norvala::testing::Recorded;
+using norvala::testing::WindowOperation;
 
 struct AppCommands : ::testing::Test {
   AppCommands() {
@@ -43,7 +43,7 @@ struct AppCommands : ::testing::Test {
   }
 
   norvala::testing::TempDir temp;
-  norvala::testing::RecordingHost host;
+  norvala::testing::EventRecorder host;
   norvala::state::AppState state;
 };
 
@@ -156,8 +156,12 @@ TEST_F(AppCommands, ReadImageB64ReadsOnlyChatImages) {
 
 TEST_F(AppCommands, OverlayHideClearsThenHides) {
   EXPECT_EQ(invoke("overlay_hide", nlohmann::json::object()), "null");
-  EXPECT_EQ(host.all(), (std::vector<Recorded>{{"overlay-draw", "overlay", R"({"items":[],"mode":"clear","ttl":0})"},
-                                               {"hide", "overlay", ""}}));
+  auto events = host.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "overlay-draw");
+  EXPECT_EQ(events[0].target, "overlay");
+  EXPECT_EQ(events[0].payload, R"({"items":[],"mode":"clear","ttl":0})");
+  EXPECT_EQ(host.window_operations(), (std::vector<WindowOperation>{{"hide", "overlay"}}));
 }
 
 TEST_F(AppCommands, ToolConfirmAnswersTheWaitingQuestion) {
@@ -189,11 +193,17 @@ TEST_F(AppCommands, OperatorStopStopsEverythingThenTellsTheWindows) {
   EXPECT_FALSE(first_answer.get());
   EXPECT_FALSE(second_answer.get());
   EXPECT_EQ(pending.pending_count(), 0u);
-  EXPECT_EQ(host.all(), (std::vector<Recorded>{{"notify", "all", R"({"text":"Экстренная остановка"})"},
-                                               {"operator-event", "all", R"({"run_id":0,"kind":"stop","data":null})"}}));
+  auto events = host.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "notify");
+  EXPECT_EQ(events[0].payload, R"({"text":"Экстренная остановка"})");
+  EXPECT_EQ(events[1].name, "operator-event");
+  EXPECT_EQ(events[1].payload, R"({"run_id":0,"kind":"stop","data":null})");
+  EXPECT_EQ(events[0].target, "all");
+  EXPECT_EQ(events[1].target, "all");
   // With nothing running the stop still tells the windows.
   EXPECT_EQ(invoke("operator_stop", nlohmann::json::object()), "null");
-  EXPECT_EQ(host.all().size(), 4u);
+  EXPECT_EQ(host.events().size(), 4u);
 }
 
 }  // namespace

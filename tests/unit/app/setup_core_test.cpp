@@ -7,9 +7,9 @@
 #include "db/connection.hpp"
 #include "db/settings_store.hpp"
 #include "state/core_settings.hpp"
+#include "support/event_recorder.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/confirmations.hpp"
-#include "unit/app/recording_host.hpp"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +33,7 @@ struct SetupCore : ::testing::Test {
   }
 
   norvala::testing::TempDir temp;
-  norvala::testing::RecordingHost host;
+  norvala::testing::EventRecorder host;
 };
 
 TEST_F(SetupCore, FirstStartMakesEverythingWithDefaults) {

@@ -4,17 +4,16 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "unit/app/recording_host.hpp"
+#include "support/event_recorder.hpp"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-using norvala::testing::Recorded;
+using norvala::testing::WindowOperation;
 using norvala::tools::PendingConfirmations;
 
 struct ConfirmTool : ::testing::Test {
@@ -30,35 +29,32 @@ struct ConfirmTool : ::testing::Test {
   }
 
   // The question's entry exists once its event has gone out.
-  std::vector<Recorded> wait_for_records(std::size_t count) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (host.all().size() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    return host.all();
+  std::string asked(std::size_t count) {
+    auto event = host.wait_for("tool-confirm", 10s, count);
+    return event ? event->payload : "";
   }
 
-  norvala::testing::RecordingHost host;
+  norvala::testing::EventRecorder host;
   norvala::state::AppState state;
 };
 
 TEST_F(ConfirmTool, AsksAndWaitsForApproval) {
   auto allowed = ask(4, "run_command", "Причина\nls -la");
-  auto records = wait_for_records(2);
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0], (Recorded{"tool-confirm", "all",
-                                  R"({"id":"c1","chat_id":4,"tool":"run_command","details":"Причина\nls -la"})"}));
-  EXPECT_EQ(records[1], (Recorded{"show", "main", ""}));
+  EXPECT_EQ(asked(1), R"({"id":"c1","chat_id":4,"tool":"run_command","details":"Причина\nls -la"})");
+  EXPECT_EQ(host.events()[0].target, "all");
   EXPECT_EQ(state.pending_confirmations->pending_count(), 1u);
+  EXPECT_EQ(allowed.wait_for(20ms), std::future_status::timeout);
   state.pending_confirmations->answer("c1", true);
   EXPECT_TRUE(allowed.get());
   EXPECT_EQ(state.pending_confirmations->pending_count(), 0u);
+  EXPECT_EQ(host.window_operations(), (std::vector<WindowOperation>{{"show", "main"}}));
 }
 
 TEST_F(ConfirmTool, RefusalAndIdsInOrder) {
   auto first = ask(-2, "run_code", "print(1)");
-  wait_for_records(2);
+  asked(1);
   auto second = ask(1, "delete_path", "/home/u/x");
-  auto records = wait_for_records(4);
-  EXPECT_EQ(nlohmann::json::parse(records[2].payload)["id"], "c2");
+  EXPECT_EQ(nlohmann::json::parse(asked(2))["id"], "c2");
   // Answering the second releases only the second.
   state.pending_confirmations->answer("c2", false);
   EXPECT_FALSE(second.get());
@@ -70,7 +66,7 @@ TEST_F(ConfirmTool, RefusalAndIdsInOrder) {
 TEST_F(ConfirmTool, EmergencyRefusalEndsEveryWaitingQuestion) {
   auto first = ask(1, "code_write", "diff");
   auto second = ask(2, "code_run", "make");
-  wait_for_records(4);
+  asked(2);
   state.pending_confirmations->refuse_all();
   EXPECT_FALSE(first.get());
   EXPECT_FALSE(second.get());
@@ -97,31 +93,28 @@ TEST_F(ConfirmTool, UnrestrictedAdministratorIsAnnouncedNotAsked) {
   std::string details;
   for (int i = 0; i < 600; ++i) details += "ж";
   EXPECT_TRUE(norvala::tools::confirm_tool(state, 9, "run_command", details));
-  auto records = host.all();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].name, "admin-auto");
-  EXPECT_EQ(records[0].target, "all");
-  auto payload = nlohmann::json::parse(records[0].payload);
-  EXPECT_EQ(records[0].payload.find(R"({"chat_id":9,"tool":"run_command","details":")"), 0u);
-  EXPECT_EQ(payload["details"].get<std::string>(), details.substr(0, 500 * 2));
+  auto events = host.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "admin-auto");
+  EXPECT_EQ(events[0].target, "all");
+  EXPECT_EQ(events[0].payload, R"({"chat_id":9,"tool":"run_command","details":")" + details.substr(0, 500 * 2) + "\"}");
+  EXPECT_TRUE(host.window_operations().empty());
   EXPECT_EQ(state.pending_confirmations->pending_count(), 0u);
 
   // The counter was not used: the first real question is still c1.
   state.admin_key_present = false;
-  auto asked = ask(1, "x", "y");
-  wait_for_records(2);
-  EXPECT_EQ(nlohmann::json::parse(host.all()[1].payload)["id"], "c1");
+  auto refused = ask(1, "x", "y");
+  EXPECT_EQ(nlohmann::json::parse(asked(1))["id"], "c1");
   state.pending_confirmations->answer("c1", false);
-  EXPECT_FALSE(asked.get());
+  EXPECT_FALSE(refused.get());
 }
 
 TEST_F(ConfirmTool, UnrestrictedModeNeedsTheKey) {
   state.settings.admin_unrestricted = true;
-  auto asked = ask(1, "x", "y");
-  auto records = wait_for_records(2);
-  EXPECT_EQ(records[0].name, "tool-confirm");
+  auto allowed = ask(1, "x", "y");
+  EXPECT_NE(asked(1), "");
   state.pending_confirmations->answer("c1", true);
-  EXPECT_TRUE(asked.get());
+  EXPECT_TRUE(allowed.get());
 }
 
 }  // namespace
