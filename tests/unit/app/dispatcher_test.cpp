@@ -56,8 +56,9 @@ struct DispatcherTest : ::testing::Test {
                            answers.reply());
   }
 
-  norvala::state::AppState state;
+  // Declared first so the state's runtime has finished every task before the answers go.
   Answers answers;
+  norvala::state::AppState state;
 };
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
