@@ -58,12 +58,9 @@ Result<std::string> operator_stop(Call& call) {
 
 std::vector<CommandSpec> app_commands() {
   return {
-      {"cancel_task", Runs::main, cancel_task},
-      {"read_image_file", Runs::main, read_image_file_command},
-      {"chat_stop", Runs::main, chat_stop},
-      {"read_image_b64", Runs::main, read_image_b64},
-      {"tool_confirm", Runs::main, tool_confirm},
-      {"overlay_hide", Runs::main, overlay_hide_command},
+      {"cancel_task", Runs::main, cancel_task},     {"read_image_file", Runs::main, read_image_file_command},
+      {"chat_stop", Runs::main, chat_stop},         {"read_image_b64", Runs::main, read_image_b64},
+      {"tool_confirm", Runs::main, tool_confirm},   {"overlay_hide", Runs::main, overlay_hide_command},
       {"operator_stop", Runs::main, operator_stop},
   };
 }

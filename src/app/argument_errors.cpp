@@ -26,13 +26,26 @@ std::string quoted(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     switch (byte) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\0': out += "\\0"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\0':
+        out += "\\0";
+        continue;
+      default:
+        break;
     }
     if (byte < 0x20 || byte == 0x7f) {
       out += fmt::format("\\u{{{:x}}}", byte);
@@ -53,16 +66,26 @@ std::string quoted(const std::string& text) {
 std::string unexpected_text(const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
-    case Type::null: return "null";
-    case Type::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Type::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Type::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Type::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case Type::string: return "string " + quoted(value.get_ref<const std::string&>());
-    case Type::array: return "sequence";
-    case Type::object: return "map";
-    case Type::binary: return "byte array";
-    case Type::discarded: return "null";
+    case Type::null:
+      return "null";
+    case Type::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case Type::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Type::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Type::number_float:
+      return fmt::format("floating point `{}`", float_text(value.get<double>()));
+    case Type::string:
+      return "string " + quoted(value.get_ref<const std::string&>());
+    case Type::array:
+      return "sequence";
+    case Type::object:
+      return "map";
+    case Type::binary:
+      return "byte array";
+    case Type::discarded:
+      return "null";
   }
   return "null";
 }
@@ -80,13 +103,16 @@ std::string missing_key(std::string_view command, std::string_view key) {
 }
 
 std::string bytes_payload(std::string_view command, std::string_view key) {
-  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
+  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command,
+                     key);
 }
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
-std::string command_not_found(std::string_view command) { return fmt::format("Command {} not found", command); }
+std::string command_not_found(std::string_view command) {
+  return fmt::format("Command {} not found", command);
+}
 
 }  // namespace norvala::app

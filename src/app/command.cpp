@@ -17,14 +17,16 @@ Result<std::string> to_text(const Json& value) {
 
 Result<std::int64_t> to_i64(const Json& value) {
   switch (value.type()) {
-    case Type::number_integer: return value.get<std::int64_t>();
+    case Type::number_integer:
+      return value.get<std::int64_t>();
     case Type::number_unsigned: {
       auto number = value.get<std::uint64_t>();
       if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return fail(invalid_value(value, "i64"));
       return static_cast<std::int64_t>(number);
     }
-    default: return fail(invalid_type(value, "i64"));
+    default:
+      return fail(invalid_type(value, "i64"));
   }
 }
 
@@ -32,7 +34,8 @@ Result<std::uint32_t> to_u32(const Json& value) {
   switch (value.type()) {
     case Type::number_integer: {
       auto number = value.get<std::int64_t>();
-      if (number < 0 || number > std::numeric_limits<std::uint32_t>::max()) return fail(invalid_value(value, "u32"));
+      if (number < 0 || number > std::numeric_limits<std::uint32_t>::max())
+        return fail(invalid_value(value, "u32"));
       return static_cast<std::uint32_t>(number);
     }
     case Type::number_unsigned: {
@@ -40,7 +43,8 @@ Result<std::uint32_t> to_u32(const Json& value) {
       if (number > std::numeric_limits<std::uint32_t>::max()) return fail(invalid_value(value, "u32"));
       return static_cast<std::uint32_t>(number);
     }
-    default: return fail(invalid_type(value, "u32"));
+    default:
+      return fail(invalid_type(value, "u32"));
   }
 }
 
@@ -108,7 +112,8 @@ Result<T> Call::required(std::string_view key, Result<T> (*convert)(const nlohma
 }
 
 template <typename T>
-Result<std::optional<T>> Call::optional(std::string_view key, Result<T> (*convert)(const nlohmann::json&)) const {
+Result<std::optional<T>> Call::optional(std::string_view key,
+                                        Result<T> (*convert)(const nlohmann::json&)) const {
   auto value = optional_value(key);
   if (!value) return fail(std::move(value.error()));
   if (!*value) return std::optional<T>();
@@ -119,7 +124,9 @@ Result<std::optional<T>> Call::optional(std::string_view key, Result<T> (*conver
 
 Result<std::string> Call::text(std::string_view key) const { return required(key, to_text); }
 
-Result<std::optional<std::string>> Call::optional_text(std::string_view key) const { return optional(key, to_text); }
+Result<std::optional<std::string>> Call::optional_text(std::string_view key) const {
+  return optional(key, to_text);
+}
 
 Result<std::int64_t> Call::integer(std::string_view key) const { return required(key, to_i64); }
 
@@ -141,8 +148,12 @@ Result<std::vector<std::int64_t>> Call::integers(std::string_view key) const {
 
 Result<nlohmann::json> Call::value(std::string_view key) const { return required(key, to_json); }
 
-Result<std::optional<double>> Call::optional_number(std::string_view key) const { return optional(key, to_f64); }
+Result<std::optional<double>> Call::optional_number(std::string_view key) const {
+  return optional(key, to_f64);
+}
 
-Result<std::optional<bool>> Call::optional_boolean(std::string_view key) const { return optional(key, to_bool); }
+Result<std::optional<bool>> Call::optional_boolean(std::string_view key) const {
+  return optional(key, to_bool);
+}
 
 }  // namespace norvala::app

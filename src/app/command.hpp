@@ -47,7 +47,8 @@ class Call {
   // reason it does not read (a value that is no object: invalid_type(value, "struct X")); the
   // reason is wrapped into the argument error text.
   template <typename T>
-  Result<T> record(std::string_view key, const std::function<Result<T>(const nlohmann::json&)>& reader) const {
+  Result<T> record(std::string_view key,
+                   const std::function<Result<T>(const nlohmann::json&)>& reader) const {
     auto value = required_value(key);
     if (!value) return fail(std::move(value.error()));
     auto read = reader(**value);

@@ -8,7 +8,8 @@ namespace norvala::app {
 namespace {
 
 // Reads the arguments inside the body and answers exactly once, whatever the body does.
-void run_command(const CommandSpec& spec, state::AppState& state, Invocation invocation, const ReplyFn& reply) {
+void run_command(const CommandSpec& spec, state::AppState& state, Invocation invocation,
+                 const ReplyFn& reply) {
   Call call(state, std::move(invocation.command), std::move(invocation.window), std::move(invocation.args),
             std::move(invocation.raw));
   Result<std::string> answer = fail(std::string());
@@ -32,9 +33,10 @@ void dispatch(const CommandTable& table, state::AppState& state, Invocation invo
     run_command(*spec, state, std::move(invocation), reply);
     return;
   }
-  state.runtime->spawn([spec, &state, invocation = std::move(invocation), reply = std::move(reply)]() mutable {
-    run_command(*spec, state, std::move(invocation), reply);
-  });
+  state.runtime->spawn(
+      [spec, &state, invocation = std::move(invocation), reply = std::move(reply)]() mutable {
+        run_command(*spec, state, std::move(invocation), reply);
+      });
 }
 
 void invoke_handler(state::AppState& state, Invocation invocation, ReplyFn reply) {

@@ -35,6 +35,7 @@ void dispatch(const CommandTable& table, state::AppState& state, Invocation invo
 // The windowless part of start-up shared by the program and the headless host: data folder and
 // `images`, database, settings, HTTP client, state, administrator flag. The error is the failing
 // step's own message.
-Result<std::shared_ptr<state::AppState>> setup_core(const std::filesystem::path& data_dir, state::AppHost* host);
+Result<std::shared_ptr<state::AppState>> setup_core(const std::filesystem::path& data_dir,
+                                                    state::AppHost* host);
 
 }  // namespace norvala::app

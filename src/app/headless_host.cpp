@@ -13,8 +13,8 @@ Result<std::string> decode_base64(const std::string& text) {
   std::string bytes(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
-                        nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
+                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
     return fail("raw is not base64 text");
   }
@@ -71,11 +71,12 @@ void HeadlessHost::handle_line(state::AppState& state, std::string_view line) {
     std::lock_guard lock(m_owed_mutex);
     ++m_owed;
   }
-  dispatch(m_table, state, std::move(call->invocation), [this, id = std::move(call->id_json)](Result<std::string> answer) {
-    write_reply(id, answer);
-    std::lock_guard lock(m_owed_mutex);
-    if (--m_owed == 0) m_owed_done.notify_all();
-  });
+  dispatch(m_table, state, std::move(call->invocation),
+           [this, id = std::move(call->id_json)](Result<std::string> answer) {
+             write_reply(id, answer);
+             std::lock_guard lock(m_owed_mutex);
+             if (--m_owed == 0) m_owed_done.notify_all();
+           });
 }
 
 void HeadlessHost::wait_for_replies() {

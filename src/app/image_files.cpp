@@ -31,14 +31,15 @@ std::string_view extension_of(std::string_view path) {
 
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(lower, lower.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lower;
 }
 
 std::string base64(const std::string& bytes) {
   std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   text.resize(text.size() - 1);  // the terminating NUL
   return text;
 }
@@ -91,11 +92,13 @@ constexpr std::string_view nul_in_name = "file name contained an unexpected NUL 
 Result<std::string> read_image_file(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return fail(std::string(nul_in_name));
   auto extension = ascii_lower(extension_of(path));
-  if (std::ranges::find(image_extensions, extension) == image_extensions.end()) return fail("Это не изображение");
+  if (std::ranges::find(image_extensions, extension) == image_extensions.end())
+    return fail("Это не изображение");
   const std::string file(path);
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return fail(os_error_text(errno));
-  if (static_cast<std::uintmax_t>(info.st_size) > max_image_file_bytes) return fail("Изображение больше 25 МБ");
+  if (static_cast<std::uintmax_t>(info.st_size) > max_image_file_bytes)
+    return fail("Изображение больше 25 МБ");
   auto bytes = read_whole_file(file);
   if (!bytes) return fail(std::move(bytes.error()));
   return base64(*bytes);
@@ -105,7 +108,8 @@ Result<std::string> read_chat_image(const std::filesystem::path& data_dir, std::
   if (path.find('\0') != std::string_view::npos) return fail(std::string(nul_in_name));
   const std::filesystem::path requested(path);
   const auto images = data_dir / "images";
-  if (!requested.is_absolute() || std::ranges::any_of(requested, [](const auto& part) { return part == ".."; }) ||
+  if (!requested.is_absolute() ||
+      std::ranges::any_of(requested, [](const auto& part) { return part == ".."; }) ||
       !lies_inside(requested, images)) {
     return fail(std::string(not_allowed));
   }

@@ -8,6 +8,8 @@ std::string os_error_text(const std::error_code& error) {
   return fmt::format("{} (os error {})", error.message(), error.value());
 }
 
-std::string os_error_text(int error_number) { return os_error_text(std::error_code(error_number, std::generic_category())); }
+std::string os_error_text(int error_number) {
+  return os_error_text(std::error_code(error_number, std::generic_category()));
+}
 
 }  // namespace norvala::app

@@ -32,7 +32,8 @@ state::CoreSettings stored_settings_or_defaults(db::Connection& connection) {
 
 }  // namespace
 
-Result<std::shared_ptr<state::AppState>> setup_core(const std::filesystem::path& data_dir, state::AppHost* host) {
+Result<std::shared_ptr<state::AppState>> setup_core(const std::filesystem::path& data_dir,
+                                                    state::AppHost* host) {
   if (auto made = create_folder(data_dir); !made) return fail(std::move(made.error()));
   if (auto made = create_folder(data_dir / "images"); !made) return fail(std::move(made.error()));
   auto connection = db::open_database(data_dir / "norvala.db");

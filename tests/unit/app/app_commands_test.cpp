@@ -103,7 +103,8 @@ TEST_F(AppCommands, ReadImageFile) {
       {dir / "missing.png", norvala::fail("No such file or directory (os error 2)")},
       {dir / "folder.gif", norvala::fail("Is a directory (os error 21)")},
   };
-  for (const auto& c : cases) EXPECT_EQ(invoke("read_image_file", {{"path", c.path.string()}}), c.expected) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(invoke("read_image_file", {{"path", c.path.string()}}), c.expected) << c.path;
 }
 
 TEST_F(AppCommands, ReadImageFileSizeLimitIs25MiB) {
@@ -149,7 +150,8 @@ TEST_F(AppCommands, ReadImageB64ReadsOnlyChatImages) {
       {images_text + "/link.png", refused},
       {images_text + "/linkdir/outside.png", refused},
       {images_text + "/missing.png", norvala::fail("No such file or directory (os error 2)")},
-      {images_text + "/1_0.png" + std::string(1, '\0') + "x", norvala::fail("file name contained an unexpected NUL byte")},
+      {images_text + "/1_0.png" + std::string(1, '\0') + "x",
+       norvala::fail("file name contained an unexpected NUL byte")},
   };
   for (const auto& c : cases) EXPECT_EQ(invoke("read_image_b64", {{"path", c.path}}), c.expected) << c.path;
 }
@@ -170,7 +172,8 @@ TEST_F(AppCommands, ToolConfirmAnswersTheWaitingQuestion) {
   auto approved = std::async(std::launch::async, [&] { return pending.await(question); });
   EXPECT_EQ(invoke("tool_confirm", {{"id", "c999"}, {"approved", true}}), "null");
   EXPECT_EQ(invoke("tool_confirm", {{"id", question.id}}).error(),
-            "invalid args `approved` for command `tool_confirm`: command tool_confirm missing required key approved");
+            "invalid args `approved` for command `tool_confirm`: command tool_confirm missing required key "
+            "approved");
   EXPECT_EQ(pending.pending_count(), 1u);
   EXPECT_EQ(invoke("tool_confirm", {{"id", question.id}, {"approved", true}}), "null");
   EXPECT_TRUE(approved.get());

@@ -52,25 +52,38 @@ std::string shown(const Result<T>& result) {
 
 template <typename T>
 std::string shown_optional(const Result<std::optional<T>>& result) {
-  return shown<std::optional<T>>(result, [](const std::optional<T>& value) { return value ? Json(*value) : Json(); });
+  return shown<std::optional<T>>(result,
+                                 [](const std::optional<T>& value) { return value ? Json(*value) : Json(); });
 }
 
 std::string read(const Call& call, Kind kind) {
   const std::string key = "k";
   switch (kind) {
-    case Kind::text: return shown(call.text(key));
-    case Kind::optional_text: return shown_optional(call.optional_text(key));
-    case Kind::integer: return shown(call.integer(key));
-    case Kind::optional_integer: return shown_optional(call.optional_integer(key));
-    case Kind::u32: return shown(call.u32(key));
-    case Kind::boolean: return shown(call.boolean(key));
-    case Kind::texts: return shown(call.texts(key));
-    case Kind::integers: return shown(call.integers(key));
-    case Kind::value: return shown(call.value(key));
-    case Kind::optional_number: return shown_optional(call.optional_number(key));
-    case Kind::optional_boolean: return shown_optional(call.optional_boolean(key));
+    case Kind::text:
+      return shown(call.text(key));
+    case Kind::optional_text:
+      return shown_optional(call.optional_text(key));
+    case Kind::integer:
+      return shown(call.integer(key));
+    case Kind::optional_integer:
+      return shown_optional(call.optional_integer(key));
+    case Kind::u32:
+      return shown(call.u32(key));
+    case Kind::boolean:
+      return shown(call.boolean(key));
+    case Kind::texts:
+      return shown(call.texts(key));
+    case Kind::integers:
+      return shown(call.integers(key));
+    case Kind::value:
+      return shown(call.value(key));
+    case Kind::optional_number:
+      return shown_optional(call.optional_number(key));
+    case Kind::optional_boolean:
+      return shown_optional(call.optional_boolean(key));
     case Kind::record:
-      return shown<Sample>(call.record<Sample>(key, read_sample), [](const Sample& s) { return Json(s.title); });
+      return shown<Sample>(call.record<Sample>(key, read_sample),
+                           [](const Sample& s) { return Json(s.title); });
   }
   return {};
 }
@@ -95,8 +108,7 @@ TEST_P(ArgumentKinds, ReadOrRefuse) {
 INSTANTIATE_TEST_SUITE_P(
     Text, ArgumentKinds,
     ::testing::Values(ArgCase{Kind::text, R"({"k":"a\"b"})", R"(ok "a\"b")"},
-                      ArgCase{Kind::text, R"({"k":""})", R"(ok "")"},
-                      ArgCase{Kind::text, R"({})", missing},
+                      ArgCase{Kind::text, R"({"k":""})", R"(ok "")"}, ArgCase{Kind::text, R"({})", missing},
                       ArgCase{Kind::text, R"({"k":null})", bad("invalid type: null, expected a string")},
                       ArgCase{Kind::text, R"({"k":5})", bad("invalid type: integer `5`, expected a string")},
                       ArgCase{Kind::text, R"({"k":["a"]})", bad("invalid type: sequence, expected a string")},
@@ -124,8 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{Kind::optional_integer, R"({})", "ok null"},
         ArgCase{Kind::optional_integer, R"({"k":null})", "ok null"},
         ArgCase{Kind::optional_integer, R"({"k":"7"})", bad(R"(invalid type: string "7", expected i64)")},
-        ArgCase{Kind::u32, R"({"k":0})", "ok 0"},
-        ArgCase{Kind::u32, R"({"k":4294967295})", "ok 4294967295"},
+        ArgCase{Kind::u32, R"({"k":0})", "ok 0"}, ArgCase{Kind::u32, R"({"k":4294967295})", "ok 4294967295"},
         ArgCase{Kind::u32, R"({"k":-1})", bad("invalid value: integer `-1`, expected u32")},
         ArgCase{Kind::u32, R"({"k":4294967296})", bad("invalid value: integer `4294967296`, expected u32")},
         ArgCase{Kind::u32, R"({"k":2.0})", bad("invalid type: floating point `2.0`, expected u32")},
@@ -134,30 +145,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     BooleanAndNumber, ArgumentKinds,
-    ::testing::Values(ArgCase{Kind::boolean, R"({"k":false})", "ok false"},
-                      ArgCase{Kind::boolean, R"({})", missing},
-                      ArgCase{Kind::boolean, R"({"k":null})", bad("invalid type: null, expected a boolean")},
-                      ArgCase{Kind::boolean, R"({"k":1})", bad("invalid type: integer `1`, expected a boolean")},
-                      ArgCase{Kind::boolean, R"({"k":"true"})",
-                              bad(R"(invalid type: string "true", expected a boolean)")},
-                      ArgCase{Kind::optional_boolean, R"({"k":true})", "ok true"},
-                      ArgCase{Kind::optional_boolean, R"({"k":null})", "ok null"},
-                      ArgCase{Kind::optional_boolean, R"({})", "ok null"},
-                      ArgCase{Kind::optional_boolean, R"({"k":0})",
-                              bad("invalid type: integer `0`, expected a boolean")},
-                      ArgCase{Kind::optional_number, R"({"k":40})", "ok 40.0"},
-                      ArgCase{Kind::optional_number, R"({"k":-2.5})", "ok -2.5"},
-                      ArgCase{Kind::optional_number, R"({"k":null})", "ok null"},
-                      ArgCase{Kind::optional_number, R"({})", "ok null"},
-                      ArgCase{Kind::optional_number, R"({"k":"40"})",
-                              bad(R"(invalid type: string "40", expected f64)")}));
+    ::testing::Values(
+        ArgCase{Kind::boolean, R"({"k":false})", "ok false"}, ArgCase{Kind::boolean, R"({})", missing},
+        ArgCase{Kind::boolean, R"({"k":null})", bad("invalid type: null, expected a boolean")},
+        ArgCase{Kind::boolean, R"({"k":1})", bad("invalid type: integer `1`, expected a boolean")},
+        ArgCase{Kind::boolean, R"({"k":"true"})", bad(R"(invalid type: string "true", expected a boolean)")},
+        ArgCase{Kind::optional_boolean, R"({"k":true})", "ok true"},
+        ArgCase{Kind::optional_boolean, R"({"k":null})", "ok null"},
+        ArgCase{Kind::optional_boolean, R"({})", "ok null"},
+        ArgCase{Kind::optional_boolean, R"({"k":0})", bad("invalid type: integer `0`, expected a boolean")},
+        ArgCase{Kind::optional_number, R"({"k":40})", "ok 40.0"},
+        ArgCase{Kind::optional_number, R"({"k":-2.5})", "ok -2.5"},
+        ArgCase{Kind::optional_number, R"({"k":null})", "ok null"},
+        ArgCase{Kind::optional_number, R"({})", "ok null"},
+        ArgCase{Kind::optional_number, R"({"k":"40"})", bad(R"(invalid type: string "40", expected f64)")}));
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ArgumentKinds,
     ::testing::Values(
         ArgCase{Kind::texts, R"({"k":["a","b"]})", R"(ok ["a","b"])"},
-        ArgCase{Kind::texts, R"({"k":[]})", "ok []"},
-        ArgCase{Kind::texts, R"({})", missing},
+        ArgCase{Kind::texts, R"({"k":[]})", "ok []"}, ArgCase{Kind::texts, R"({})", missing},
         ArgCase{Kind::texts, R"({"k":null})", bad("invalid type: null, expected a sequence")},
         ArgCase{Kind::texts, R"({"k":"a"})", bad(R"(invalid type: string "a", expected a sequence)")},
         ArgCase{Kind::texts, R"({"k":["a",1,null]})", bad("invalid type: integer `1`, expected a string")},
@@ -168,14 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     ValueAndRecord, ArgumentKinds,
-    ::testing::Values(ArgCase{Kind::value, R"({"k":{"b":1,"a":[null]}})", R"(ok {"a":[null],"b":1})"},
-                      ArgCase{Kind::value, R"({"k":null})", "ok null"},
-                      ArgCase{Kind::value, R"({})", missing},
-                      ArgCase{Kind::record, R"({"k":{"title":"t","extra":1}})", R"(ok "t")"},
-                      ArgCase{Kind::record, R"({})", missing},
-                      ArgCase{Kind::record, R"({"k":null})", bad("invalid type: null, expected struct Sample")},
-                      ArgCase{Kind::record, R"({"k":"t"})", bad(R"(invalid type: string "t", expected struct Sample)")},
-                      ArgCase{Kind::record, R"({"k":{}})", bad("missing field `title`")}));
+    ::testing::Values(
+        ArgCase{Kind::value, R"({"k":{"b":1,"a":[null]}})", R"(ok {"a":[null],"b":1})"},
+        ArgCase{Kind::value, R"({"k":null})", "ok null"}, ArgCase{Kind::value, R"({})", missing},
+        ArgCase{Kind::record, R"({"k":{"title":"t","extra":1}})", R"(ok "t")"},
+        ArgCase{Kind::record, R"({})", missing},
+        ArgCase{Kind::record, R"({"k":null})", bad("invalid type: null, expected struct Sample")},
+        ArgCase{Kind::record, R"({"k":"t"})", bad(R"(invalid type: string "t", expected struct Sample)")},
+        ArgCase{Kind::record, R"({"k":{}})", bad("missing field `title`")}));
 
 // Arguments that are no object have no keys: required kinds are missing, optional ones none.
 INSTANTIATE_TEST_SUITE_P(NotAnObject, ArgumentKinds,
@@ -189,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(NotAnObject, ArgumentKinds,
 TEST(ArgumentKinds, BytesPayloadRefusesEveryKind) {
   norvala::state::AppState state;
   Call call(state, "cmd", "main", Json::object(), std::string("\x01\x02", 2));
-  const std::string reason = bad("command cmd expected a value for key k but the IPC call used a bytes payload");
+  const std::string reason =
+      bad("command cmd expected a value for key k but the IPC call used a bytes payload");
   for (Kind kind : {Kind::text, Kind::optional_text, Kind::integer, Kind::optional_integer, Kind::u32,
                     Kind::boolean, Kind::texts, Kind::integers, Kind::value, Kind::optional_number,
                     Kind::optional_boolean, Kind::record}) {

@@ -52,8 +52,8 @@ struct DispatcherTest : ::testing::Test {
   DispatcherTest() { state.runtime = std::make_shared<norvala::util::Runtime>(); }
 
   void call(const CommandTable& table, std::string command, nlohmann::json args = nlohmann::json::object()) {
-    norvala::app::dispatch(table, state, Invocation{std::move(command), "main", std::move(args), std::nullopt},
-                           answers.reply());
+    norvala::app::dispatch(
+        table, state, Invocation{std::move(command), "main", std::move(args), std::nullopt}, answers.reply());
   }
 
   // Declared first so the state's runtime has finished every task before the answers go.
@@ -146,7 +146,8 @@ TEST_F(DispatcherTest, MainCommandIsAnsweredWhileTaskCommandsBlock) {
 }
 
 TEST_F(DispatcherTest, ABodyThatThrowsStillAnswersOnce) {
-  CommandTable table({{"boom", Runs::main, [](Call&) -> Result<std::string> { throw std::runtime_error("broken"); }}});
+  CommandTable table(
+      {{"boom", Runs::main, [](Call&) -> Result<std::string> { throw std::runtime_error("broken"); }}});
   call(table, "boom");
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers.list[0].first.error(), "broken");

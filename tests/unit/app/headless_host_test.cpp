@@ -16,8 +16,8 @@ using norvala::Result;
 using norvala::app::Call;
 using norvala::app::CommandTable;
 using norvala::app::HeadlessHost;
-using norvala::app::Runs;
 using norvala::app::read_invocation_line;
+using norvala::app::Runs;
 
 struct LineCase {
   const char* line;
@@ -28,34 +28,37 @@ struct LineCase {
 std::string shown(const Result<norvala::app::HeadlessCall>& call) {
   if (!call) return "err " + call.error();
   const auto& invocation = call->invocation;
-  return call->id_json + " " + invocation.command + " " + invocation.window + " " + invocation.args.dump() + " " +
-         (invocation.raw ? "raw:" + *invocation.raw : "-");
+  return call->id_json + " " + invocation.command + " " + invocation.window + " " + invocation.args.dump() +
+         " " + (invocation.raw ? "raw:" + *invocation.raw : "-");
 }
 
 class InvocationLines : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(InvocationLines, Read) { EXPECT_EQ(shown(read_invocation_line(GetParam().line)), GetParam().expected); }
+TEST_P(InvocationLines, Read) {
+  EXPECT_EQ(shown(read_invocation_line(GetParam().line)), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Protocol, InvocationLines,
-    ::testing::Values(
-        LineCase{R"({"id":1,"cmd":"list_chats","args":{"q":1},"window":"island"})", R"(1 list_chats island {"q":1} -)"},
-        LineCase{R"({"id":"a","cmd":"x"})", R"("a" x main {} -)"},
-        LineCase{R"({"cmd":"x","id":7,"raw":"aGkK"})", "7 x main {} raw:hi\n"},
-        LineCase{R"({"id":2,"cmd":"x","raw":""})", "2 x main {} raw:"},
-        LineCase{R"({"id":1,"cmd":"x","args":[1]})", "1 x main [1] -"},
-        LineCase{"", "err the line is not JSON"},
-        LineCase{"{\"id\":1,", "err the line is not JSON"},
-        LineCase{R"([1,2])", "err the line is not a JSON object"},
-        LineCase{R"({"cmd":"x"})", "err id must be an integer or a string"},
-        LineCase{R"({"id":null,"cmd":"x"})", "err id must be an integer or a string"},
-        LineCase{R"({"id":1.5,"cmd":"x"})", "err id must be an integer or a string"},
-        LineCase{R"({"id":1})", "err cmd must be a string"},
-        LineCase{R"({"id":1,"cmd":5})", "err cmd must be a string"},
-        LineCase{R"({"id":1,"cmd":"x","window":1})", "err window must be a string"},
-        LineCase{R"({"id":1,"cmd":"x","args":{},"raw":"aGkK"})", "err args and raw cannot both be given"},
-        LineCase{R"({"id":1,"cmd":"x","raw":"a!b="})", "err raw is not base64 text"},
-        LineCase{R"({"id":1,"cmd":"x","raw":5})", "err raw is not base64 text"}));
+    ::testing::Values(LineCase{R"({"id":1,"cmd":"list_chats","args":{"q":1},"window":"island"})",
+                               R"(1 list_chats island {"q":1} -)"},
+                      LineCase{R"({"id":"a","cmd":"x"})", R"("a" x main {} -)"},
+                      LineCase{R"({"cmd":"x","id":7,"raw":"aGkK"})", "7 x main {} raw:hi\n"},
+                      LineCase{R"({"id":2,"cmd":"x","raw":""})", "2 x main {} raw:"},
+                      LineCase{R"({"id":1,"cmd":"x","args":[1]})", "1 x main [1] -"},
+                      LineCase{"", "err the line is not JSON"},
+                      LineCase{"{\"id\":1,", "err the line is not JSON"},
+                      LineCase{R"([1,2])", "err the line is not a JSON object"},
+                      LineCase{R"({"cmd":"x"})", "err id must be an integer or a string"},
+                      LineCase{R"({"id":null,"cmd":"x"})", "err id must be an integer or a string"},
+                      LineCase{R"({"id":1.5,"cmd":"x"})", "err id must be an integer or a string"},
+                      LineCase{R"({"id":1})", "err cmd must be a string"},
+                      LineCase{R"({"id":1,"cmd":5})", "err cmd must be a string"},
+                      LineCase{R"({"id":1,"cmd":"x","window":1})", "err window must be a string"},
+                      LineCase{R"({"id":1,"cmd":"x","args":{},"raw":"aGkK"})",
+                               "err args and raw cannot both be given"},
+                      LineCase{R"({"id":1,"cmd":"x","raw":"a!b="})", "err raw is not base64 text"},
+                      LineCase{R"({"id":1,"cmd":"x","raw":5})", "err raw is not base64 text"}));
 
 struct HeadlessHostTest : ::testing::Test {
   HeadlessHostTest() { state.runtime = std::make_shared<norvala::util::Runtime>(); }
@@ -75,12 +78,14 @@ struct HeadlessHostTest : ::testing::Test {
 };
 
 TEST_F(HeadlessHostTest, RepliesAndEventsAreWholeLinesWithTheTextsInsertedAsTheyAre) {
-  CommandTable table({{"echo", Runs::main, [](Call& c) -> Result<std::string> {
-                         c.state().app_handle.load()->emit("chat-token", "all", R"({"z":1,"a":"б"})");
-                         c.state().app_handle.load()->emit("overlay-draw", "overlay", "null");
-                         return R"({"b":1,"a":[1.50]})";
-                       }},
-                      {"fails", Runs::main, [](Call&) -> Result<std::string> { return norvala::fail("{\"x\"}\n"); }}});
+  CommandTable table(
+      {{"echo", Runs::main,
+        [](Call& c) -> Result<std::string> {
+          c.state().app_handle.load()->emit("chat-token", "all", R"({"z":1,"a":"б"})");
+          c.state().app_handle.load()->emit("overlay-draw", "overlay", "null");
+          return R"({"b":1,"a":[1.50]})";
+        }},
+       {"fails", Runs::main, [](Call&) -> Result<std::string> { return norvala::fail("{\"x\"}\n"); }}});
   HeadlessHost host(out, table);
   state.app_handle = &host;
   host.handle_line(state, R"({"id":1,"cmd":"echo"})");

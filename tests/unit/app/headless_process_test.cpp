@@ -61,7 +61,8 @@ struct HeadlessProcess : ::testing::Test {
     EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+      result.exit_code = WEXITSTATUS(status);
     std::istringstream lines(read_all(out));
     for (std::string line; std::getline(lines, line);) result.out.push_back(line);
     result.err = read_all(err);
@@ -80,26 +81,29 @@ TEST_F(HeadlessProcess, AnswersAScriptOneLinePerReply) {
       R"({"id":3,"cmd":"chat_stop","args":{"chatId":5.5}})",
       R"({"id":4,"cmd":"tool_confirm","args":{"id":"c1"},"window":"island"})",
       R"({"id":5,"cmd":"cancel_task","raw":"AQID"})",
-      R"({"id":6,"cmd":"read_image_b64","args":{"path":")" + (data_dir() / "images" / "1_0.png").string() + R"("}})",
+      R"({"id":6,"cmd":"read_image_b64","args":{"path":")" + (data_dir() / "images" / "1_0.png").string() +
+          R"("}})",
       R"({"id":7,"cmd":"read_image_b64","args":{"path":")" + (data_dir() / "norvala.db").string() + R"("}})",
       "this is no invocation",
       R"({"id":8,"cmd":"operator_stop","args":{"extra":1}})",
   });
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, (std::vector<std::string>{
-                            R"({"id":1,"ok":null})",
-                            R"({"id":2,"err":"Command Cancel_task not found"})",
-                            R"({"id":3,"err":"invalid args `chatId` for command `chat_stop`: invalid type: floating point `5.5`, expected i64"})",
-                            R"({"id":4,"err":"invalid args `approved` for command `tool_confirm`: command tool_confirm missing required key approved"})",
-                            R"({"id":5,"err":"invalid args `key` for command `cancel_task`: command cancel_task expected a value for key key but the IPC call used a bytes payload"})",
-                            R"({"id":6,"ok":"aGkK"})",
-                            R"({"id":7,"err":"Недопустимый путь"})",
-                            R"({"id":null,"err":"the line is not JSON"})",
-                            R"({"event":"notify","target":"all","payload":{"text":"Экстренная остановка"}})",
-                            R"({"event":"operator-event","target":"all","payload":{"run_id":0,"kind":"stop","data":null}})",
-                            R"({"id":8,"ok":null})",
-                        }));
+  EXPECT_EQ(
+      result.out,
+      (std::vector<std::string>{
+          R"({"id":1,"ok":null})",
+          R"({"id":2,"err":"Command Cancel_task not found"})",
+          R"({"id":3,"err":"invalid args `chatId` for command `chat_stop`: invalid type: floating point `5.5`, expected i64"})",
+          R"({"id":4,"err":"invalid args `approved` for command `tool_confirm`: command tool_confirm missing required key approved"})",
+          R"({"id":5,"err":"invalid args `key` for command `cancel_task`: command cancel_task expected a value for key key but the IPC call used a bytes payload"})",
+          R"({"id":6,"ok":"aGkK"})",
+          R"({"id":7,"err":"Недопустимый путь"})",
+          R"({"id":null,"err":"the line is not JSON"})",
+          R"({"event":"notify","target":"all","payload":{"text":"Экстренная остановка"}})",
+          R"({"event":"operator-event","target":"all","payload":{"run_id":0,"kind":"stop","data":null}})",
+          R"({"id":8,"ok":null})",
+      }));
   // The first start made the data folder, its images folder and the database.
   EXPECT_TRUE(fs::is_regular_file(data_dir() / "norvala.db"));
 }
@@ -118,7 +122,8 @@ TEST_F(HeadlessProcess, StartUpFailureIsFatal) {
   auto result = run({R"({"id":1,"cmd":"cancel_task","args":{"key":"k"}})"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(result.out.empty());
-  EXPECT_EQ(result.err.rfind("Failed to setup app: error encountered during setup hook: ", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.rfind("Failed to setup app: error encountered during setup hook: ", 0), 0u)
+      << result.err;
   EXPECT_NE(result.err.find("(os error "), std::string::npos) << result.err;
 }
 

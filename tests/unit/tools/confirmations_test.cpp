@@ -23,9 +23,8 @@ struct ConfirmTool : ::testing::Test {
   }
 
   std::future<bool> ask(std::int64_t chat_id, std::string tool, std::string details) {
-    return std::async(std::launch::async, [=, this] {
-      return norvala::tools::confirm_tool(state, chat_id, tool, details);
-    });
+    return std::async(std::launch::async,
+                      [=, this] { return norvala::tools::confirm_tool(state, chat_id, tool, details); });
   }
 
   // The question's entry exists once its event has gone out.
@@ -97,7 +96,8 @@ TEST_F(ConfirmTool, UnrestrictedAdministratorIsAnnouncedNotAsked) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "admin-auto");
   EXPECT_EQ(events[0].target, "all");
-  EXPECT_EQ(events[0].payload, R"({"chat_id":9,"tool":"run_command","details":")" + details.substr(0, 500 * 2) + "\"}");
+  EXPECT_EQ(events[0].payload,
+            R"({"chat_id":9,"tool":"run_command","details":")" + details.substr(0, 500 * 2) + "\"}");
   EXPECT_TRUE(host.window_operations().empty());
   EXPECT_EQ(state.pending_confirmations->pending_count(), 0u);
 
