@@ -14,7 +14,8 @@ std::shared_ptr<db::Connection> open_with_prompts(const testing::TempDir& dir, i
   auto db = db::open_database(dir.path() / "norvala.db").value();
   auto savepoint = db::Savepoint::begin(*db).value();
   for (int i = 0; i < rows; ++i) {
-    (void)db::save_prompt(*db, {0, fmt::format("Prompt {}", i), std::string(400, 'x'), i % 2 ? "Код" : "Текст"});
+    (void)db::save_prompt(*db,
+                          {0, fmt::format("Prompt {}", i), std::string(400, 'x'), i % 2 ? "Код" : "Текст"});
   }
   (void)savepoint.release();
   return db;

@@ -85,8 +85,8 @@ TEST_F(SettingsTest, MembersComeBackInKeyOrderAndASecondSaveReplacesTheFirst) {
 TEST_F(SettingsTest, UnreadableValueIsRefusedAndChangesNothing) {
   ASSERT_EQ(save_text(R"({"allow_files":true,"language":"en"})"), "null");
   const auto before = state::settings_snapshot(m_state);
-  for (const std::string value : {R"({"num_ctx":"8192"})", R"({"vision_model":null})", "null", "5", R"("text")",
-                                  R"({"cpu_only":1})"}) {
+  for (const std::string value :
+       {R"({"num_ctx":"8192"})", R"({"vision_model":null})", "null", "5", R"("text")", R"({"cpu_only":1})"}) {
     const auto reason = state::settings_from_value(json::parse(value));
     ASSERT_FALSE(reason) << value;
     EXPECT_EQ(save_text(value), "error: Настройки не сохранены: " + reason.error());
@@ -97,7 +97,8 @@ TEST_F(SettingsTest, UnreadableValueIsRefusedAndChangesNothing) {
 
 TEST_F(SettingsTest, CloudKeyNeverReachesTheFileInTheClear) {
   const std::string secret = "sk-live-Zq81xVt0pLm3";
-  EXPECT_EQ(save_text(R"({"cloud_key":")" + secret + R"(","cloud_url":"https://api.example.test/v1"})"), "null");
+  EXPECT_EQ(save_text(R"({"cloud_key":")" + secret + R"(","cloud_url":"https://api.example.test/v1"})"),
+            "null");
   EXPECT_EQ(state::settings_snapshot(m_state).cloud_key, secret);
   EXPECT_EQ(json::parse(get())["cloud_key"], secret);
   EXPECT_EQ(stored_text().find(secret), std::string::npos);
@@ -110,8 +111,8 @@ TEST_F(SettingsTest, CloudKeyNeverReachesTheFileInTheClear) {
 // The settings may also come as the array of the fields in order; its cloud key is element 18.
 TEST_F(SettingsTest, CloudKeyOfTheArrayFormIsProtectedToo) {
   const std::string secret = "sk-array-Wd93kPq";
-  json fields = json::array({"http://127.0.0.1:11434", "", "5m", 8192, 0, false, false, false, false, false, "bge-m3",
-                             "ru", "base", false, "", false, true, "", secret});
+  json fields = json::array({"http://127.0.0.1:11434", "", "5m", 8192, 0, false, false, false, false, false,
+                             "bge-m3", "ru", "base", false, "", false, true, "", secret});
   EXPECT_EQ(save(fields), "null");
   EXPECT_EQ(state::settings_snapshot(m_state).cloud_key, secret);
   EXPECT_EQ(file_bytes().find(secret), std::string::npos);
