@@ -86,6 +86,8 @@ TEST_F(HeadlessProcess, AnswersAScriptOneLinePerReply) {
       R"({"id":7,"cmd":"read_image_b64","args":{"path":")" + (data_dir() / "norvala.db").string() + R"("}})",
       "this is no invocation",
       R"({"id":8,"cmd":"operator_stop","args":{"extra":1}})",
+      R"({"id":9,"cmd":"get_settings"})",
+      R"({"id":10,"cmd":"delete_prompt","args":{"id":"5"}})",
   });
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
@@ -103,6 +105,8 @@ TEST_F(HeadlessProcess, AnswersAScriptOneLinePerReply) {
           R"({"event":"notify","target":"all","payload":{"text":"Экстренная остановка"}})",
           R"({"event":"operator-event","target":"all","payload":{"run_id":0,"kind":"stop","data":null}})",
           R"({"id":8,"ok":null})",
+          R"({"id":9,"ok":null})",
+          R"({"id":10,"err":"invalid args `id` for command `delete_prompt`: invalid type: string \"5\", expected i64"})",
       }));
   // The first start made the data folder, its images folder and the database.
   EXPECT_TRUE(fs::is_regular_file(data_dir() / "norvala.db"));
