@@ -1,5 +1,7 @@
 #include "support/fake_model_server.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -234,6 +236,99 @@ std::vector<nlohmann::json> FakeModelServer::bodies(std::string_view method, std
   std::vector<nlohmann::json> bodies;
   for (const auto& request : m_http.requests_to(method, path)) bodies.push_back(parse_body(request));
   return bodies;
+}
+
+namespace {
+
+template <typename T>
+void read_member(const nlohmann::json& object, const char* key, T& target) {
+  if (const auto it = object.find(key); it != object.end()) target = it->get<T>();
+}
+
+FakeModel model_from_script(const nlohmann::json& entry) {
+  FakeModel model;
+  read_member(entry, "name", model.name);
+  read_member(entry, "size", model.size);
+  read_member(entry, "family", model.family);
+  read_member(entry, "parameter_size", model.parameter_size);
+  read_member(entry, "quantization_level", model.quantization_level);
+  read_member(entry, "modified_at", model.modified_at);
+  read_member(entry, "capabilities", model.capabilities);
+  return model;
+}
+
+FakeAnswer answer_from_script(const nlohmann::json& entry) {
+  FakeAnswer answer;
+  read_member(entry, "status", answer.status);
+  read_member(entry, "error", answer.error);
+  read_member(entry, "thinking", answer.thinking);
+  read_member(entry, "content", answer.content);
+  if (const auto it = entry.find("tool_calls"); it != entry.end()) answer.tool_calls = *it;
+  if (const auto it = entry.find("stream_error"); it != entry.end()) answer.stream_error = it->get<std::string>();
+  if (const auto it = entry.find("eval_count"); it != entry.end()) answer.eval_count = it->get<std::uint64_t>();
+  if (const auto it = entry.find("eval_duration"); it != entry.end()) answer.eval_duration = it->get<std::uint64_t>();
+  read_member(entry, "prompt_eval_count", answer.prompt_eval_count);
+  read_member(entry, "lines_per_chunk", answer.lines_per_chunk);
+  if (const auto it = entry.find("pause_ms"); it != entry.end()) answer.pause = std::chrono::milliseconds(it->get<int>());
+  return answer;
+}
+
+Reply route_reply_from_script(const nlohmann::json& entry) {
+  int status = 200;
+  read_member(entry, "status", status);
+  std::string content_type = "application/json";
+  read_member(entry, "content_type", content_type);
+  if (const auto lines = entry.find("lines"); lines != entry.end()) {
+    std::size_t lines_per_chunk = 1;
+    read_member(entry, "lines_per_chunk", lines_per_chunk);
+    int pause_ms = 0;
+    read_member(entry, "pause_ms", pause_ms);
+    std::vector<std::string> texts;
+    for (const auto& line : *lines) texts.push_back(line.get<std::string>() + '\n');
+    auto reply = Reply::stream(chunks_of_lines(texts, lines_per_chunk, std::chrono::milliseconds(pause_ms)),
+                               content_type == "application/json" ? "application/x-ndjson" : content_type);
+    reply.status = status;
+    return reply;
+  }
+  std::string body;
+  if (const auto it = entry.find("body"); it != entry.end()) body = it->is_string() ? it->get<std::string>() : it->dump();
+  return Reply::text(status, std::move(body), content_type);
+}
+
+std::vector<FakeAnswer> answers_from_script(const nlohmann::json& list) {
+  std::vector<FakeAnswer> answers;
+  for (const auto& entry : list) answers.push_back(answer_from_script(entry));
+  return answers;
+}
+
+}  // namespace
+
+Status FakeModelServer::load_script(const nlohmann::json& script) {
+  try {
+    if (!script.is_object()) return fail("the script is not a JSON object");
+    if (const auto it = script.find("version"); it != script.end()) set_version(it->get<std::string>());
+    if (const auto it = script.find("models"); it != script.end()) {
+      std::vector<FakeModel> models;
+      for (const auto& entry : *it) models.push_back(model_from_script(entry));
+      set_models(std::move(models));
+    }
+    if (const auto it = script.find("ps"); it != script.end()) set_ps(*it);
+    if (const auto it = script.find("chat"); it != script.end()) script_chat(answers_from_script(*it));
+    if (const auto it = script.find("generate"); it != script.end()) script_generate(answers_from_script(*it));
+    if (const auto it = script.find("routes"); it != script.end()) {
+      std::vector<std::pair<std::pair<std::string, std::string>, std::vector<Reply>>> routes;
+      for (const auto& entry : *it) {
+        auto key = std::pair(entry.at("method").get<std::string>(), entry.at("path").get<std::string>());
+        auto found = std::ranges::find(routes, key, [](const auto& route) { return route.first; });
+        if (found == routes.end()) found = routes.insert(routes.end(), {key, {}});
+        found->second.push_back(route_reply_from_script(entry));
+      }
+      for (auto& [key, replies] : routes) m_http.reply_in_turn(key.first, key.second, std::move(replies));
+    }
+    return {};
+  } catch (const nlohmann::json::exception& error) {
+    return fail(fmt::format("the script does not read: {}", error.what()));
+  }
 }
 
 Reply FakeModelServer::unknown_model(std::string_view model) {

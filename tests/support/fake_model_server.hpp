@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/loopback_server.hpp"
+#include "util/result.hpp"
 
 namespace norvala::testing {
 
@@ -92,6 +93,16 @@ class FakeModelServer {
   // Without any, a known model answers "Hello!" and an unknown one 404.
   void script_chat(std::vector<FakeAnswer> answers);
   void script_generate(std::vector<FakeAnswer> answers);
+
+  // Scripts the server from one JSON object, as the fake-model-server program reads it:
+  //   {"version": text, "models": [model], "ps": value, "chat": [answer], "generate": [answer],
+  //    "routes": [{"method", "path", "status", "content_type", "body" | "lines": [text],
+  //                "lines_per_chunk", "pause_ms"}]}
+  // with model {"name", "size", "family", "parameter_size", "quantization_level", "modified_at",
+  // "capabilities"} and answer {"status", "error", "thinking", "content", "tool_calls",
+  // "stream_error", "eval_count", "eval_duration", "prompt_eval_count", "lines_per_chunk",
+  // "pause_ms"}, every member optional. A route listed more than once answers in turn.
+  Status load_script(const nlohmann::json& script);
 
   // The JSON bodies received on a route, in order; a body that is not JSON gives null.
   std::vector<nlohmann::json> bodies(std::string_view method, std::string_view path) const;

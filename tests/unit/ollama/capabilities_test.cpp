@@ -48,7 +48,7 @@ TEST_F(Capabilities, FailuresComeBackAsText) {
   state.settings.ollama_url = closed_address();
   const auto down = model_capabilities(state, "m");
   ASSERT_FALSE(down);
-  EXPECT_FALSE(down.error().starts_with("Ollama")) << down.error();
+  EXPECT_TRUE(down.error().starts_with("Couldn't connect to server")) << down.error();
 }
 
 }  // namespace

@@ -298,9 +298,7 @@ TEST_F(ChatStream, AServerThatIsDownGivesTheClientsText) {
   state.settings.ollama_url = closed_address();
   const auto reply = run(request());
   ASSERT_FALSE(reply);
-  const auto direct = state.http->send({.url = state.settings.ollama_url + "/api/chat"});
-  ASSERT_FALSE(direct);
-  EXPECT_EQ(reply.error(), direct.error());
+  EXPECT_TRUE(reply.error().starts_with("Couldn't connect to server")) << reply.error();
 }
 
 TEST_F(ChatStream, CancelBetweenChunksEndsQuietlyWithWhatWasGathered) {

@@ -71,7 +71,7 @@ TEST_F(Embeddings, TransportAndDecodingFailuresAreTheClientsText) {
   state.settings.ollama_url = closed_address();
   const auto down = ollama_embed(state, {"a"});
   ASSERT_FALSE(down);
-  EXPECT_EQ(down.error().find("Нужна модель"), std::string::npos) << down.error();
+  EXPECT_TRUE(down.error().starts_with("Couldn't connect to server")) << down.error();
 }
 
 }  // namespace
