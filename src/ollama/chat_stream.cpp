@@ -46,14 +46,15 @@ class RoundReader {
     return true;
   }
 
-  // A stop by the cancel flag is a normal end with what has been gathered.
+  // A stop by the cancel flag is a normal end with what has been gathered; an error line read
+  // before the flag was set still fails the round.
   Result<StreamReply> finish(const Result<http::Response>& outcome) {
+    if (m_error) return fail(std::move(*m_error));
     if (m_cancel.load(std::memory_order_relaxed)) return std::move(m_reply);
     if (!outcome) {
       if (http::is_cancelled(outcome.error())) return std::move(m_reply);
       return fail(outcome.error());
     }
-    if (m_error) return fail(std::move(*m_error));
     return std::move(m_reply);
   }
 
