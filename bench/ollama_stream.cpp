@@ -48,10 +48,12 @@ double thread_cpu_seconds() {
 }
 
 std::vector<std::string> token_lines() {
-  static const char* const words[] = {" the", " model", " пишет", " ответ", ",", " token", " by", " token", "."};
+  static const char* const words[] = {" the",   " model", " пишет", " ответ", ",",
+                                      " token", " by",    " token", "."};
   std::vector<std::string> lines;
   lines.reserve(kTokens + 1);
-  for (std::size_t i = 0; i < kTokens; ++i) lines.push_back(ndjson::chat_line(words[i % std::size(words)], "", "qwen3:4b"));
+  for (std::size_t i = 0; i < kTokens; ++i)
+    lines.push_back(ndjson::chat_line(words[i % std::size(words)], "", "qwen3:4b"));
   lines.push_back(ndjson::chat_done_line(kTokens, 500'000'000'000, 42, "qwen3:4b"));
   return lines;
 }
@@ -69,7 +71,8 @@ void BM_StreamedChatReader(benchmark::State& bench, std::size_t lines_per_chunk)
   state.http = *norvala::util::http::Client::create();
   state.settings.ollama_url = server.url();
   state.app_handle = &host;
-  const nlohmann::json request = {{"model", "qwen3:4b"}, {"stream", true}, {"messages", nlohmann::json::array()}};
+  const nlohmann::json request = {
+      {"model", "qwen3:4b"}, {"stream", true}, {"messages", nlohmann::json::array()}};
   const std::atomic<bool> cancel{false};
 
   double cpu_seconds = 0;

@@ -68,8 +68,8 @@ class RoundReader {
 
 // Full Unicode lower-casing; the error text is valid UTF-8, as check_ollama_response writes it.
 std::string lowered(std::string_view text) {
-  const std::unique_ptr<gchar, decltype(&g_free)> lower(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())),
-                                                        g_free);
+  const std::unique_ptr<gchar, decltype(&g_free)> lower(
+      g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), g_free);
   return lower ? std::string(lower.get()) : std::string(text);
 }
 
@@ -81,7 +81,8 @@ bool has_member(const OllamaChatRequest& request, const char* key) {
 
 Result<StreamReply> stream_ollama_chat(OllamaChatRequest request, const state::AppState& state,
                                        const std::atomic<bool>& cancel, std::int64_t chat_id) {
-  http::Request post{.method = http::Method::Post, .url = ollama_endpoint(state, "/api/chat"), .cancel = &cancel};
+  http::Request post{
+      .method = http::Method::Post, .url = ollama_endpoint(state, "/api/chat"), .cancel = &cancel};
   http::set_json_body(post, request);
 
   RoundReader reader(state, cancel, chat_id);

@@ -17,7 +17,8 @@ Embedding vector_from(const nlohmann::json& entry) {
   Embedding vector;
   if (!entry.is_array()) return vector;
   vector.reserve(entry.size());
-  for (const auto& value : entry) vector.push_back(value.is_number() ? static_cast<float>(value.get<double>()) : 0.0f);
+  for (const auto& value : entry)
+    vector.push_back(value.is_number() ? static_cast<float>(value.get<double>()) : 0.0f);
   return vector;
 }
 
@@ -26,7 +27,8 @@ Embedding vector_from(const nlohmann::json& entry) {
 Result<std::vector<Embedding>> ollama_embed(const state::AppState& state, std::vector<std::string> texts) {
   namespace http = util::http;
   const auto settings = state::settings_snapshot(state);
-  http::Request request{.method = http::Method::Post, .url = ollama_endpoint(settings.ollama_url, "/api/embed")};
+  http::Request request{.method = http::Method::Post,
+                        .url = ollama_endpoint(settings.ollama_url, "/api/embed")};
   http::set_json_body(request, nlohmann::json{{"model", settings.embed_model},
                                               {"input", std::move(texts)},
                                               {"keep_alive", effective_keep_alive(settings)}});

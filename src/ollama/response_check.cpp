@@ -8,12 +8,12 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
-
 namespace norvala::ollama {
 namespace {
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // The `charset` parameter of a Content-Type value, without quotes; "" when there is none.
@@ -26,10 +26,12 @@ std::string_view charset_of(std::string_view content_type) {
     if (start == std::string_view::npos) break;
     auto parameter = content_type.substr(start, content_type.find(';', start) - start);
     const auto equals = parameter.find('=');
-    if (equals == std::string_view::npos || !equals_ignoring_case(parameter.substr(0, equals), "charset")) continue;
+    if (equals == std::string_view::npos || !equals_ignoring_case(parameter.substr(0, equals), "charset"))
+      continue;
     auto value = parameter.substr(equals + 1);
     value = value.substr(0, value.find_last_not_of(" \t") + 1);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     return value;
   }
   return {};
@@ -37,8 +39,8 @@ std::string_view charset_of(std::string_view content_type) {
 
 // Invalid sequences become U+FFFD.
 std::string repaired_utf8(std::string_view bytes) {
-  const std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())),
-                                                        g_free);
+  const std::unique_ptr<gchar, decltype(&g_free)> valid(
+      g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), g_free);
   return std::string(valid.get());
 }
 

@@ -30,7 +30,8 @@ Ordered message_of(std::string_view content, std::string_view thinking) {
   return message;
 }
 
-void add_counts(Ordered& line, std::uint64_t eval_count, std::uint64_t eval_duration, std::uint64_t prompt_eval_count) {
+void add_counts(Ordered& line, std::uint64_t eval_count, std::uint64_t eval_duration,
+                std::uint64_t prompt_eval_count) {
   line["done_reason"] = "stop";
   line["done"] = true;
   line["total_duration"] = eval_duration + 1'000'000;
@@ -101,8 +102,8 @@ std::string chat_tool_calls_line(const nlohmann::json& tool_calls, std::string_v
   return line_of(line);
 }
 
-std::string chat_done_line(std::uint64_t eval_count, std::uint64_t eval_duration, std::uint64_t prompt_eval_count,
-                           std::string_view model) {
+std::string chat_done_line(std::uint64_t eval_count, std::uint64_t eval_duration,
+                           std::uint64_t prompt_eval_count, std::string_view model) {
   Ordered line;
   line["model"] = model;
   line["created_at"] = kCreatedAt;
@@ -144,10 +145,12 @@ std::vector<Chunk> chunks_at(std::string_view body, const std::vector<std::size_
   std::vector<Chunk> chunks;
   std::size_t start = 0;
   for (const auto offset : offsets) {
-    chunks.push_back({.data = std::string(body.substr(start, offset - start)), .pause_before = chunks.empty() ? std::chrono::milliseconds{} : pause});
+    chunks.push_back({.data = std::string(body.substr(start, offset - start)),
+                      .pause_before = chunks.empty() ? std::chrono::milliseconds{} : pause});
     start = offset;
   }
-  chunks.push_back({.data = std::string(body.substr(start)), .pause_before = chunks.empty() ? std::chrono::milliseconds{} : pause});
+  chunks.push_back({.data = std::string(body.substr(start)),
+                    .pause_before = chunks.empty() ? std::chrono::milliseconds{} : pause});
   return chunks;
 }
 
@@ -200,7 +203,8 @@ FakeModelServer::FakeModelServer() {
   });
   m_http.on("POST", "/api/show", [this](const ReceivedRequest& request) { return show(request); });
   m_http.on("POST", "/api/embed", [this](const ReceivedRequest& request) { return embed(request); });
-  m_http.on("POST", "/api/chat", [this](const ReceivedRequest& request) { return answer_model(Api::chat, request); });
+  m_http.on("POST", "/api/chat",
+            [this](const ReceivedRequest& request) { return answer_model(Api::chat, request); });
   m_http.on("POST", "/api/generate",
             [this](const ReceivedRequest& request) { return answer_model(Api::generate, request); });
 }
@@ -264,12 +268,16 @@ FakeAnswer answer_from_script(const nlohmann::json& entry) {
   read_member(entry, "thinking", answer.thinking);
   read_member(entry, "content", answer.content);
   if (const auto it = entry.find("tool_calls"); it != entry.end()) answer.tool_calls = *it;
-  if (const auto it = entry.find("stream_error"); it != entry.end()) answer.stream_error = it->get<std::string>();
-  if (const auto it = entry.find("eval_count"); it != entry.end()) answer.eval_count = it->get<std::uint64_t>();
-  if (const auto it = entry.find("eval_duration"); it != entry.end()) answer.eval_duration = it->get<std::uint64_t>();
+  if (const auto it = entry.find("stream_error"); it != entry.end())
+    answer.stream_error = it->get<std::string>();
+  if (const auto it = entry.find("eval_count"); it != entry.end())
+    answer.eval_count = it->get<std::uint64_t>();
+  if (const auto it = entry.find("eval_duration"); it != entry.end())
+    answer.eval_duration = it->get<std::uint64_t>();
   read_member(entry, "prompt_eval_count", answer.prompt_eval_count);
   read_member(entry, "lines_per_chunk", answer.lines_per_chunk);
-  if (const auto it = entry.find("pause_ms"); it != entry.end()) answer.pause = std::chrono::milliseconds(it->get<int>());
+  if (const auto it = entry.find("pause_ms"); it != entry.end())
+    answer.pause = std::chrono::milliseconds(it->get<int>());
   return answer;
 }
 
@@ -291,7 +299,8 @@ Reply route_reply_from_script(const nlohmann::json& entry) {
     return reply;
   }
   std::string body;
-  if (const auto it = entry.find("body"); it != entry.end()) body = it->is_string() ? it->get<std::string>() : it->dump();
+  if (const auto it = entry.find("body"); it != entry.end())
+    body = it->is_string() ? it->get<std::string>() : it->dump();
   return Reply::text(status, std::move(body), content_type);
 }
 
@@ -314,7 +323,8 @@ Status FakeModelServer::load_script(const nlohmann::json& script) {
     }
     if (const auto it = script.find("ps"); it != script.end()) set_ps(*it);
     if (const auto it = script.find("chat"); it != script.end()) script_chat(answers_from_script(*it));
-    if (const auto it = script.find("generate"); it != script.end()) script_generate(answers_from_script(*it));
+    if (const auto it = script.find("generate"); it != script.end())
+      script_generate(answers_from_script(*it));
     if (const auto it = script.find("routes"); it != script.end()) {
       std::vector<std::pair<std::pair<std::string, std::string>, std::vector<Reply>>> routes;
       for (const auto& entry : *it) {
@@ -407,7 +417,8 @@ Reply FakeModelServer::embed(const ReceivedRequest& request) {
     const auto& input = body["input"];
     if (input.is_string()) inputs.push_back(input.get<std::string>());
     if (input.is_array()) {
-      for (const auto& text : input) inputs.push_back(text.is_string() ? text.get<std::string>() : text.dump());
+      for (const auto& text : input)
+        inputs.push_back(text.is_string() ? text.get<std::string>() : text.dump());
     }
   }
   Ordered answer;
@@ -469,12 +480,14 @@ Reply FakeModelServer::answer_model(Api api, const ReceivedRequest& request) {
   for (const auto& piece : answer.content) {
     lines.push_back(chat ? ndjson::chat_line(piece, "", model) : ndjson::generate_line(piece, "", model));
   }
-  if (chat && answer.tool_calls.is_array()) lines.push_back(ndjson::chat_tool_calls_line(answer.tool_calls, model));
+  if (chat && answer.tool_calls.is_array())
+    lines.push_back(ndjson::chat_tool_calls_line(answer.tool_calls, model));
   if (answer.stream_error) {
     lines.push_back(ndjson::error_line(*answer.stream_error));
   } else {
-    lines.push_back(chat ? ndjson::chat_done_line(eval_count, eval_duration, answer.prompt_eval_count, model)
-                         : ndjson::generate_done_line(eval_count, eval_duration, answer.prompt_eval_count, model));
+    lines.push_back(
+        chat ? ndjson::chat_done_line(eval_count, eval_duration, answer.prompt_eval_count, model)
+             : ndjson::generate_done_line(eval_count, eval_duration, answer.prompt_eval_count, model));
   }
   return Reply::stream(chunks_of_lines(lines, answer.lines_per_chunk, answer.pause));
 }

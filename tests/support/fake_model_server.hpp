@@ -52,11 +52,13 @@ struct FakeAnswer {
 
 // Lines of the server's NDJSON streams, each ending in a line feed.
 namespace ndjson {
-std::string chat_line(std::string_view content, std::string_view thinking = "", std::string_view model = "fake");
+std::string chat_line(std::string_view content, std::string_view thinking = "",
+                      std::string_view model = "fake");
 std::string chat_tool_calls_line(const nlohmann::json& tool_calls, std::string_view model = "fake");
-std::string chat_done_line(std::uint64_t eval_count, std::uint64_t eval_duration, std::uint64_t prompt_eval_count,
-                           std::string_view model = "fake");
-std::string generate_line(std::string_view response, std::string_view thinking = "", std::string_view model = "fake");
+std::string chat_done_line(std::uint64_t eval_count, std::uint64_t eval_duration,
+                           std::uint64_t prompt_eval_count, std::string_view model = "fake");
+std::string generate_line(std::string_view response, std::string_view thinking = "",
+                          std::string_view model = "fake");
 std::string generate_done_line(std::uint64_t eval_count, std::uint64_t eval_duration,
                                std::uint64_t prompt_eval_count, std::string_view model = "fake");
 std::string error_line(std::string_view error);

@@ -7,11 +7,11 @@ namespace {
 using norvala::ollama::parse_chat_chunk;
 
 TEST(ChatChunk, ReadsTextsToolCallsAndTheDoneCounts) {
-  const auto chunk = parse_chat_chunk(
-      R"({"model":"m","message":{"role":"assistant","content":"Привет","thinking":"hm",)"
-      R"("tool_calls":[{"function":{"name":"f","arguments":{"a":1}}},7]},"done":true,)"
-      R"("eval_count":12,"eval_duration":3400,"prompt_eval_count":5,"total_duration":9})"
-      "\r\n");
+  const auto chunk =
+      parse_chat_chunk(R"({"model":"m","message":{"role":"assistant","content":"Привет","thinking":"hm",)"
+                       R"("tool_calls":[{"function":{"name":"f","arguments":{"a":1}}},7]},"done":true,)"
+                       R"("eval_count":12,"eval_duration":3400,"prompt_eval_count":5,"total_duration":9})"
+                       "\r\n");
   ASSERT_TRUE(chunk);
   EXPECT_FALSE(chunk->error);
   EXPECT_EQ(chunk->content, "Привет");

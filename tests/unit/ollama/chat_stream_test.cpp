@@ -16,13 +16,13 @@ namespace {
 using namespace std::chrono_literals;
 using norvala::ollama::effective_keep_alive;
 using norvala::ollama::kToolsUnsupportedNotice;
-using norvala::ollama::OllamaChatRequest;
 using norvala::ollama::ollama_options;
+using norvala::ollama::OllamaChatRequest;
 using norvala::ollama::stream_ollama_chat;
 using norvala::ollama::StreamReply;
 using norvala::testing::Chunk;
-using norvala::testing::EventRecorder;
 using norvala::testing::chunks_at;
+using norvala::testing::EventRecorder;
 using norvala::testing::FakeAnswer;
 using norvala::testing::Gate;
 using norvala::testing::Reply;
@@ -97,7 +97,8 @@ TEST_F(ChatStream, GathersTheRoundAndForwardsEveryPieceAtOnce) {
 
 TEST_F(ChatStream, ToolCallsOfEveryTypeAreKeptInArrivalOrder) {
   stream_body({{.data = ndjson::chat_tool_calls_line(json::parse(R"([{"function":{"name":"a"}},"odd"])")) +
-                        R"({"message":{"tool_calls":{"not":"an array"}}})" "\n" +
+                        R"({"message":{"tool_calls":{"not":"an array"}}})"
+                        "\n" +
                         ndjson::chat_tool_calls_line(json::parse(R"([null,{"id":"c3"}])"))}});
   const auto reply = run(request());
   ASSERT_TRUE(reply) << reply.error();
@@ -119,7 +120,8 @@ struct BodyCase {
 // The body leaves exactly as the caller built it: held values, so keys in byte order.
 TEST_F(ChatStream, SendsTheBodyAsBuiltForEverySetting) {
   const json images_message = {{"role", "user"}, {"content", "что на фото?"}, {"images", {"iVBORw0KGgo="}}};
-  const json tool = json::parse(R"({"type":"function","function":{"name":"f","parameters":{"type":"object"}}})");
+  const json tool =
+      json::parse(R"({"type":"function","function":{"name":"f","parameters":{"type":"object"}}})");
   server.script_chat({FakeAnswer{.content = {"ok"}}});
   const BodyCase cases[] = {
       {"defaults", 8192, 0, false, false, "5m", json::object(),
@@ -131,11 +133,23 @@ TEST_F(ChatStream, SendsTheBodyAsBuiltForEverySetting) {
       {"energy saver", 8192, 0, true, false, "1h", json::object(),
        R"({"keep_alive":"30s","messages":[{"content":"Привет","role":"user"}],"model":"qwen3:4b",)"
        R"("options":{"num_ctx":8192,"num_thread":4},"stream":true})"},
-      {"empty keep alive, think and tools", 8192, 0, false, false, "", {{"think", true}, {"tools", {tool}}},
+      {"empty keep alive, think and tools",
+       8192,
+       0,
+       false,
+       false,
+       "",
+       {{"think", true}, {"tools", {tool}}},
        R"({"keep_alive":"","messages":[{"content":"Привет","role":"user"}],"model":"qwen3:4b",)"
        R"("options":{"num_ctx":8192},"stream":true,"think":true,)"
        R"("tools":[{"function":{"name":"f","parameters":{"type":"object"}},"type":"function"}]})"},
-      {"images", 8192, 0, false, false, "5m", {{"messages", {images_message}}},
+      {"images",
+       8192,
+       0,
+       false,
+       false,
+       "5m",
+       {{"messages", {images_message}}},
        R"({"keep_alive":"5m","messages":[{"content":"что на фото?","images":["iVBORw0KGgo="],"role":"user"}],)"
        R"("model":"qwen3:4b","options":{"num_ctx":8192},"stream":true})"},
   };
@@ -168,15 +182,17 @@ TEST_F(ChatStream, LinesAndCharactersSplitAcrossChunksAreJoinedBeforeReading) {
     EXPECT_EQ(reply->content, "Приветмир");
     EXPECT_EQ(reply->thinking, "думаю");
     EXPECT_EQ(reply->eval_count, 2u);
-    EXPECT_EQ(token_payloads(recorder), (std::vector<std::string>{R"({"chat_id":7,"content":"Привет","thinking":"думаю"})",
-                                                          R"({"chat_id":7,"content":"мир","thinking":""})"}));
+    EXPECT_EQ(token_payloads(recorder),
+              (std::vector<std::string>{R"({"chat_id":7,"content":"Привет","thinking":"думаю"})",
+                                        R"({"chat_id":7,"content":"мир","thinking":""})"}));
   }
 }
 
 TEST_F(ChatStream, LinesThatAreNotJsonAreSkippedAndAnUnterminatedTailIgnored) {
-  stream_body({{.data = "\n\r\nnot json\n{\"message\":{\"content\":\n" + ndjson::chat_line("a") + "\xff\xfe\n" +
-                        "[1,2]\n\"text\"\n" + ndjson::chat_line("b") +
-                        R"({"done":true,"eval_count":5.0,"eval_duration":1e3,"prompt_eval_count":-2})" "\n" +
+  stream_body({{.data = "\n\r\nnot json\n{\"message\":{\"content\":\n" + ndjson::chat_line("a") +
+                        "\xff\xfe\n" + "[1,2]\n\"text\"\n" + ndjson::chat_line("b") +
+                        R"({"done":true,"eval_count":5.0,"eval_duration":1e3,"prompt_eval_count":-2})"
+                        "\n" +
                         R"({"message":{"content":"never"}})"}});
   const auto reply = run(request());
   ASSERT_TRUE(reply) << reply.error();
@@ -188,7 +204,8 @@ TEST_F(ChatStream, LinesThatAreNotJsonAreSkippedAndAnUnterminatedTailIgnored) {
 }
 
 TEST_F(ChatStream, ALaterDoneLineOverwritesTheCountsAndReadingGoesOn) {
-  stream_body({{.data = ndjson::chat_done_line(1, 2, 3) + ndjson::chat_line("more") + ndjson::chat_done_line(4, 5, 6)}});
+  stream_body({{.data = ndjson::chat_done_line(1, 2, 3) + ndjson::chat_line("more") +
+                        ndjson::chat_done_line(4, 5, 6)}});
   const auto reply = run(request());
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->content, "more");
@@ -231,18 +248,55 @@ struct RetryCase {
 TEST_F(ChatStream, RetriesOnceWithoutTheMemberTheRefusalNames) {
   const json tools = json::array({{{"type", "function"}}});
   const RetryCase cases[] = {
-      {"think named", 400, R"("registry.ollama.ai/library/gemma3:4b" does not support thinking)",
-       {{"think", true}, {"tools", tools}}, {"think"}, false, ""},
-      {"think false still dropped", 400, "think value not supported", {{"think", false}}, {"think"}, false, ""},
-      {"tools named", 400, R"(registry.ollama.ai/library/gemma2:2b does not support tools)", {{"tools", tools}},
-       {"tools"}, true, ""},
+      {"think named",
+       400,
+       R"("registry.ollama.ai/library/gemma3:4b" does not support thinking)",
+       {{"think", true}, {"tools", tools}},
+       {"think"},
+       false,
+       ""},
+      {"think false still dropped",
+       400,
+       "think value not supported",
+       {{"think", false}},
+       {"think"},
+       false,
+       ""},
+      {"tools named",
+       400,
+       R"(registry.ollama.ai/library/gemma2:2b does not support tools)",
+       {{"tools", tools}},
+       {"tools"},
+       true,
+       ""},
       {"full unicode lower-casing", 400, "МОДЕЛЬ НЕ ЗНАЕТ TOOLS", {{"tools", tools}}, {"tools"}, true, ""},
-      {"both named, think wins", 400, "no think, no tools", {{"think", true}, {"tools", tools}}, {"think"}, false, ""},
-      {"tools named but none sent", 400, "does not support tools", json::object(), {}, false,
+      {"both named, think wins",
+       400,
+       "no think, no tools",
+       {{"think", true}, {"tools", tools}},
+       {"think"},
+       false,
+       ""},
+      {"tools named but none sent",
+       400,
+       "does not support tools",
+       json::object(),
+       {},
+       false,
        "Ollama 400 Bad Request: does not support tools"},
-      {"think named but none sent", 400, "does not support thinking", {{"tools", tools}}, {}, false,
+      {"think named but none sent",
+       400,
+       "does not support thinking",
+       {{"tools", tools}},
+       {},
+       false,
        "Ollama 400 Bad Request: does not support thinking"},
-      {"unknown model", 404, R"(model "nope" not found, try pulling it first)", {{"think", true}}, {}, false,
+      {"unknown model",
+       404,
+       R"(model "nope" not found, try pulling it first)",
+       {{"think", true}},
+       {},
+       false,
        R"(Ollama 404 Not Found: model "nope" not found, try pulling it first)"},
   };
   for (const auto& c : cases) {
@@ -274,8 +328,7 @@ TEST_F(ChatStream, RetriesOnceWithoutTheMemberTheRefusalNames) {
     const auto notices = recorder.events_named("chat-notice");
     if (c.notice) {
       ASSERT_EQ(notices.size(), 1u) << c.name;
-      EXPECT_EQ(notices[0].payload,
-                fmt::format(R"({{"chat_id":12,"text":"{}"}})", kToolsUnsupportedNotice));
+      EXPECT_EQ(notices[0].payload, fmt::format(R"({{"chat_id":12,"text":"{}"}})", kToolsUnsupportedNotice));
       EXPECT_EQ(recorder.events().front().name, "chat-notice") << c.name;
     } else {
       EXPECT_TRUE(notices.empty()) << c.name;

@@ -21,7 +21,7 @@ TEST_F(Embeddings, SendsEveryTextInOneRequestAndKeepsTheAnswersOrder) {
   const auto vectors = ollama_embed(state, {"первый", "second text"});
   ASSERT_TRUE(vectors) << vectors.error();
   EXPECT_EQ(*vectors, (std::vector<Embedding>{FakeModelServer::embedding_of("первый"),
-                                               FakeModelServer::embedding_of("second text")}));
+                                              FakeModelServer::embedding_of("second text")}));
   EXPECT_EQ(server.http().requests_to("POST", "/api/embed").back().body,
             R"({"input":["первый","second text"],"keep_alive":"5m","model":"bge-m3"})");
 

@@ -47,8 +47,12 @@ TEST(FakeModelServerProgram, ServesItsScriptOnThePortItPrints) {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   const std::string program = NORVALA_BINARY_DIR "/tests/fake-model-server";
   const std::string script_path = script.string();
-  char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--port"), const_cast<char*>("0"),
-                        const_cast<char*>("--script"), const_cast<char*>(script_path.c_str()), nullptr};
+  char* const argv[] = {const_cast<char*>(program.c_str()),
+                        const_cast<char*>("--port"),
+                        const_cast<char*>("0"),
+                        const_cast<char*>("--script"),
+                        const_cast<char*>(script_path.c_str()),
+                        nullptr};
   Child child;
   ASSERT_EQ(posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
@@ -67,7 +71,8 @@ TEST(FakeModelServerProgram, ServesItsScriptOnThePortItPrints) {
   state.app_handle = &events;
 
   const std::atomic<bool> cancel{false};
-  const auto reply = norvala::ollama::stream_ollama_chat({{"model", "qwen3:4b"}, {"stream", true}}, state, cancel, 1);
+  const auto reply =
+      norvala::ollama::stream_ollama_chat({{"model", "qwen3:4b"}, {"stream", true}}, state, cancel, 1);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->content, "Hello");
   EXPECT_EQ(reply->eval_count, 2u);

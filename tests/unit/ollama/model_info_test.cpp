@@ -8,7 +8,9 @@ namespace {
 using norvala::ollama::model_infos_from_tags;
 using norvala::ollama::write_model_infos;
 
-std::string list_reply(const char* body) { return write_model_infos(model_infos_from_tags(nlohmann::json::parse(body))); }
+std::string list_reply(const char* body) {
+  return write_model_infos(model_infos_from_tags(nlohmann::json::parse(body)));
+}
 
 TEST(ModelList, RecordsKeepTheServersOrderAndTheirMemberOrder) {
   EXPECT_EQ(

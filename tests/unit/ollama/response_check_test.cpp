@@ -8,11 +8,13 @@ using norvala::ollama::http_status_text;
 using norvala::ollama::ollama_error_text;
 
 TEST(OllamaErrorText, NamesTheStatusAndTheServersMessage) {
-  EXPECT_EQ(ollama_error_text(404, R"({"error":"model 'x' not found"})"), "Ollama 404 Not Found: model 'x' not found");
+  EXPECT_EQ(ollama_error_text(404, R"({"error":"model 'x' not found"})"),
+            "Ollama 404 Not Found: model 'x' not found");
   EXPECT_EQ(ollama_error_text(400, R"("think value")"), R"(Ollama 400 Bad Request: "think value")");
   EXPECT_EQ(ollama_error_text(500, ""), "Ollama 500 Internal Server Error: ");
   EXPECT_EQ(ollama_error_text(502, R"({"error":3})"), R"(Ollama 502 Bad Gateway: {"error":3})");
-  EXPECT_EQ(ollama_error_text(503, R"({"message":"busy"} )"), R"(Ollama 503 Service Unavailable: {"message":"busy"} )");
+  EXPECT_EQ(ollama_error_text(503, R"({"message":"busy"} )"),
+            R"(Ollama 503 Service Unavailable: {"message":"busy"} )");
   EXPECT_EQ(ollama_error_text(400, " plain text\n"), "Ollama 400 Bad Request:  plain text\n");
   EXPECT_EQ(ollama_error_text(599, ""), "Ollama 599 <unknown status code>: ");
 }
@@ -56,8 +58,9 @@ TEST(CheckOllamaResponse, ReadsTheBodyInItsCharacterSet) {
             "Ollama 500 Internal Server Error: caf\xef\xbf\xbd");
   EXPECT_EQ(check_ollama_response(response(500, "caf\xe9", "text/plain; charset=no-such-set")).error(),
             "Ollama 500 Internal Server Error: caf\xef\xbf\xbd");
-  EXPECT_EQ(check_ollama_response(response(400, R"({"error":"нет"})", "application/json; charset=utf-8")).error(),
-            "Ollama 400 Bad Request: нет");
+  EXPECT_EQ(
+      check_ollama_response(response(400, R"({"error":"нет"})", "application/json; charset=utf-8")).error(),
+      "Ollama 400 Bad Request: нет");
 }
 
 }  // namespace

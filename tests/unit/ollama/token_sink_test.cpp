@@ -25,10 +25,12 @@ std::vector<std::pair<std::string, std::string>> emitted(const TokenSink& sink, 
 using Events = std::vector<std::pair<std::string, std::string>>;
 
 TEST(TokenSink, AChatGetsEveryPieceARequestOnlyAnswerText) {
-  EXPECT_EQ(emitted({.chat_id = -1}, "", ""), (Events{{"chat-token", R"({"chat_id":-1,"content":"","thinking":""})"}}));
+  EXPECT_EQ(emitted({.chat_id = -1}, "", ""),
+            (Events{{"chat-token", R"({"chat_id":-1,"content":"","thinking":""})"}}));
   EXPECT_EQ(emitted({.chat_id = 3, .req_id = "r1"}, "a\"b", "t"),
             (Events{{"chat-token", R"({"chat_id":3,"content":"a\"b","thinking":"t"})"}}));
-  EXPECT_EQ(emitted({.req_id = "r1"}, "Привет", "t"), (Events{{"complete-token", R"({"content":"Привет","req_id":"r1"})"}}));
+  EXPECT_EQ(emitted({.req_id = "r1"}, "Привет", "t"),
+            (Events{{"complete-token", R"({"content":"Привет","req_id":"r1"})"}}));
   EXPECT_EQ(emitted({.req_id = "r1"}, "", "only reasoning"), Events{});
   EXPECT_EQ(emitted({}, "text", "t"), Events{});
 }
