@@ -89,7 +89,8 @@ void BM_StreamedChatReader(benchmark::State& bench, std::size_t lines_per_chunk)
   const auto tokens = static_cast<double>(kTokens) * static_cast<double>(bench.iterations());
   bench.counters["tokens_per_s"] = benchmark::Counter(tokens, benchmark::Counter::kIsRate);
   bench.counters["reader_cpu_ns_per_token"] = tokens > 0 ? cpu_seconds * 1e9 / tokens : 0;
-  bench.counters["events"] = static_cast<double>(host.events());
+  bench.counters["events"] =
+      benchmark::Counter(static_cast<double>(host.events()), benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK_CAPTURE(BM_StreamedChatReader, packed_chunks, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
