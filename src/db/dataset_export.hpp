@@ -9,13 +9,15 @@
 
 namespace norvala::db {
 
-// The fine-tuning lines of every well-rated pair with both texts, in table order, one compact
-// JSON object per line each ending in LF: {"messages":[{"content":Q,"role":"user"},
-// {"content":A,"role":"assistant"}]}. Rows whose texts cannot be read are left out.
+// Fine-tuning lines, one compact JSON object per line, each ending in LF:
+// {"messages":[{"content":Q,"role":"user"},{"content":A,"role":"assistant"}]}.
 struct Dataset {
   std::string text;
   std::size_t lines = 0;
 };
+
+// Every pair rated above 0 with both texts, in table order, used or not. Rows whose texts cannot
+// be read are left out.
 Result<Dataset> build_dataset(Connection& connection);
 
 // Writes the dataset to `path` in one go (created, or emptied and overwritten; its folder must
