@@ -24,9 +24,13 @@ constexpr std::array<Member<Agent>, 8> agent_members{{
 
 Result<Agent> agent_from_row(const Statement& row) { return record_from_row(row, agent_members); }
 
-Result<Agent> agent_from_json(const nlohmann::json& value) { return record_from_json(value, "Agent", agent_members); }
+Result<Agent> agent_from_json(const nlohmann::json& value) {
+  return record_from_json(value, "Agent", agent_members);
+}
 
-std::string agents_to_json(const std::vector<Agent>& agents) { return records_to_json(agents, agent_members); }
+std::string agents_to_json(const std::vector<Agent>& agents) {
+  return records_to_json(agents, agent_members);
+}
 
 Result<std::vector<Agent>> list_agents(Connection& connection) {
   return records_from_query(connection, fmt::format("SELECT {} FROM agents ORDER BY name", AGENT_COLUMNS),
@@ -36,14 +40,15 @@ Result<std::vector<Agent>> list_agents(Connection& connection) {
 Result<std::int64_t> save_agent(Connection& connection, const Agent& agent) {
   if (agent.id > 0) {
     auto ok = connection.execute(
-        "UPDATE agents SET name=?,icon=?,description=?,system_prompt=?,model=?,tools=?,use_kb=? WHERE id=?", agent.name,
-        agent.icon, agent.description, agent.system_prompt, agent.model, agent.tools, agent.use_kb, agent.id);
+        "UPDATE agents SET name=?,icon=?,description=?,system_prompt=?,model=?,tools=?,use_kb=? WHERE id=?",
+        agent.name, agent.icon, agent.description, agent.system_prompt, agent.model, agent.tools,
+        agent.use_kb, agent.id);
     if (!ok) return fail(std::move(ok.error()));
     return agent.id;
   }
   auto ok = connection.execute(
-      "INSERT INTO agents(name,icon,description,system_prompt,model,tools,use_kb) VALUES(?,?,?,?,?,?,?)", agent.name,
-      agent.icon, agent.description, agent.system_prompt, agent.model, agent.tools, agent.use_kb);
+      "INSERT INTO agents(name,icon,description,system_prompt,model,tools,use_kb) VALUES(?,?,?,?,?,?,?)",
+      agent.name, agent.icon, agent.description, agent.system_prompt, agent.model, agent.tools, agent.use_kb);
   if (!ok) return fail(std::move(ok.error()));
   return connection.last_insert_id();
 }

@@ -23,7 +23,8 @@ auto with_db(app::Call& call, Work&& work) {
 }
 
 template <typename T>
-app::Body list_body(Result<std::vector<T>> (*list)(Connection&), std::string (*write)(const std::vector<T>&)) {
+app::Body list_body(Result<std::vector<T>> (*list)(Connection&),
+                    std::string (*write)(const std::vector<T>&)) {
   return [list, write](app::Call& call) -> Result<std::string> {
     auto records = with_db(call, list);
     if (!records) return fail(std::move(records.error()));

@@ -24,7 +24,8 @@ std::string projects_to_json(const std::vector<Project>& projects) {
 }
 
 Result<std::vector<Project>> list_projects(Connection& connection) {
-  return records_from_query(connection, "SELECT id,name,system_prompt FROM projects ORDER BY name", project_members);
+  return records_from_query(connection, "SELECT id,name,system_prompt FROM projects ORDER BY name",
+                            project_members);
 }
 
 Result<std::int64_t> save_project(Connection& connection, const Project& project) {
@@ -34,8 +35,8 @@ Result<std::int64_t> save_project(Connection& connection, const Project& project
     if (!ok) return fail(std::move(ok.error()));
     return project.id;
   }
-  auto ok = connection.execute("INSERT INTO projects(name,system_prompt,created_at) VALUES(?,?,?)", project.name,
-                               project.system_prompt, util::now_ms());
+  auto ok = connection.execute("INSERT INTO projects(name,system_prompt,created_at) VALUES(?,?,?)",
+                               project.name, project.system_prompt, util::now_ms());
   if (!ok) return fail(std::move(ok.error()));
   return connection.last_insert_id();
 }

@@ -19,11 +19,13 @@ Result<Prompt> prompt_from_json(const nlohmann::json& value) {
   return record_from_json(value, "Prompt", prompt_members);
 }
 
-std::string prompts_to_json(const std::vector<Prompt>& prompts) { return records_to_json(prompts, prompt_members); }
+std::string prompts_to_json(const std::vector<Prompt>& prompts) {
+  return records_to_json(prompts, prompt_members);
+}
 
 Result<std::vector<Prompt>> list_prompts(Connection& connection) {
-  return records_from_query(connection, "SELECT id,title,content,category FROM prompts ORDER BY category,title",
-                            prompt_members);
+  return records_from_query(
+      connection, "SELECT id,title,content,category FROM prompts ORDER BY category,title", prompt_members);
 }
 
 Result<std::int64_t> save_prompt(Connection& connection, const Prompt& prompt) {

@@ -69,11 +69,13 @@ Result<T> record_from_json(const nlohmann::json& value, std::string_view record,
   if (value.is_array()) {
     for (std::size_t i = 0; i < N; ++i) {
       if (i >= value.size()) {
-        return fail(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), record, N));
+        return fail(
+            fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), record, N));
       }
       if (auto ok = read_into(members[i], value[i]); !ok) return fail(std::move(ok.error()));
     }
-    if (value.size() > N) return fail(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
+    if (value.size() > N)
+      return fail(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
     return result;
   }
   return fail(invalid_type(value, fmt::format("struct {}", record)));

@@ -30,8 +30,8 @@ Result<std::vector<Scenario>> list_scenarios(Connection& connection) {
 
 Result<std::int64_t> save_scenario(Connection& connection, const Scenario& scenario) {
   if (scenario.id > 0) {
-    auto ok = connection.execute("UPDATE scenarios SET name=?,description=?,script=? WHERE id=?", scenario.name,
-                                 scenario.description, scenario.script, scenario.id);
+    auto ok = connection.execute("UPDATE scenarios SET name=?,description=?,script=? WHERE id=?",
+                                 scenario.name, scenario.description, scenario.script, scenario.id);
     if (!ok) return fail(std::move(ok.error()));
     return scenario.id;
   }

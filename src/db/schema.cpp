@@ -119,8 +119,8 @@ struct SeedPrompt {
 constexpr std::array<SeedPrompt, 5> seed_prompts{{
     {"Объясни код", "Объясни подробно, что делает этот код, строка за строкой, и укажи возможные ошибки:\n\n",
      "Код"},
-    {"Найди ошибку", "Найди и исправь ошибки в этом коде. Покажи исправленную версию и объясни изменения:\n\n",
-     "Код"},
+    {"Найди ошибку",
+     "Найди и исправь ошибки в этом коде. Покажи исправленную версию и объясни изменения:\n\n", "Код"},
     {"Кратко перескажи", "Перескажи главное из текста в 5 пунктах:\n\n", "Текст"},
     {"Исправь текст", "Исправь орфографию, пунктуацию и стиль, сохранив смысл:\n\n", "Текст"},
     {"Письмо", "Напиши вежливое деловое письмо на тему: ", "Текст"},
@@ -159,7 +159,8 @@ Result<bool> table_is_empty(Connection& connection, std::string_view count_sql) 
 Status insert_agent(Connection& connection, std::string_view sql, const SeedAgent& agent) {
   auto statement = connection.prepare(sql);
   if (!statement) return fail(std::move(statement.error()));
-  if (auto ok = statement->bind_all(agent.name, agent.icon, agent.description, agent.system_prompt); !ok) return ok;
+  if (auto ok = statement->bind_all(agent.name, agent.icon, agent.description, agent.system_prompt); !ok)
+    return ok;
   return statement->run();
 }
 
@@ -180,14 +181,14 @@ Status seed_agents_if_empty(Connection& connection) {
   auto empty = table_is_empty(connection, "SELECT COUNT(*) FROM agents");
   if (!empty) return fail(std::move(empty.error()));
   if (!*empty) return {};
-  if (auto ok = insert_agent(connection,
-                             "INSERT INTO agents(name,icon,description,system_prompt,tools) VALUES(?,?,?,?,1)",
-                             seed_tool_agent);
+  if (auto ok = insert_agent(
+          connection, "INSERT INTO agents(name,icon,description,system_prompt,tools) VALUES(?,?,?,?,1)",
+          seed_tool_agent);
       !ok)
     return ok;
   for (const auto& agent : seed_plain_agents) {
-    if (auto ok = insert_agent(connection, "INSERT INTO agents(name,icon,description,system_prompt) VALUES(?,?,?,?)",
-                               agent);
+    if (auto ok = insert_agent(
+            connection, "INSERT INTO agents(name,icon,description,system_prompt) VALUES(?,?,?,?)", agent);
         !ok)
       return ok;
   }

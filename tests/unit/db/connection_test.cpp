@@ -18,8 +18,9 @@ class StatementTest : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    exec("CREATE TABLE sample(i, n, t, r, b);"
-         "INSERT INTO sample VALUES(5, NULL, 'text', 1.5, x'00ff');");
+    exec(
+        "CREATE TABLE sample(i, n, t, r, b);"
+        "INSERT INTO sample VALUES(5, NULL, 'text', 1.5, x'00ff');");
     auto statement = db().prepare("SELECT i, n, t, r, b FROM sample");
     ASSERT_TRUE(statement) << statement.error();
     ASSERT_TRUE(statement->step_to_row());
@@ -62,7 +63,8 @@ TEST_F(DbTest, BoundValuesStayValues) {
 }
 
 TEST_F(DbTest, StoredInvalidUtf8ComesOutRepaired) {
-  ASSERT_TRUE(db().execute("INSERT INTO memory(content,created_at) VALUES(?,1)", std::string_view("ok\xff\xc3", 4)));
+  ASSERT_TRUE(
+      db().execute("INSERT INTO memory(content,created_at) VALUES(?,1)", std::string_view("ok\xff\xc3", 4)));
   EXPECT_EQ(column("SELECT content FROM memory"), std::vector<std::string>{"ok\uFFFD\uFFFD"});
 }
 
@@ -115,7 +117,9 @@ TEST(Utf8Repair, ReplacesEachIllFormedPartOnce) {
       {"plain", "plain"},
       {"Привет, 世界 😀", "Привет, 世界 😀"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
-      {"a\xff" "b", "a\uFFFDb"},
+      {"a\xff"
+       "b",
+       "a\uFFFDb"},
       {"\xc3", "\uFFFD"},
       {"\xe2\x82", "\uFFFD"},
       {"\xe2\x82x", "\uFFFDx"},

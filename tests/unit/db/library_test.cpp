@@ -91,17 +91,18 @@ TEST_F(DbTest, ProjectsSaveListDelete) {
 TEST_F(DbTest, PromptsSaveListDelete) {
   using Op = Step<Prompt>::Op;
   exec("DELETE FROM prompts");
-  run_steps(db(), prompts,
-            {
-                {Op::save, {0, "T", "C", ""}, 1, {"1 |T|C"}},
-                {Op::save, {0, "T", "C", ""}, 2, {"1 |T|C", "2 |T|C"}},
-                {Op::save, {0, "b", "x", "Текст"}, 3, {"1 |T|C", "2 |T|C", "3 Текст|b|x"}},
-                {Op::save, {0, "a", "y", "Текст"}, 4, {"1 |T|C", "2 |T|C", "4 Текст|a|y", "3 Текст|b|x"}},
-                {Op::save, {1, "Z", "z\n\n", "Код"}, 1, {"2 |T|C", "1 Код|Z|z\n\n", "4 Текст|a|y", "3 Текст|b|x"}},
-                {Op::save, {50, "none", "", ""}, 50, {"2 |T|C", "1 Код|Z|z\n\n", "4 Текст|a|y", "3 Текст|b|x"}},
-                {Op::remove, {}, 100, {"2 |T|C", "1 Код|Z|z\n\n", "4 Текст|a|y", "3 Текст|b|x"}},
-                {Op::remove, {}, 4, {"2 |T|C", "1 Код|Z|z\n\n", "3 Текст|b|x"}},
-            });
+  run_steps(
+      db(), prompts,
+      {
+          {Op::save, {0, "T", "C", ""}, 1, {"1 |T|C"}},
+          {Op::save, {0, "T", "C", ""}, 2, {"1 |T|C", "2 |T|C"}},
+          {Op::save, {0, "b", "x", "Текст"}, 3, {"1 |T|C", "2 |T|C", "3 Текст|b|x"}},
+          {Op::save, {0, "a", "y", "Текст"}, 4, {"1 |T|C", "2 |T|C", "4 Текст|a|y", "3 Текст|b|x"}},
+          {Op::save, {1, "Z", "z\n\n", "Код"}, 1, {"2 |T|C", "1 Код|Z|z\n\n", "4 Текст|a|y", "3 Текст|b|x"}},
+          {Op::save, {50, "none", "", ""}, 50, {"2 |T|C", "1 Код|Z|z\n\n", "4 Текст|a|y", "3 Текст|b|x"}},
+          {Op::remove, {}, 100, {"2 |T|C", "1 Код|Z|z\n\n", "4 Текст|a|y", "3 Текст|b|x"}},
+          {Op::remove, {}, 4, {"2 |T|C", "1 Код|Z|z\n\n", "3 Текст|b|x"}},
+      });
 }
 
 TEST_F(DbTest, AgentsSaveListDelete) {
@@ -109,13 +110,21 @@ TEST_F(DbTest, AgentsSaveListDelete) {
   exec("DELETE FROM agents");
   run_steps(db(), agents,
             {
-                {Op::save, {-5, "coder", "script", "d", "s", "qwen3:8b", false, true}, 1,
+                {Op::save,
+                 {-5, "coder", "script", "d", "s", "qwen3:8b", false, true},
+                 1,
                  {"1 coder|script|d|s|qwen3:8b|false|true"}},
-                {Op::save, {0, "Admin", "kernel", "", "", "", true, false}, 2,
+                {Op::save,
+                 {0, "Admin", "kernel", "", "", "", true, false},
+                 2,
                  {"2 Admin|kernel||||true|false", "1 coder|script|d|s|qwen3:8b|false|true"}},
-                {Op::save, {1, "coder", "core", "d2", "s2", "", true, true}, 1,
+                {Op::save,
+                 {1, "coder", "core", "d2", "s2", "", true, true},
+                 1,
                  {"2 Admin|kernel||||true|false", "1 coder|core|d2|s2||true|true"}},
-                {Op::save, {77, "ghost", "auto", "", "", "", false, false}, 77,
+                {Op::save,
+                 {77, "ghost", "auto", "", "", "", false, false},
+                 77,
                  {"2 Admin|kernel||||true|false", "1 coder|core|d2|s2||true|true"}},
                 {Op::remove, {}, 2, {"1 coder|core|d2|s2||true|true"}},
                 {Op::remove, {}, 2, {"1 coder|core|d2|s2||true|true"}},
@@ -128,8 +137,14 @@ TEST_F(DbTest, ScenariosSaveListDelete) {
             {
                 {Op::save, {999, "ghost", "", "echo"}, 999, {}},
                 {Op::save, {0, "Start", "", ""}, 1, {"1 Start||"}},
-                {Op::save, {0, "Backup", "nightly", "tar czf b.tgz ~"}, 2, {"2 Backup|nightly|tar czf b.tgz ~", "1 Start||"}},
-                {Op::save, {1, "start", "x", "echo ok"}, 1, {"2 Backup|nightly|tar czf b.tgz ~", "1 start|x|echo ok"}},
+                {Op::save,
+                 {0, "Backup", "nightly", "tar czf b.tgz ~"},
+                 2,
+                 {"2 Backup|nightly|tar czf b.tgz ~", "1 Start||"}},
+                {Op::save,
+                 {1, "start", "x", "echo ok"},
+                 1,
+                 {"2 Backup|nightly|tar czf b.tgz ~", "1 start|x|echo ok"}},
                 {Op::remove, {}, 1, {"2 Backup|nightly|tar czf b.tgz ~"}},
                 {Op::remove, {}, 1, {"2 Backup|nightly|tar czf b.tgz ~"}},
             });
@@ -140,8 +155,8 @@ TEST_F(DbTest, SeededPromptsListByCategoryThenTitle) {
   ASSERT_TRUE(listed) << listed.error();
   std::vector<std::string> titles;
   for (const auto& prompt : *listed) titles.push_back(prompt.title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Найди ошибку", "Объясни код", "Исправь текст", "Кратко перескажи",
-                                              "Письмо"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Найди ошибку", "Объясни код", "Исправь текст",
+                                              "Кратко перескажи", "Письмо"}));
 }
 
 TEST_F(DbTest, ProjectCreationTimeIsStampedOnceOnInsert) {
@@ -182,15 +197,17 @@ TEST_F(DbTest, UnreadableRowEndsTheList) {
 }
 
 TEST_F(DbTest, StoredInvalidUtf8IsListedRepaired) {
-  ASSERT_TRUE(db().execute("INSERT INTO projects(name,created_at) VALUES(?,1)", std::string_view("a\xff", 2)));
+  ASSERT_TRUE(
+      db().execute("INSERT INTO projects(name,created_at) VALUES(?,1)", std::string_view("a\xff", 2)));
   auto listed = list_projects(db());
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_EQ(projects_to_json(*listed), "[{\"id\":1,\"name\":\"a\uFFFD\",\"system_prompt\":\"\"}]");
 }
 
 TEST_F(DbTest, DeletingProjectOrAgentKeepsTheirChats) {
-  exec("INSERT INTO projects(id,name,created_at) VALUES(1,'p',1);"
-       "INSERT INTO chats(id,project_id,agent_id,title,created_at,updated_at) VALUES(1,1,1,'c',1,1)");
+  exec(
+      "INSERT INTO projects(id,name,created_at) VALUES(1,'p',1);"
+      "INSERT INTO chats(id,project_id,agent_id,title,created_at,updated_at) VALUES(1,1,1,'c',1,1)");
   ASSERT_TRUE(delete_project(db(), 1));
   ASSERT_TRUE(delete_agent(db(), 1));
   EXPECT_EQ(count("SELECT COUNT(*) FROM chats WHERE project_id IS NULL AND agent_id IS NULL"), 1);

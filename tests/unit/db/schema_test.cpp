@@ -15,7 +15,8 @@ using testing::DbTest;
 
 // Each column as "name TYPE [NOT NULL] [DEFAULT x] [PK]", from the engine's own view of the table.
 std::vector<std::string> describe_columns(Connection& db, const std::string& table) {
-  auto statement = db.prepare("SELECT name,type,\"notnull\",dflt_value,pk FROM pragma_table_info(?) ORDER BY cid");
+  auto statement =
+      db.prepare("SELECT name,type,\"notnull\",dflt_value,pk FROM pragma_table_info(?) ORDER BY cid");
   EXPECT_TRUE(statement);
   EXPECT_TRUE(statement->bind(1, table));
   std::vector<std::string> columns;
@@ -50,11 +51,13 @@ struct TableShape {
 const std::vector<TableShape> expected_tables = {
     {"settings", {"key TEXT PK", "value TEXT NOT NULL"}, {}},
     {"projects",
-     {"id INTEGER PK", "name TEXT NOT NULL", "system_prompt TEXT NOT NULL DEFAULT ''", "created_at INTEGER NOT NULL"},
+     {"id INTEGER PK", "name TEXT NOT NULL", "system_prompt TEXT NOT NULL DEFAULT ''",
+      "created_at INTEGER NOT NULL"},
      {}},
     {"agents",
-     {"id INTEGER PK", "name TEXT NOT NULL", "icon TEXT NOT NULL DEFAULT 'auto'", "description TEXT NOT NULL DEFAULT ''",
-      "system_prompt TEXT NOT NULL DEFAULT ''", "model TEXT NOT NULL DEFAULT ''", "tools INTEGER NOT NULL DEFAULT 0",
+     {"id INTEGER PK", "name TEXT NOT NULL", "icon TEXT NOT NULL DEFAULT 'auto'",
+      "description TEXT NOT NULL DEFAULT ''", "system_prompt TEXT NOT NULL DEFAULT ''",
+      "model TEXT NOT NULL DEFAULT ''", "tools INTEGER NOT NULL DEFAULT 0",
       "use_kb INTEGER NOT NULL DEFAULT 0"},
      {}},
     {"chats",
@@ -63,8 +66,8 @@ const std::vector<TableShape> expected_tables = {
      {"agent_id -> agents(id) ON DELETE SET NULL", "project_id -> projects(id) ON DELETE SET NULL"}},
     {"messages",
      {"id INTEGER PK", "chat_id INTEGER NOT NULL", "role TEXT NOT NULL", "content TEXT NOT NULL",
-      "thinking TEXT NOT NULL DEFAULT ''", "images TEXT NOT NULL DEFAULT '[]'", "meta TEXT NOT NULL DEFAULT '{}'",
-      "created_at INTEGER NOT NULL"},
+      "thinking TEXT NOT NULL DEFAULT ''", "images TEXT NOT NULL DEFAULT '[]'",
+      "meta TEXT NOT NULL DEFAULT '{}'", "created_at INTEGER NOT NULL"},
      {"chat_id -> chats(id) ON DELETE CASCADE"}},
     {"memory", {"id INTEGER PK", "content TEXT NOT NULL", "created_at INTEGER NOT NULL"}, {}},
     {"prompts",
@@ -73,7 +76,9 @@ const std::vector<TableShape> expected_tables = {
     {"scenarios",
      {"id INTEGER PK", "name TEXT NOT NULL", "description TEXT NOT NULL DEFAULT ''", "script TEXT NOT NULL"},
      {}},
-    {"kb_chunks", {"id INTEGER PK", "source TEXT NOT NULL", "chunk TEXT NOT NULL", "embedding BLOB NOT NULL"}, {}},
+    {"kb_chunks",
+     {"id INTEGER PK", "source TEXT NOT NULL", "chunk TEXT NOT NULL", "embedding BLOB NOT NULL"},
+     {}},
     {"feedback",
      {"id INTEGER PK", "message_id INTEGER", "chat_id INTEGER", "model TEXT NOT NULL DEFAULT ''",
       "rating INTEGER NOT NULL", "comment TEXT NOT NULL DEFAULT ''", "question TEXT NOT NULL DEFAULT ''",
@@ -85,31 +90,34 @@ const std::vector<TableShape> expected_tables = {
       "finished_at INTEGER"},
      {}},
     {"operator_steps",
-     {"id INTEGER PK", "run_id INTEGER NOT NULL", "name TEXT NOT NULL", "args TEXT NOT NULL", "result TEXT NOT NULL",
-      "ok INTEGER NOT NULL", "created_at INTEGER NOT NULL"},
+     {"id INTEGER PK", "run_id INTEGER NOT NULL", "name TEXT NOT NULL", "args TEXT NOT NULL",
+      "result TEXT NOT NULL", "ok INTEGER NOT NULL", "created_at INTEGER NOT NULL"},
      {"run_id -> operator_runs(id) ON DELETE CASCADE"}},
 };
 
 const std::vector<std::vector<std::string>> seeded_prompts = {
-    {"1", "Объясни код", "Объясни подробно, что делает этот код, строка за строкой, и укажи возможные ошибки:\n\n",
-     "Код"},
-    {"2", "Найди ошибку", "Найди и исправь ошибки в этом коде. Покажи исправленную версию и объясни изменения:\n\n",
-     "Код"},
+    {"1", "Объясни код",
+     "Объясни подробно, что делает этот код, строка за строкой, и укажи возможные ошибки:\n\n", "Код"},
+    {"2", "Найди ошибку",
+     "Найди и исправь ошибки в этом коде. Покажи исправленную версию и объясни изменения:\n\n", "Код"},
     {"3", "Кратко перескажи", "Перескажи главное из текста в 5 пунктах:\n\n", "Текст"},
     {"4", "Исправь текст", "Исправь орфографию, пунктуацию и стиль, сохранив смысл:\n\n", "Текст"},
     {"5", "Письмо", "Напиши вежливое деловое письмо на тему: ", "Текст"},
 };
 
 const std::vector<std::vector<std::string>> seeded_agents = {
-    {"1", "Помощник ПК", "kernel", "Управляет компьютером: запускает программы, ищет файлы, громкость, диагностика",
-     "Ты помощник по управлению Linux-компьютером. Для действий используй инструменты. Перед опасными действиями "
+    {"1", "Помощник ПК", "kernel",
+     "Управляет компьютером: запускает программы, ищет файлы, громкость, диагностика",
+     "Ты помощник по управлению Linux-компьютером. Для действий используй инструменты. Перед опасными "
+     "действиями "
      "объясняй, что собираешься сделать.",
      "", "1", "0"},
     {"2", "Программист", "script", "Пишет и объясняет код",
-     "Ты опытный программист. Пиши чистый, рабочий код с комментариями. Всегда указывай язык в блоках кода.", "", "0",
-     "0"},
+     "Ты опытный программист. Пиши чистый, рабочий код с комментариями. Всегда указывай язык в блоках кода.",
+     "", "0", "0"},
     {"3", "Переводчик", "core", "Точный перевод текстов",
-     "Ты профессиональный переводчик. Переводи точно и естественно, сохраняя стиль и форматирование. Выводи только "
+     "Ты профессиональный переводчик. Переводи точно и естественно, сохраняя стиль и форматирование. Выводи "
+     "только "
      "перевод.",
      "", "0", "0"},
 };
@@ -144,8 +152,9 @@ TEST_F(DbTest, FreshFileHasExactlyTheTablesAndIndexesInOrder) {
     if (table.name == "messages") expected.push_back("index idx_msg_chat");
     if (table.name == "kb_chunks") expected.push_back("index idx_kb_src");
   }
-  EXPECT_EQ(column("SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid"),
-            expected);
+  EXPECT_EQ(
+      column("SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid"),
+      expected);
   for (const auto& table : expected_tables) {
     EXPECT_EQ(describe_columns(db(), table.name), table.columns) << table.name;
     EXPECT_EQ(describe_foreign_keys(db(), table.name), table.foreign_keys) << table.name;
@@ -221,13 +230,14 @@ TEST_F(DbTest, EmptiedPromptsComeBackWhole) {
 }
 
 TEST_F(DbTest, ForeignKeysCascadeAndSetNull) {
-  exec("INSERT INTO projects(id,name,created_at) VALUES(7,'p',1);"
-       "INSERT INTO chats(id,project_id,agent_id,title,created_at,updated_at) VALUES(1,7,2,'one',1,1);"
-       "INSERT INTO chats(id,project_id,agent_id,title,created_at,updated_at) VALUES(2,7,3,'two',1,1);"
-       "INSERT INTO messages(chat_id,role,content,created_at) VALUES(1,'user','a',1),(1,'assistant','b',1),"
-       "(2,'user','c',1);"
-       "INSERT INTO operator_runs(id,task,status,started_at) VALUES(4,'t','done',1);"
-       "INSERT INTO operator_steps(run_id,name,args,result,ok,created_at) VALUES(4,'s','{}','',1,1);");
+  exec(
+      "INSERT INTO projects(id,name,created_at) VALUES(7,'p',1);"
+      "INSERT INTO chats(id,project_id,agent_id,title,created_at,updated_at) VALUES(1,7,2,'one',1,1);"
+      "INSERT INTO chats(id,project_id,agent_id,title,created_at,updated_at) VALUES(2,7,3,'two',1,1);"
+      "INSERT INTO messages(chat_id,role,content,created_at) VALUES(1,'user','a',1),(1,'assistant','b',1),"
+      "(2,'user','c',1);"
+      "INSERT INTO operator_runs(id,task,status,started_at) VALUES(4,'t','done',1);"
+      "INSERT INTO operator_steps(run_id,name,args,result,ok,created_at) VALUES(4,'s','{}','',1,1);");
 
   exec("DELETE FROM chats WHERE id=1");
   EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE chat_id=1"), 0);
@@ -254,10 +264,11 @@ TEST_F(DbTest, MissingReferenceIsTheEnginesForeignKeyError) {
 }
 
 TEST_F(DbTest, FeedbackOutlivesItsMessageAndChat) {
-  exec("INSERT INTO chats(id,title,created_at,updated_at) VALUES(1,'c',1,1);"
-       "INSERT INTO messages(id,chat_id,role,content,created_at) VALUES(5,1,'assistant','a',1);"
-       "INSERT INTO feedback(message_id,chat_id,rating,created_at) VALUES(5,1,1,1);"
-       "DELETE FROM chats WHERE id=1;");
+  exec(
+      "INSERT INTO chats(id,title,created_at,updated_at) VALUES(1,'c',1,1);"
+      "INSERT INTO messages(id,chat_id,role,content,created_at) VALUES(5,1,'assistant','a',1);"
+      "INSERT INTO feedback(message_id,chat_id,rating,created_at) VALUES(5,1,1,1);"
+      "DELETE FROM chats WHERE id=1;");
   EXPECT_EQ(count("SELECT COUNT(*) FROM feedback WHERE message_id=5 AND chat_id=1"), 1);
 }
 
@@ -266,7 +277,8 @@ TEST(Schema, ExistingTableKeepsItsColumns) {
   {
     auto plain = Connection::open(dir.path() / "norvala.db");
     ASSERT_TRUE(plain) << plain.error();
-    ASSERT_TRUE((*plain)->execute_batch("CREATE TABLE memory(id INTEGER PRIMARY KEY, content TEXT, extra TEXT)"));
+    ASSERT_TRUE(
+        (*plain)->execute_batch("CREATE TABLE memory(id INTEGER PRIMARY KEY, content TEXT, extra TEXT)"));
   }
   auto opened = open_database(dir.path() / "norvala.db");
   ASSERT_TRUE(opened) << opened.error();
