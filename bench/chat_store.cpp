@@ -46,9 +46,13 @@ const std::string answer_text = [] {
   return text;
 }();
 
-const nlohmann::json answer_meta = {{"model", "qwen2.5:7b"},  {"tokens", 412},    {"prompt_tokens", 1380},
-                                    {"tps", 41.7},            {"tools", nlohmann::json::array()},
-                                    {"stopped", false},       {"pipeline", nullptr}};
+const nlohmann::json answer_meta = {{"model", "qwen2.5:7b"},
+                                    {"tokens", 412},
+                                    {"prompt_tokens", 1380},
+                                    {"tps", 41.7},
+                                    {"tools", nlohmann::json::array()},
+                                    {"stopped", false},
+                                    {"pipeline", nullptr}};
 
 // One chat turn as the chat engine stores it: the user's row, the assistant's row, each
 // touching the chat.
@@ -57,7 +61,8 @@ void BM_StoreChatTurn(benchmark::State& state) {
   const auto chat = store.chat("bench");
   for (auto _ : state) {
     benchmark::DoNotOptimize(db::add_message(*store.db, chat, "user", "Как дела?", "", {}, nullptr).value());
-    benchmark::DoNotOptimize(db::add_message(*store.db, chat, "assistant", answer_text, "", {}, answer_meta).value());
+    benchmark::DoNotOptimize(
+        db::add_message(*store.db, chat, "assistant", answer_text, "", {}, answer_meta).value());
   }
   state.SetLabel(fmt::format("journal_mode={} synchronous={}", store.pragma("journal_mode"),
                              store.pragma("synchronous")));

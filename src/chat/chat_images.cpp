@@ -1,17 +1,17 @@
 #include "chat/chat_images.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <system_error>
 
 #include <fmt/format.h>
 
+#include "app/os_error.hpp"
 #include "util/clock.hpp"
 
 namespace norvala::chat {
@@ -24,7 +24,8 @@ constexpr std::array<int, 256> base64_values = [] {
   std::array<int, 256> values{};
   values.fill(not_base64);
   constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
   return values;
 }();
 
@@ -40,7 +41,8 @@ Result<std::string> decode_base64(std::string_view text) {
     }
   }
   for (std::size_t i = symbols; i < text.size(); ++i) {
-    if (text[i] != '=') return fail(fmt::format("Invalid symbol {}, offset {}.", static_cast<int>('='), symbols));
+    if (text[i] != '=')
+      return fail(fmt::format("Invalid symbol {}, offset {}.", static_cast<int>('='), symbols));
   }
   if (symbols % 4 == 1) return fail(fmt::format("Invalid input length: {}", symbols));
   if (text.size() - symbols != (4 - symbols % 4) % 4) return fail("Invalid padding");
@@ -48,8 +50,8 @@ Result<std::string> decode_base64(std::string_view text) {
     const int last = symbol_value(text[symbols - 1]);
     const int stray_bits = symbols % 4 == 2 ? 0x0F : 0x03;
     if ((last & stray_bits) != 0) {
-      return fail(fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[symbols - 1]),
-                              symbols - 1));
+      return fail(fmt::format("Invalid last symbol {}, offset {}.",
+                              static_cast<unsigned char>(text[symbols - 1]), symbols - 1));
     }
   }
   std::string bytes;
@@ -67,15 +69,11 @@ Result<std::string> decode_base64(std::string_view text) {
   return bytes;
 }
 
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::system_category().message(code), code);
-}
-
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fail(os_error_text(errno));
+    if (written < 0) return fail(app::os_error_text(errno));
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
@@ -83,7 +81,8 @@ Status write_all(int fd, std::string_view bytes) {
 
 // Two requests within one millisecond compute the same name; the later one takes a numbered
 // name beside it so that no stored message loses its picture.
-Result<std::string> write_image(const std::filesystem::path& folder, std::size_t index, std::string_view bytes) {
+Result<std::string> write_image(const std::filesystem::path& folder, std::size_t index,
+                                std::string_view bytes) {
   const std::string stem = fmt::format("{}_{}", util::now_ms(), index);
   std::filesystem::path path = folder / (stem + ".png");
   int fd = -1;
@@ -93,12 +92,12 @@ Result<std::string> write_image(const std::filesystem::path& folder, std::size_t
       fd = opened;
       break;
     }
-    if (errno != EEXIST) return fail(os_error_text(errno));
+    if (errno != EEXIST) return fail(app::os_error_text(errno));
     path = folder / fmt::format("{}_{}.png", stem, suffix);
   }
   auto written = write_all(fd, bytes);
   const int closed = ::close(fd);
-  if (written && closed != 0) written = fail(os_error_text(errno));
+  if (written && closed != 0) written = fail(app::os_error_text(errno));
   if (!written) {
     // A half-written picture that no message names is only litter.
     std::error_code ignored;

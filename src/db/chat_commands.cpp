@@ -77,12 +77,9 @@ Result<std::string> delete_message_body(app::Call& call) {
 std::vector<app::CommandSpec> chat_commands() {
   using app::Runs;
   return {
-      {"list_chats", Runs::main, list_chats_body},
-      {"create_chat", Runs::main, create_chat_body},
-      {"update_chat", Runs::main, update_chat_body},
-      {"delete_chat", Runs::main, delete_chat_body},
-      {"quick_chat_id", Runs::main, quick_chat_id_body},
-      {"get_messages", Runs::main, get_messages_body},
+      {"list_chats", Runs::main, list_chats_body},         {"create_chat", Runs::main, create_chat_body},
+      {"update_chat", Runs::main, update_chat_body},       {"delete_chat", Runs::main, delete_chat_body},
+      {"quick_chat_id", Runs::main, quick_chat_id_body},   {"get_messages", Runs::main, get_messages_body},
       {"delete_message", Runs::main, delete_message_body},
   };
 }

@@ -15,7 +15,8 @@ std::optional<Agent> load_agent(Connection& connection, std::int64_t id) {
   return std::move(*agent);
 }
 
-std::optional<std::string> project_system_prompt(Connection& connection, std::optional<std::int64_t> project_id) {
+std::optional<std::string> project_system_prompt(Connection& connection,
+                                                 std::optional<std::int64_t> project_id) {
   if (!project_id) return std::nullopt;
   auto statement = connection.prepare("SELECT system_prompt FROM projects WHERE id=?");
   if (!statement || !statement->bind(1, *project_id) || !statement->step_to_row()) return std::nullopt;

@@ -18,8 +18,8 @@ namespace norvala::db {
 // mutex across the user's stored message and this read.
 struct TurnContext {
   std::optional<Agent> agent;
-  std::string project_prompt;        // empty without a project
-  std::vector<MessageRow> history;   // the whole chat, oldest first
+  std::string project_prompt;             // empty without a project
+  std::vector<MessageRow> history;        // the whole chat, oldest first
   std::vector<std::string> memory_facts;  // oldest first
 };
 
@@ -27,7 +27,8 @@ struct TurnContext {
 std::optional<Agent> load_agent(Connection& connection, std::int64_t id);
 
 // The project's instructions; none without a project, or when its row is missing or unreadable.
-std::optional<std::string> project_system_prompt(Connection& connection, std::optional<std::int64_t> project_id);
+std::optional<std::string> project_system_prompt(Connection& connection,
+                                                 std::optional<std::int64_t> project_id);
 
 // Fails only when the chat's own row or its messages cannot be read ("Query returned no rows"
 // for a chat that does not exist); a missing agent or project and unreadable facts are left out.

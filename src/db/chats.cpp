@@ -86,9 +86,10 @@ Result<std::vector<ChatRow>> list_chats(Connection& connection, std::string_view
 }
 
 Result<std::int64_t> create_chat(Connection& connection, std::string_view title,
-                                 std::optional<std::int64_t> project_id, std::optional<std::int64_t> agent_id) {
-  auto statement =
-      connection.prepare("INSERT INTO chats(title,project_id,agent_id,created_at,updated_at) VALUES(?,?,?,?,?)");
+                                 std::optional<std::int64_t> project_id,
+                                 std::optional<std::int64_t> agent_id) {
+  auto statement = connection.prepare(
+      "INSERT INTO chats(title,project_id,agent_id,created_at,updated_at) VALUES(?,?,?,?,?)");
   if (!statement) return fail(std::move(statement.error()));
   const std::int64_t created_at = util::now_ms();
   const std::int64_t updated_at = util::now_ms();
@@ -146,8 +147,9 @@ Result<ChatLinks> chat_agent_project(Connection& connection, std::int64_t chat_i
 }
 
 Status title_from_first_message(Connection& connection, std::int64_t chat_id, std::string_view content) {
-  return connection.execute("UPDATE chats SET title=? WHERE id=? AND title IN ('Новый чат','New chat','Новий чат')",
-                            truncate_chars(content, title_length), chat_id);
+  return connection.execute(
+      "UPDATE chats SET title=? WHERE id=? AND title IN ('Новый чат','New chat','Новий чат')",
+      truncate_chars(content, title_length), chat_id);
 }
 
 }  // namespace norvala::db

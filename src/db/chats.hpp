@@ -31,7 +31,8 @@ std::string chats_to_json(const std::vector<ChatRow>& chats);
 Result<std::vector<ChatRow>> list_chats(Connection& connection, std::string_view query);
 
 Result<std::int64_t> create_chat(Connection& connection, std::string_view title,
-                                 std::optional<std::int64_t> project_id, std::optional<std::int64_t> agent_id);
+                                 std::optional<std::int64_t> project_id,
+                                 std::optional<std::int64_t> agent_id);
 
 // Replaces the title and both links (none detaches); the chat keeps its place in the list.
 Status update_chat(Connection& connection, std::int64_t id, std::string_view title,

@@ -1,22 +1,18 @@
 #include "db/dataset_export.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <string_view>
-#include <system_error>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "app/os_error.hpp"
 
 namespace norvala::db {
 
 namespace {
-
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::system_category().message(code), code);
-}
 
 // Keys come out in byte order, so each turn reads "content" before "role".
 std::string dataset_line(std::string question, std::string answer) {
@@ -35,26 +31,26 @@ std::string dataset_line(std::string question, std::string answer) {
 
 Status write_file(const std::filesystem::path& path, std::string_view text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(os_error_text(errno));
+  if (fd < 0) return fail(app::os_error_text(errno));
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) {
       const int code = errno;
       ::close(fd);
-      return fail(os_error_text(code));
+      return fail(app::os_error_text(code));
     }
     text.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
+  if (::close(fd) != 0) return fail(app::os_error_text(errno));
   return {};
 }
 
 }  // namespace
 
 Result<Dataset> build_dataset(Connection& connection) {
-  auto statement =
-      connection.prepare("SELECT question,answer FROM feedback WHERE rating>0 AND question<>'' AND answer<>''");
+  auto statement = connection.prepare(
+      "SELECT question,answer FROM feedback WHERE rating>0 AND question<>'' AND answer<>''");
   if (!statement) return fail(std::move(statement.error()));
   Dataset dataset;
   for (;;) {

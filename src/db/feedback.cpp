@@ -83,7 +83,8 @@ std::string feedback_to_json(const std::vector<FeedbackRow>& rows) {
   return array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-Status add_feedback(Connection& connection, std::int64_t message_id, std::int64_t rating, std::string_view comment) {
+Status add_feedback(Connection& connection, std::int64_t message_id, std::int64_t rating,
+                    std::string_view comment) {
   auto savepoint = Savepoint::begin(connection);
   if (!savepoint) return fail(std::move(savepoint.error()));
   auto message = rated_message(connection, message_id);
@@ -99,13 +100,15 @@ Status add_feedback(Connection& connection, std::int64_t message_id, std::int64_
   meta["rating"] = rating;
   meta["feedback"] = std::string(comment);
 
-  auto ok = connection.execute("UPDATE messages SET meta=? WHERE id=?",
-                               meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), message_id);
+  auto ok =
+      connection.execute("UPDATE messages SET meta=? WHERE id=?",
+                         meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), message_id);
   if (!ok) return ok;
   ok = connection.execute(
       "INSERT INTO feedback(message_id,chat_id,model,rating,comment,question,answer,used,created_at) "
       "VALUES(?,?,?,?,?,?,?,0,?)\n"
-      "         ON CONFLICT(message_id) DO UPDATE SET rating=excluded.rating, comment=excluded.comment, used=0, "
+      "         ON CONFLICT(message_id) DO UPDATE SET rating=excluded.rating, comment=excluded.comment, "
+      "used=0, "
       "created_at=excluded.created_at",
       message_id, message->chat_id, model, rating, comment, question, message->answer, util::now_ms());
   if (!ok) return ok;
@@ -114,7 +117,8 @@ Status add_feedback(Connection& connection, std::int64_t message_id, std::int64_
 
 Result<std::vector<FeedbackRow>> list_feedback(Connection& connection) {
   auto statement = connection.prepare(
-      "SELECT id,model,rating,comment,question,answer,used,created_at FROM feedback ORDER BY id DESC LIMIT 1000");
+      "SELECT id,model,rating,comment,question,answer,used,created_at FROM feedback ORDER BY id DESC LIMIT "
+      "1000");
   if (!statement) return fail(std::move(statement.error()));
   std::vector<FeedbackRow> rows;
   for (;;) {

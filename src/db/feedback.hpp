@@ -30,7 +30,8 @@ std::string feedback_to_json(const std::vector<FeedbackRow>& rows);
 // Writes the rating and comment into the answer's meta and keeps the pair as a feedback row,
 // both or neither. Rating a message again keeps its row (id, chat, model, question, answer) and
 // replaces only the rating, the comment and the time, unmarking it as used.
-Status add_feedback(Connection& connection, std::int64_t message_id, std::int64_t rating, std::string_view comment);
+Status add_feedback(Connection& connection, std::int64_t message_id, std::int64_t rating,
+                    std::string_view comment);
 
 // The 1000 newest.
 Result<std::vector<FeedbackRow>> list_feedback(Connection& connection);

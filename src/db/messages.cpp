@@ -78,8 +78,8 @@ Result<std::int64_t> add_message(Connection& connection, std::int64_t chat_id, s
   auto savepoint = Savepoint::begin(connection);
   if (!savepoint) return fail(std::move(savepoint.error()));
   auto ok = connection.execute(
-      "INSERT INTO messages(chat_id,role,content,thinking,images,meta,created_at) VALUES(?,?,?,?,?,?,?)", chat_id, role,
-      content, thinking, images_text, meta_text, util::now_ms());
+      "INSERT INTO messages(chat_id,role,content,thinking,images,meta,created_at) VALUES(?,?,?,?,?,?,?)",
+      chat_id, role, content, thinking, images_text, meta_text, util::now_ms());
   if (!ok) return fail(std::move(ok.error()));
   const std::int64_t id = connection.last_insert_id();
   ok = connection.execute("UPDATE chats SET updated_at=? WHERE id=?", util::now_ms(), chat_id);
@@ -89,8 +89,8 @@ Result<std::int64_t> add_message(Connection& connection, std::int64_t chat_id, s
 }
 
 Result<std::vector<MessageRow>> load_messages(Connection& connection, std::int64_t chat_id) {
-  auto statement =
-      connection.prepare("SELECT id,role,content,thinking,images,meta,created_at FROM messages WHERE chat_id=? ORDER BY id");
+  auto statement = connection.prepare(
+      "SELECT id,role,content,thinking,images,meta,created_at FROM messages WHERE chat_id=? ORDER BY id");
   if (!statement) return fail(std::move(statement.error()));
   if (auto ok = statement->bind(1, chat_id); !ok) return fail(std::move(ok.error()));
   std::vector<MessageRow> messages;

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "chat/page_message.hpp"
 #include "chat/chat_images.hpp"
+#include "chat/page_message.hpp"
 #include "db/chats.hpp"
 #include "db/connection.hpp"
 #include "db/messages.hpp"
@@ -159,7 +159,8 @@ TEST_F(ChatImagesTest, ABadImageStoresNoRowButKeepsTheFilesBeforeIt) {
 }
 
 TEST_F(ChatImagesTest, AnUnknownChatIsTheDatabasesError) {
-  EXPECT_EQ(add_chat_message(m_state, 999, "user", "x", {}, nullptr).error(), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(add_chat_message(m_state, 999, "user", "x", {}, nullptr).error(),
+            "FOREIGN KEY constraint failed");
 }
 
 }  // namespace

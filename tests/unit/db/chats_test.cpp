@@ -53,14 +53,14 @@ TEST_F(ChatsTest, SearchMatchesTitlesAndMessagesWithTheEnginesLike) {
   };
   const std::vector<Case> cases{
       {"", {"", "Weekly REPORT", "plain", "Отчёт"}},
-      {"report", {"Weekly REPORT"}},                  // ASCII letters in either case
-      {"NOTHING", {"Weekly REPORT"}},                 // a message's text
-      {"привет", {}},                                 // Cyrillic only in the same case
+      {"report", {"Weekly REPORT"}},   // ASCII letters in either case
+      {"NOTHING", {"Weekly REPORT"}},  // a message's text
+      {"привет", {}},                  // Cyrillic only in the same case
       {"Привет", {"Отчёт"}},
-      {"_", {"Weekly REPORT", "plain", "Отчёт"}},     // the unescaped wildcard: any non-empty text
+      {"_", {"Weekly REPORT", "plain", "Отчёт"}},  // the unescaped wildcard: any non-empty text
       {"with_under", {"plain"}},
-      {"h%s", {"plain"}},                             // "%" is a wildcard too: "with" ... "s"
-      {" ", {"Weekly REPORT", "plain", "Отчёт"}},     // a title or a message with a space
+      {"h%s", {"plain"}},                          // "%" is a wildcard too: "with" ... "s"
+      {" ", {"Weekly REPORT", "plain", "Отчёт"}},  // a title or a message with a space
       {"absent", {}},
   };
   for (const auto& c : cases) {
@@ -88,8 +88,9 @@ TEST_F(ChatsTest, ListIsMostRecentlyUpdatedFirstAndAMessageMovesAChatToTheTop) {
 
 TEST_F(ChatsTest, RowsAreWrittenWithTheirKeysInRecordOrder) {
   exec("INSERT INTO projects(name,created_at) VALUES('p',1)");
-  exec("INSERT INTO chats(id,project_id,agent_id,title,kind,created_at,updated_at) "
-       "VALUES(7,1,2,'Заметки \"x\"','chat',5,6)");
+  exec(
+      "INSERT INTO chats(id,project_id,agent_id,title,kind,created_at,updated_at) "
+      "VALUES(7,1,2,'Заметки \"x\"','chat',5,6)");
   exec("INSERT INTO chats(id,title,kind,created_at,updated_at) VALUES(8,'q','quick',1,2)");
   auto chats = list_chats(db(), "");
   ASSERT_TRUE(chats) << chats.error();
@@ -137,7 +138,8 @@ TEST_F(ChatsTest, DeletingAChatTakesItsMessagesButNotItsFeedback) {
   message(doomed, "a");
   message(doomed, "b");
   message(kept, "c");
-  exec("INSERT INTO feedback(message_id,chat_id,rating,created_at) VALUES(1," + std::to_string(doomed) + ",1,1)");
+  exec("INSERT INTO feedback(message_id,chat_id,rating,created_at) VALUES(1," + std::to_string(doomed) +
+       ",1,1)");
   ASSERT_TRUE(delete_chat(db(), doomed));
   EXPECT_EQ(column("SELECT content FROM messages"), std::vector<std::string>{"c"});
   EXPECT_EQ(count("SELECT COUNT(*) FROM feedback"), 1);
@@ -163,8 +165,9 @@ TEST_F(ChatsTest, QuickChatIsCreatedOnceAndAgainAfterItsDeletion) {
 }
 
 TEST_F(ChatsTest, AFailedQuickChatLookupNeverInserts) {
-  exec("DROP TABLE messages; DROP TABLE chats;"
-       "CREATE TABLE chats(id INTEGER PRIMARY KEY, title TEXT, created_at INTEGER, updated_at INTEGER)");
+  exec(
+      "DROP TABLE messages; DROP TABLE chats;"
+      "CREATE TABLE chats(id INTEGER PRIMARY KEY, title TEXT, created_at INTEGER, updated_at INTEGER)");
   EXPECT_EQ(quick_chat_id(db()).error(), "no such column: kind");
   EXPECT_EQ(count("SELECT COUNT(*) FROM chats"), 0);
 }
@@ -174,8 +177,7 @@ TEST_F(ChatsTest, OnlyADefaultTitleTakesTheFirstMessage) {
     std::string title;
     std::string expected;
   };
-  const std::string long_text =
-      "Сорок восемь символов и ещё немного текста после них, чтобы обрезать";
+  const std::string long_text = "Сорок восемь символов и ещё немного текста после них, чтобы обрезать";
   const std::vector<Case> cases{
       {"Новый чат", truncate_chars(long_text, 48)},
       {"New chat", truncate_chars(long_text, 48)},
@@ -187,7 +189,8 @@ TEST_F(ChatsTest, OnlyADefaultTitleTakesTheFirstMessage) {
     SCOPED_TRACE(c.title);
     const auto id = chat(c.title);
     ASSERT_TRUE(title_from_first_message(db(), id, long_text));
-    EXPECT_EQ(column("SELECT title FROM chats WHERE id=" + std::to_string(id)), std::vector<std::string>{c.expected});
+    EXPECT_EQ(column("SELECT title FROM chats WHERE id=" + std::to_string(id)),
+              std::vector<std::string>{c.expected});
   }
   EXPECT_EQ(truncate_chars(long_text, 48).size(), 48u + 41u);  // 41 of them Cyrillic, two bytes each
 }
@@ -199,13 +202,8 @@ TEST(TruncateChars, CountsCharactersNotBytes) {
     std::string expected;
   };
   const std::vector<Case> cases{
-      {"абвгде", 3, "абв"},
-      {"абв", 3, "абв"},
-      {"аб", 10, "аб"},
-      {"abc", 0, ""},
-      {"", 5, ""},
-      {"a😀b", 2, "a😀"},
-      {"a😀b", 1, "a"},
+      {"абвгде", 3, "абв"}, {"абв", 3, "абв"}, {"аб", 10, "аб"}, {"abc", 0, ""},
+      {"", 5, ""},          {"a😀b", 2, "a😀"},  {"a😀b", 1, "a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -20,7 +20,8 @@ std::string read_bytes(const std::filesystem::path& path) {
 class DatasetExportTest : public testing::DbTest {
  protected:
   void pair(std::int64_t rating, std::string_view question, std::string_view answer, std::int64_t used = 0) {
-    auto insert = db().prepare("INSERT INTO feedback(rating,question,answer,used,created_at) VALUES(?,?,?,?,1)");
+    auto insert =
+        db().prepare("INSERT INTO feedback(rating,question,answer,used,created_at) VALUES(?,?,?,?,1)");
     ASSERT_TRUE(insert) << insert.error();
     ASSERT_TRUE(insert->bind_all(rating, question, answer, used));
     ASSERT_TRUE(insert->run());

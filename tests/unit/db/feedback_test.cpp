@@ -23,7 +23,8 @@ class FeedbackTest : public testing::DbTest {
     m_chat = *id;
   }
 
-  std::int64_t message(const std::string& role, const std::string& content, const nlohmann::json& meta = nullptr) {
+  std::int64_t message(const std::string& role, const std::string& content,
+                       const nlohmann::json& meta = nullptr) {
     auto id = add_message(db(), m_chat, role, content, "", {}, meta);
     EXPECT_TRUE(id) << id.error();
     return id.value_or(0);
@@ -72,7 +73,8 @@ TEST_F(FeedbackTest, RatingAgainKeepsTheRowAndReplacesOnlyRatingCommentAndTime) 
   const auto first = rows().at(0);
   ASSERT_TRUE(mark_feedback_used(db(), {first.id}));
   exec("UPDATE feedback SET created_at=5");
-  exec("UPDATE messages SET meta='{\"model\":\"second-model\"}', content='changed' WHERE id=" + std::to_string(answer));
+  exec("UPDATE messages SET meta='{\"model\":\"second-model\"}', content='changed' WHERE id=" +
+       std::to_string(answer));
   exec("UPDATE messages SET content='changed question' WHERE role='user'");
 
   ASSERT_TRUE(add_feedback(db(), answer, -1, "wrong"));
@@ -131,7 +133,9 @@ TEST_F(FeedbackTest, AMissingMessageWritesNothing) {
 
 TEST_F(FeedbackTest, AFailedFeedbackRowLeavesTheMetaAsItWas) {
   const auto answer = message("assistant", "a", {{"model", "m"}});
-  exec("CREATE TRIGGER no_feedback BEFORE INSERT ON feedback BEGIN SELECT RAISE(ABORT,'feedback refused'); END");
+  exec(
+      "CREATE TRIGGER no_feedback BEFORE INSERT ON feedback BEGIN SELECT RAISE(ABORT,'feedback refused'); "
+      "END");
   EXPECT_EQ(add_feedback(db(), answer, 1, "good").error(), "feedback refused");
   EXPECT_EQ(meta_of(answer), R"({"model":"m"})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM feedback"), 0);
@@ -169,22 +173,26 @@ TEST_F(FeedbackTest, MarkUsedSkipsUnknownIdsAndClearLeavesTheMeta) {
 TEST_F(FeedbackTest, MarksBeforeAFailureStayMarked) {
   message("user", "q");
   for (const char* text : {"a", "b"}) ASSERT_TRUE(add_feedback(db(), message("assistant", text), 1, ""));
-  exec("CREATE TRIGGER no_mark BEFORE UPDATE ON feedback WHEN old.answer='b' BEGIN SELECT RAISE(ABORT,'mark refused'); END");
+  exec(
+      "CREATE TRIGGER no_mark BEFORE UPDATE ON feedback WHEN old.answer='b' BEGIN SELECT RAISE(ABORT,'mark "
+      "refused'); END");
   const auto listed = rows();  // b first: newest first
   EXPECT_EQ(mark_feedback_used(db(), {listed[1].id, listed[0].id}).error(), "mark refused");
   EXPECT_EQ(column("SELECT answer FROM feedback WHERE used=1"), std::vector<std::string>{"a"});
 }
 
 TEST_F(FeedbackTest, ListsTheThousandNewestWithTheirKeysInRecordOrder) {
-  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1500) "
-       "INSERT INTO feedback(id,message_id,rating,used,created_at) SELECT i,i,1,i%2,i FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1500) "
+      "INSERT INTO feedback(id,message_id,rating,used,created_at) SELECT i,i,1,i%2,i FROM n");
   const auto listed = rows();
   ASSERT_EQ(listed.size(), 1000u);
   EXPECT_EQ(listed.front().id, 1500);
   EXPECT_EQ(listed.back().id, 501);
-  EXPECT_EQ(feedback_to_json({listed.front(), listed.back()}),
-            R"([{"id":1500,"model":"","rating":1,"comment":"","question":"","answer":"","used":false,"created_at":1500},)"
-            R"({"id":501,"model":"","rating":1,"comment":"","question":"","answer":"","used":true,"created_at":501}])");
+  EXPECT_EQ(
+      feedback_to_json({listed.front(), listed.back()}),
+      R"([{"id":1500,"model":"","rating":1,"comment":"","question":"","answer":"","used":false,"created_at":1500},)"
+      R"({"id":501,"model":"","rating":1,"comment":"","question":"","answer":"","used":true,"created_at":501}])");
 }
 
 }  // namespace

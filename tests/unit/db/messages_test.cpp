@@ -35,9 +35,11 @@ TEST_F(MessagesTest, StoresCompactJsonTextsAndTouchesTheChat) {
   auto user = add_message(db(), m_chat, "user", "q", "", {}, nullptr);
   ASSERT_TRUE(user) << user.error();
   EXPECT_EQ(*user, *id + 1);
-  EXPECT_EQ(column("SELECT role||'|'||content||'|'||thinking||'|'||images||'|'||meta FROM messages ORDER BY id"),
-            (std::vector<std::string>{R"(assistant|ответ|hmm|["/a/1.png","/a/\"2\".png"]|{"files":[1,2],"model":"m","tps":50.0})",
-                                      "user|q||[]|null"}));
+  EXPECT_EQ(
+      column("SELECT role||'|'||content||'|'||thinking||'|'||images||'|'||meta FROM messages ORDER BY id"),
+      (std::vector<std::string>{
+          R"(assistant|ответ|hmm|["/a/1.png","/a/\"2\".png"]|{"files":[1,2],"model":"m","tps":50.0})",
+          "user|q||[]|null"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM chats WHERE updated_at>=(SELECT MAX(created_at) FROM messages)"), 1);
 }
 
@@ -47,7 +49,9 @@ TEST_F(MessagesTest, AnUnknownChatStoresNothing) {
 }
 
 TEST_F(MessagesTest, AFailedChatTouchTakesTheMessageBackWithIt) {
-  exec("CREATE TRIGGER no_touch BEFORE UPDATE OF updated_at ON chats BEGIN SELECT RAISE(ABORT,'touch refused'); END");
+  exec(
+      "CREATE TRIGGER no_touch BEFORE UPDATE OF updated_at ON chats BEGIN SELECT RAISE(ABORT,'touch "
+      "refused'); END");
   EXPECT_EQ(add_message(db(), m_chat, "user", "x", "", {}, nullptr).error(), "touch refused");
   EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
   // The connection is left outside any transaction: the next write commits on its own.
@@ -92,7 +96,8 @@ TEST_F(MessagesTest, UnreadableJsonTextsReadAsEmptyOrNullAndStayStored) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.images + " " + c.meta);
     exec("DELETE FROM messages");
-    auto insert = db().prepare("INSERT INTO messages(id,chat_id,role,content,images,meta,created_at) VALUES(5,?,'r','c',?,?,9)");
+    auto insert = db().prepare(
+        "INSERT INTO messages(id,chat_id,role,content,images,meta,created_at) VALUES(5,?,'r','c',?,?,9)");
     ASSERT_TRUE(insert) << insert.error();
     ASSERT_TRUE(insert->bind_all(m_chat, c.images, c.meta));
     ASSERT_TRUE(insert->run());
@@ -106,7 +111,8 @@ TEST_F(MessagesTest, UnreadableJsonTextsReadAsEmptyOrNullAndStayStored) {
 
 TEST_F(MessagesTest, AColumnOfTheWrongTypeFailsTheWholeList) {
   ASSERT_TRUE(add_message(db(), m_chat, "user", "fine", "", {}, nullptr));
-  exec("INSERT INTO messages(chat_id,role,content,created_at) VALUES(" + std::to_string(m_chat) + ",'user',X'00','x')");
+  exec("INSERT INTO messages(chat_id,role,content,created_at) VALUES(" + std::to_string(m_chat) +
+       ",'user',X'00','x')");
   auto messages = load_messages(db(), m_chat);
   ASSERT_FALSE(messages);
   EXPECT_NE(messages.error().find("Invalid column type"), std::string::npos) << messages.error();
@@ -115,7 +121,8 @@ TEST_F(MessagesTest, AColumnOfTheWrongTypeFailsTheWholeList) {
 TEST_F(MessagesTest, ListsOneChatOldestFirstAndDeletesById) {
   auto other = create_chat(db(), "other", std::nullopt, std::nullopt);
   ASSERT_TRUE(other) << other.error();
-  for (const char* text : {"1", "2", "3"}) ASSERT_TRUE(add_message(db(), m_chat, "user", text, "", {}, nullptr));
+  for (const char* text : {"1", "2", "3"})
+    ASSERT_TRUE(add_message(db(), m_chat, "user", text, "", {}, nullptr));
   ASSERT_TRUE(add_message(db(), *other, "user", "elsewhere", "", {}, nullptr));
   ASSERT_TRUE(delete_message(db(), 2));
   ASSERT_TRUE(delete_message(db(), 999));
