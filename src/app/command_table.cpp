@@ -1,7 +1,11 @@
 #include "app/command_table.hpp"
 
 #include "app/app_commands.hpp"
+#include "chat/chat_commands.hpp"
+#include "db/chat_commands.hpp"
+#include "db/feedback_commands.hpp"
 #include "db/library_commands.hpp"
+#include "db/memory_commands.hpp"
 #include "db/scenario_run.hpp"
 #include "db/settings_commands.hpp"
 #include "ollama/code_check.hpp"
@@ -30,6 +34,10 @@ std::vector<CommandSpec> all_commands() {
       &db::scenario_run_commands,
       &ollama::code_check_commands,
       &ollama::ollama_commands,
+      &db::chat_commands,
+      &db::memory_commands,
+      &db::feedback_commands,
+      &chat::chat_commands,
   };
   for (auto* list : modules) {
     auto specs = list();
