@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "app/os_error.hpp"
 #include "util/clock.hpp"
+#include "util/os_error.hpp"
 
 namespace norvala::chat {
 
@@ -73,7 +73,7 @@ Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fail(app::os_error_text(errno));
+    if (written < 0) return fail(util::os_error_text(errno));
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
@@ -92,12 +92,12 @@ Result<std::string> write_image(const std::filesystem::path& folder, std::size_t
       fd = opened;
       break;
     }
-    if (errno != EEXIST) return fail(app::os_error_text(errno));
+    if (errno != EEXIST) return fail(util::os_error_text(errno));
     path = folder / fmt::format("{}_{}.png", stem, suffix);
   }
   auto written = write_all(fd, bytes);
   const int closed = ::close(fd);
-  if (written && closed != 0) written = fail(app::os_error_text(errno));
+  if (written && closed != 0) written = fail(util::os_error_text(errno));
   if (!written) {
     // A half-written picture that no message names is only litter.
     std::error_code ignored;

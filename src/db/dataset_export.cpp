@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/os_error.hpp"
+#include "util/os_error.hpp"
 
 namespace norvala::db {
 
@@ -31,18 +31,18 @@ std::string dataset_line(std::string question, std::string answer) {
 
 Status write_file(const std::filesystem::path& path, std::string_view text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(app::os_error_text(errno));
+  if (fd < 0) return fail(util::os_error_text(errno));
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) {
       const int code = errno;
       ::close(fd);
-      return fail(app::os_error_text(code));
+      return fail(util::os_error_text(code));
     }
     text.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::close(fd) != 0) return fail(app::os_error_text(errno));
+  if (::close(fd) != 0) return fail(util::os_error_text(errno));
   return {};
 }
 
