@@ -24,10 +24,13 @@ Status read_flag(const Json& value, bool& out) {
 
 Status read_u32(const Json& value, std::optional<std::uint32_t>& out) {
   if (value.is_null()) return {};
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number > std::numeric_limits<std::uint32_t>::max()) return fail(app::invalid_value(value, "u32"));
-    out = static_cast<std::uint32_t>(number);
+  // A value built in code can hold a non-negative number as a signed integer; only its value counts.
+  const bool in_range = value.is_number_unsigned()
+                            ? value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
+                            : value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+                                  value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+  if (in_range) {
+    out = static_cast<std::uint32_t>(value.get<std::uint64_t>());
     return {};
   }
   if (value.is_number_integer()) return fail(app::invalid_value(value, "u32"));
