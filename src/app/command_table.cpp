@@ -3,6 +3,7 @@
 #include "app/app_commands.hpp"
 #include "db/library_commands.hpp"
 #include "db/settings_commands.hpp"
+#include "policy/policy_commands.hpp"
 
 namespace norvala::app {
 
@@ -19,7 +20,7 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
 // The one place where a subsystem's commands join the table.
 std::vector<CommandSpec> all_commands() {
   std::vector<CommandSpec> all;
-  for (auto* list : {&app_commands, &db::db_library_commands, &db::settings_commands}) {
+  for (auto* list : {&app_commands, &db::db_library_commands, &db::settings_commands, &policy::policy_commands}) {
     auto specs = list();
     all.insert(all.end(), std::make_move_iterator(specs.begin()), std::make_move_iterator(specs.end()));
   }

@@ -6,7 +6,10 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/protect.hpp"
+#include "policy/files.hpp"
 #include "policy/hex.hpp"
+#include "policy/utf8_check.hpp"
 #include "policy/verifying_key.hpp"
 
 namespace norvala::policy {
@@ -88,6 +91,55 @@ Result<SigningKey> parse_admin_key(std::string_view text) {
     return fail("Ключ не подходит к этой сборке Norvala");
   }
   return key;
+}
+
+std::optional<SigningKey> load_admin_key(const std::filesystem::path& data_dir) {
+  Result<SecretText> stored = read_secret_file(data_dir / admin_key_file_name);
+  if (!stored) return std::nullopt;
+  // A key file placed by hand in plain text is read as it is.
+  std::optional<std::string> unprotected = platform::unprotect_text(stored->text());
+  const SecretText text = unprotected ? SecretText(std::move(*unprotected)) : std::move(*stored);
+  if (utf8_error(text.text())) return std::nullopt;
+  Result<SigningKey> key = parse_admin_key(text.text());
+  if (!key) return std::nullopt;
+  return std::move(*key);
+}
+
+void refresh_admin_flag(state::AppState& state) {
+  std::optional<SigningKey> key = load_admin_key(state.data_dir);
+  state.admin_key_present.store(key.has_value());
+  if (key) key->wipe();
+}
+
+bool admin_status(state::AppState& state) {
+  refresh_admin_flag(state);
+  return state.admin_key_present.load();
+}
+
+Status admin_import_key(state::AppState& state, const std::filesystem::path& path) {
+  Result<SecretText> text = read_secret_file(path);
+  if (!text) return fail(std::move(text.error()));
+  if (std::optional<std::string> error = utf8_error(text->text())) return fail(std::move(*error));
+
+  Result<SigningKey> key = parse_admin_key(text->text());
+  if (!key) return fail(std::move(key.error()));
+  key->wipe();
+
+  // The whole file is kept, comments included, so the key reads back as the user gave it.
+  Result<std::string> protected_form = platform::protect_text(text->text());
+  text->wipe();
+  if (!protected_form) return fail(std::move(protected_form.error()));
+  if (Status written = replace_private_file(state.data_dir / admin_key_file_name, *protected_form); !written) {
+    return written;
+  }
+  refresh_admin_flag(state);
+  return {};
+}
+
+void admin_remove_key(state::AppState& state) {
+  std::error_code ignored;
+  std::filesystem::remove(state.data_dir / admin_key_file_name, ignored);
+  refresh_admin_flag(state);
 }
 
 }  // namespace norvala::policy
