@@ -4,70 +4,23 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 
 #include "platform/protect.hpp"
 #include "policy/files.hpp"
 #include "policy/hex.hpp"
 #include "policy/utf8_check.hpp"
 #include "policy/verifying_key.hpp"
+#include "util/text.hpp"
 
 namespace norvala::policy {
 namespace {
 
 constexpr std::size_t key_digits = seed_size * 2;
 
-// Unicode White_Space, which is what a key line may be padded with.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code point of the UTF-8 sequence at `at` and its length; a stray byte reads as itself.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 1;
-  char32_t value = lead;
-  if (lead >= 0xC0 && lead < 0xE0) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead < 0xF0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead < 0xF8) {
-    length = 4;
-    value = lead & 0x07;
-  }
-  if (length == 1 || at + length > text.size()) return {lead, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return {lead, 1};
-    value = (value << 6) | (next & 0x3F);
-  }
-  return {value, length};
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    const auto [c, length] = code_point_at(text, 0);
-    if (!is_white_space(c)) break;
-    text.remove_prefix(length);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const auto [c, length] = code_point_at(text, start);
-    if (start + length != text.size() || !is_white_space(c)) break;
-    text.remove_suffix(length);
-  }
-  return text;
-}
-
 std::optional<std::string_view> find_key_line(std::string_view text) {
   while (true) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = trim_white_space(text.substr(0, end));
+    const std::string_view line = util::trim_whitespace(text.substr(0, end));
     if (line.size() == key_digits && std::ranges::all_of(line, is_hex_digit)) return line;
     if (end == std::string_view::npos) return std::nullopt;
     text.remove_prefix(end + 1);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/os_error.hpp"
+#include "util/os_error.hpp"
 
 namespace norvala::policy {
 namespace {
@@ -32,7 +32,7 @@ Status write_all(int fd, std::string_view content) {
     const ssize_t written = ::write(fd, content.data(), content.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return fail(app::os_error_text(errno));
+      return fail(util::os_error_text(errno));
     }
     content.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -43,9 +43,9 @@ Status write_all(int fd, std::string_view content) {
 
 Result<SecretText> read_secret_file(const std::filesystem::path& path) {
   const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(app::os_error_text(errno));
+  if (fd.get() < 0) return fail(util::os_error_text(errno));
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(app::os_error_text(errno));
+  if (::fstat(fd.get(), &info) != 0) return fail(util::os_error_text(errno));
 
   // Sized from the file up front; should the file grow meanwhile, the bytes move to a larger
   // buffer and the old one is zeroed, never reallocated behind our back.
@@ -62,7 +62,7 @@ Result<SecretText> read_secret_file(const std::filesystem::path& path) {
     const ssize_t got = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail(app::os_error_text(errno));
+      return fail(util::os_error_text(errno));
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
@@ -76,17 +76,17 @@ Result<SecretText> read_secret_file(const std::filesystem::path& path) {
 Status replace_private_file(const std::filesystem::path& path, std::string_view content) {
   std::string temporary = path.string() + ".XXXXXX";
   const Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return fail(app::os_error_text(errno));
+  if (fd.get() < 0) return fail(util::os_error_text(errno));
   Status written = write_all(fd.get(), content);
-  if (written && ::fsync(fd.get()) != 0) written = fail(app::os_error_text(errno));
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = fail(app::os_error_text(errno));
+  if (written && ::fsync(fd.get()) != 0) written = fail(util::os_error_text(errno));
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = fail(util::os_error_text(errno));
   if (!written) ::unlink(temporary.c_str());
   return written;
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view content) {
   const Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return fail(app::os_error_text(errno));
+  if (fd.get() < 0) return fail(util::os_error_text(errno));
   return write_all(fd.get(), content);
 }
 
