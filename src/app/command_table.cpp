@@ -10,6 +10,7 @@
 #include "db/settings_commands.hpp"
 #include "ollama/code_check.hpp"
 #include "ollama/commands.hpp"
+#include "ollama/model_management_commands.hpp"
 #include "policy/policy_commands.hpp"
 
 namespace norvala::app {
@@ -35,6 +36,7 @@ std::vector<CommandSpec> all_commands() {
       &db::scenario_run_commands,
       &ollama::code_check_commands,
       &ollama::ollama_commands,
+      &ollama::model_management_commands,
       &db::chat_commands,
       &db::memory_commands,
       &db::feedback_commands,

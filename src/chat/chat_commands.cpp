@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "chat/chat_opts.hpp"
+#include "chat/chat_turn.hpp"
 #include "chat/page_message.hpp"
 
 namespace norvala::chat {
@@ -24,10 +26,25 @@ Result<std::string> chat_add_message_body(app::Call& call) {
   return std::to_string(*id);
 }
 
+Result<std::string> chat_send_body(app::Call& call) {
+  auto chat_id = call.integer("chatId");
+  if (!chat_id) return fail(std::move(chat_id.error()));
+  auto content = call.text("content");
+  if (!content) return fail(std::move(content.error()));
+  auto images = call.texts("images");
+  if (!images) return fail(std::move(images.error()));
+  auto opts = call.record<ChatOpts>("opts", read_chat_opts);
+  if (!opts) return fail(std::move(opts.error()));
+  auto sent = chat_send(call.state(), *chat_id, *content, *images, *opts);
+  if (!sent) return fail(std::move(sent.error()));
+  return std::string("null");
+}
+
 }  // namespace
 
 std::vector<app::CommandSpec> chat_commands() {
   return {
+      {"chat_send", app::Runs::task, chat_send_body},
       {"chat_add_message", app::Runs::main, chat_add_message_body},
   };
 }

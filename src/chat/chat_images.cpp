@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "util/os_error.hpp"
 #include "util/clock.hpp"
+#include "util/os_error.hpp"
 
 namespace norvala::chat {
 

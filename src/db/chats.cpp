@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/truncate_chars.hpp"
 #include "util/clock.hpp"
+#include "util/text.hpp"
 
 namespace norvala::db {
 
@@ -149,7 +149,7 @@ Result<ChatLinks> chat_agent_project(Connection& connection, std::int64_t chat_i
 Status title_from_first_message(Connection& connection, std::int64_t chat_id, std::string_view content) {
   return connection.execute(
       "UPDATE chats SET title=? WHERE id=? AND title IN ('Новый чат','New chat','Новий чат')",
-      truncate_chars(content, title_length), chat_id);
+      util::truncate_chars(content, title_length), chat_id);
 }
 
 }  // namespace norvala::db

@@ -1,17 +1,15 @@
 #include "ollama/chat_stream.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <glib.h>
 
 #include "ollama/chat_chunk.hpp"
 #include "ollama/response_check.hpp"
 #include "ollama/server_endpoint.hpp"
 #include "ollama/token_sink.hpp"
 #include "util/http_client.hpp"
+#include "util/text.hpp"
 
 namespace norvala::ollama {
 namespace {
@@ -66,13 +64,6 @@ class RoundReader {
   std::optional<std::string> m_error;
 };
 
-// Full Unicode lower-casing; the error text is valid UTF-8, as check_ollama_response writes it.
-std::string lowered(std::string_view text) {
-  const std::unique_ptr<gchar, decltype(&g_free)> lower(
-      g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), g_free);
-  return lower ? std::string(lower.get()) : std::string(text);
-}
-
 bool has_member(const OllamaChatRequest& request, const char* key) {
   return request.is_object() && request.contains(key);
 }
@@ -91,7 +82,7 @@ Result<StreamReply> stream_ollama_chat(OllamaChatRequest request, const state::A
   if (outcome && !outcome->ok()) {
     // Some models take neither reasoning nor tools, and the server's refusal says which.
     const std::string error = check_ollama_response(std::move(*outcome)).error();
-    const std::string lower = lowered(error);
+    const std::string lower = util::to_lower(error);
     if (has_member(request, "think") && lower.find("think") != std::string::npos) {
       request.erase("think");
     } else if (has_member(request, "tools") && lower.find("tools") != std::string::npos) {

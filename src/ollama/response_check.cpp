@@ -8,6 +8,8 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "util/text.hpp"
+
 namespace norvala::ollama {
 namespace {
 
@@ -37,13 +39,6 @@ std::string_view charset_of(std::string_view content_type) {
   return {};
 }
 
-// Invalid sequences become U+FFFD.
-std::string repaired_utf8(std::string_view bytes) {
-  const std::unique_ptr<gchar, decltype(&g_free)> valid(
-      g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), g_free);
-  return std::string(valid.get());
-}
-
 }  // namespace
 
 std::string response_text(const util::http::Response& response) {
@@ -55,9 +50,9 @@ std::string response_text(const util::http::Response& response) {
         g_convert(response.body.data(), static_cast<gssize>(response.body.size()), "UTF-8", charset.c_str(),
                   nullptr, &written, nullptr),
         g_free);
-    if (converted) return repaired_utf8(std::string_view(converted.get(), written));
+    if (converted) return util::repair_utf8(std::string_view(converted.get(), written));
   }
-  return repaired_utf8(response.body);
+  return util::repair_utf8(response.body);
 }
 
 Result<util::http::Response> check_ollama_response(util::http::Response response) {

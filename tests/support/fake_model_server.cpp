@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sodium.h>
 
 namespace norvala::testing {
 namespace {
@@ -207,6 +208,98 @@ FakeModelServer::FakeModelServer() {
             [this](const ReceivedRequest& request) { return answer_model(Api::chat, request); });
   m_http.on("POST", "/api/generate",
             [this](const ReceivedRequest& request) { return answer_model(Api::generate, request); });
+  m_http.on("POST", "/api/pull", [this](const ReceivedRequest& request) { return pull(request); });
+  m_http.on("DELETE", "/api/delete", [this](const ReceivedRequest& request) { return remove(request); });
+  m_http.on("POST", "/api/create", [this](const ReceivedRequest& request) { return create(request); });
+  // Blob paths carry the digest, so they cannot be routes of their own.
+  m_http.on_unrouted([this](const ReceivedRequest& request) { return blob(request); });
+}
+
+void FakeModelServer::add_blob(std::string digest) {
+  std::lock_guard lock(m_mutex);
+  m_blobs.insert(std::move(digest));
+}
+
+std::set<std::string> FakeModelServer::blobs() const {
+  std::lock_guard lock(m_mutex);
+  return m_blobs;
+}
+
+Reply FakeModelServer::pull(const ReceivedRequest& request) {
+  const auto body = parse_body(request);
+  if (!body.is_object() || !body.contains("model") || !body["model"].is_string())
+    return error_reply(400, "model is required");
+  const auto name = body["model"].get<std::string>();
+  std::vector<std::string> lines;
+  for (const auto& [status, completed] :
+       std::vector<std::pair<std::string, int>>{{"pulling manifest", -1},
+                                                {"pulling " + digest_of(name).substr(7, 12), 50},
+                                                {"pulling " + digest_of(name).substr(7, 12), 100},
+                                                {"success", -1}}) {
+    Ordered line;
+    line["status"] = status;
+    if (completed >= 0) {
+      line["digest"] = digest_of(name);
+      line["total"] = 100;
+      line["completed"] = completed;
+    }
+    lines.push_back(line_of(line));
+  }
+  {
+    std::lock_guard lock(m_mutex);
+    if (std::ranges::none_of(m_models, [&](const FakeModel& model) { return model.name == name; }))
+      m_models.push_back({.name = name, .size = 100});
+  }
+  return Reply::stream(chunks_of_lines(lines, 1));
+}
+
+Reply FakeModelServer::remove(const ReceivedRequest& request) {
+  const auto body = parse_body(request);
+  const auto name = body.is_object() && body.contains("model") && body["model"].is_string()
+                        ? body["model"].get<std::string>()
+                        : std::string();
+  std::lock_guard lock(m_mutex);
+  const auto found = std::ranges::find(m_models, name, &FakeModel::name);
+  if (found == m_models.end()) return error_reply(404, fmt::format("model '{}' not found", name));
+  m_models.erase(found);
+  return Reply::text(200, "");
+}
+
+Reply FakeModelServer::create(const ReceivedRequest& request) {
+  const auto body = parse_body(request);
+  if (!body.is_object() || !body.contains("model") || !body["model"].is_string())
+    return error_reply(400, "model is required");
+  std::lock_guard lock(m_mutex);
+  if (const auto files = body.find("files"); files != body.end()) {
+    if (!files->is_object()) return error_reply(400, "files must be an object");
+    for (const auto& digest : *files) {
+      if (!digest.is_string() || !m_blobs.contains(digest.get<std::string>()))
+        return error_reply(400, fmt::format("blob {} not found", digest.dump()));
+    }
+  }
+  m_models.push_back({.name = body["model"].get<std::string>(), .size = 100});
+  return Reply::json(200, R"({"status":"success"})");
+}
+
+Reply FakeModelServer::blob(const ReceivedRequest& request) {
+  constexpr std::string_view kPrefix = "/api/blobs/";
+  if (!request.path.starts_with(kPrefix)) return Reply::text(404, "no route");
+  const auto digest = request.path.substr(kPrefix.size());
+  if (request.method == "HEAD") {
+    std::lock_guard lock(m_mutex);
+    return Reply::text(m_blobs.contains(digest) ? 200 : 404, "");
+  }
+  if (request.method != "POST") return Reply::text(405, "");
+  unsigned char hash[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(request.body.data()), request.body.size());
+  std::string actual = "sha256:";
+  for (const unsigned char byte : hash) actual += fmt::format("{:02x}", byte);
+  if (actual != digest) return error_reply(400, "digest mismatch");
+  if (request.header("Content-Length") != std::to_string(request.body.size()))
+    return error_reply(400, "length mismatch");
+  std::lock_guard lock(m_mutex);
+  m_blobs.insert(digest);
+  return Reply::text(201, "");
 }
 
 void FakeModelServer::set_version(std::string version) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,8 @@ std::vector<Chunk> chunks_of_lines(const std::vector<std::string>& lines, std::s
                                    std::chrono::milliseconds pause = {});
 
 // The local model server's HTTP API on a loopback port, as far as the program uses it:
-// /api/version, /api/tags, /api/ps, /api/show, /api/chat, /api/generate, /api/embed. Answers
+// /api/version, /api/tags, /api/ps, /api/show, /api/chat, /api/generate, /api/embed, /api/pull,
+// /api/delete, /api/create and HEAD/POST /api/blobs/sha256:<hex>. Answers
 // follow the scripted models and answers; any route can be scripted raw through http(), which
 // also reads back every request received. Any thread.
 class FakeModelServer {
@@ -95,6 +97,11 @@ class FakeModelServer {
   // Without any, a known model answers "Hello!" and an unknown one 404.
   void script_chat(std::vector<FakeAnswer> answers);
   void script_generate(std::vector<FakeAnswer> answers);
+
+  // Blobs the server holds, by digest text ("sha256:" + hex). An upload is kept only when its
+  // body's SHA-256 and length match the digest and the Content-Length; otherwise it answers 400.
+  void add_blob(std::string digest);
+  std::set<std::string> blobs() const;
 
   // Scripts the server from one JSON object, as the fake-model-server program reads it:
   //   {"version": text, "models": [model], "ps": value, "chat": [answer], "generate": [answer],
@@ -119,6 +126,10 @@ class FakeModelServer {
   Reply answer_model(Api api, const ReceivedRequest& request);
   Reply show(const ReceivedRequest& request);
   Reply embed(const ReceivedRequest& request);
+  Reply pull(const ReceivedRequest& request);
+  Reply remove(const ReceivedRequest& request);
+  Reply create(const ReceivedRequest& request);
+  Reply blob(const ReceivedRequest& request);
   std::optional<FakeModel> model_named(std::string_view name) const;
 
   mutable std::mutex m_mutex;
@@ -129,6 +140,7 @@ class FakeModelServer {
   std::size_t m_chat_next = 0;
   std::vector<FakeAnswer> m_generate;
   std::size_t m_generate_next = 0;
+  std::set<std::string> m_blobs;
 
   // Last: its threads call the handlers above, so it stops before the state they read goes.
   LoopbackServer m_http;

@@ -9,8 +9,8 @@
 
 #include "db/chats.hpp"
 #include "db/messages.hpp"
-#include "db/truncate_chars.hpp"
 #include "db_fixture.hpp"
+#include "util/text.hpp"
 
 namespace norvala::db {
 namespace {
@@ -179,9 +179,9 @@ TEST_F(ChatsTest, OnlyADefaultTitleTakesTheFirstMessage) {
   };
   const std::string long_text = "Сорок восемь символов и ещё немного текста после них, чтобы обрезать";
   const std::vector<Case> cases{
-      {"Новый чат", truncate_chars(long_text, 48)},
-      {"New chat", truncate_chars(long_text, 48)},
-      {"Новий чат", truncate_chars(long_text, 48)},
+      {"Новый чат", util::truncate_chars(long_text, 48)},
+      {"New chat", util::truncate_chars(long_text, 48)},
+      {"Новий чат", util::truncate_chars(long_text, 48)},
       {"new chat", "new chat"},
       {"Мой чат", "Мой чат"},
   };
@@ -192,23 +192,7 @@ TEST_F(ChatsTest, OnlyADefaultTitleTakesTheFirstMessage) {
     EXPECT_EQ(column("SELECT title FROM chats WHERE id=" + std::to_string(id)),
               std::vector<std::string>{c.expected});
   }
-  EXPECT_EQ(truncate_chars(long_text, 48).size(), 48u + 41u);  // 41 of them Cyrillic, two bytes each
-}
-
-TEST(TruncateChars, CountsCharactersNotBytes) {
-  struct Case {
-    std::string text;
-    std::size_t count;
-    std::string expected;
-  };
-  const std::vector<Case> cases{
-      {"абвгде", 3, "абв"}, {"абв", 3, "абв"}, {"аб", 10, "аб"}, {"abc", 0, ""},
-      {"", 5, ""},          {"a😀b", 2, "a😀"},  {"a😀b", 1, "a"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(truncate_chars(c.text, c.count), c.expected);
-  }
+  EXPECT_EQ(util::truncate_chars(long_text, 48).size(), 48u + 41u);  // 41 of them Cyrillic, two bytes each
 }
 
 }  // namespace

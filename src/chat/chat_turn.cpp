@@ -1,0 +1,270 @@
+#include "chat/chat_turn.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include "chat/chat_images.hpp"
+#include "chat/chat_records.hpp"
+#include "chat/system_prompt.hpp"
+#include "db/chat_context.hpp"
+#include "db/chats.hpp"
+#include "db/messages.hpp"
+#include "ollama/chat_stream.hpp"
+#include "ollama/server_endpoint.hpp"
+#include "tools/code_tool_schemas.hpp"
+#include "tools/tool_executor.hpp"
+#include "tools/tool_table.hpp"
+
+namespace norvala::chat {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::string_view kInvalidArguments =
+    "Ошибка INVALID_JSON: аргументы инструмента повреждены или обрезаны. Повтори вызов с корректными аргументами.";
+constexpr std::string_view kScreenshotNote =
+    "[Скриншот экрана приложен. Опиши/проанализируй его по запросу пользователя.]";
+constexpr std::string_view kCloudPrefix = "cloud:";
+
+std::string write_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+bool is_cloud(std::string_view model) { return model.starts_with(kCloudPrefix); }
+
+std::optional<std::string> file_as_base64(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  const std::string data = bytes.str();
+  std::string text(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.resize(text.size() - 1);  // the terminating NUL
+  return text;
+}
+
+std::string local_datetime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return prompt_datetime(local);
+}
+
+std::uint32_t round_limit(const std::optional<std::uint32_t>& max_rounds, bool admin) {
+  if (admin) return std::clamp<std::uint32_t>(max_rounds.value_or(30), 1, 100);
+  return std::clamp<std::uint32_t>(max_rounds.value_or(6), 1, 20);
+}
+
+// The conversation's opening: the system message, then the newest stored rows of the chat as
+// {role, content}; only the newest row brings its pictures along.
+Json opening_messages(const std::string& system_prompt, const std::vector<db::MessageRow>& history) {
+  Json messages = Json::array({{{"role", "system"}, {"content", system_prompt}}});
+  const auto window = db::history_window(history);
+  for (std::size_t i = 0; i < window.size(); ++i) {
+    const auto& row = window[i];
+    if (row.role != "user" && row.role != "assistant") continue;
+    Json message = {{"role", row.role}, {"content", row.content}};
+    if (i + 1 == window.size() && !row.images.empty()) {
+      Json images = Json::array();
+      for (const auto& path : row.images) {
+        if (auto encoded = file_as_base64(path)) images.push_back(std::move(*encoded));
+      }
+      message["images"] = std::move(images);
+    }
+    messages.push_back(std::move(message));
+  }
+  return messages;
+}
+
+class Turn {
+ public:
+  Turn(state::AppState& state, std::int64_t chat_id, const ChatOpts& opts, state::CoreSettings settings,
+       std::string model)
+      : m_state(state), m_chat_id(chat_id), m_opts(opts), m_settings(std::move(settings)), m_model(std::move(model)) {}
+
+  Status run(Json messages, bool tools_enabled, std::uint32_t limit) {
+    m_messages = std::move(messages);
+    m_tools_enabled = tools_enabled;
+    m_cancel = state::register_cancel(m_state, state::cancel_key::chat(m_chat_id));
+    state::emit_event(m_state, "gen-status",
+                      write_json({{"active", true}, {"chat_id", m_chat_id}, {"model", m_model}}));
+    for (std::uint32_t round = 1; round <= limit; ++round) {
+      if (!run_round()) break;
+    }
+    return finish();
+  }
+
+ private:
+  Json options() const {
+    Json options = ollama::ollama_options(m_settings);
+    if (m_opts.num_ctx) options["num_ctx"] = *m_opts.num_ctx;
+    if (m_opts.options && m_opts.options->is_object()) {
+      for (const auto& [key, value] : m_opts.options->items()) options[key] = value;
+    }
+    return options;
+  }
+
+  Json request_body() const {
+    Json body = {{"model", m_model},
+                 {"messages", m_messages},
+                 {"stream", true},
+                 {"options", options()},
+                 {"keep_alive", m_opts.keep_alive.value_or(ollama::effective_keep_alive(m_settings))}};
+    if (m_opts.think) body["think"] = true;
+    if (m_tools_enabled || m_opts.code_root) {
+      Json tools = tools::tool_definitions(m_settings.allow_files, m_settings.allow_control);
+      if (m_opts.code_root) {
+        for (auto& schema : tools::code_tool_schemas()) tools.push_back(std::move(schema));
+      }
+      body["tools"] = std::move(tools);
+    }
+    return body;
+  }
+
+  Result<ollama::StreamReply> stream(Json body) {
+    if (is_cloud(m_model)) return fail("Облачные модели пока недоступны");
+    return ollama::stream_ollama_chat(std::move(body), m_state, *m_cancel.flag(), m_chat_id);
+  }
+
+  // One round; true when another round should follow.
+  bool run_round() {
+    auto reply = stream(request_body());
+    if (!reply) {
+      m_error = std::move(reply.error());
+      return false;
+    }
+    m_eval_count += reply->eval_count;
+    m_eval_duration += reply->eval_duration;
+    m_prompt_eval_count = reply->prompt_eval_count;
+    m_answer += reply->content;
+    m_thinking += reply->thinking;
+    if (reply->tool_calls.empty() || m_cancel.cancelled()) return false;
+
+    Json request = {{"role", "assistant"}, {"content", reply->content}, {"tool_calls", reply->tool_calls}};
+    if (reply->anthropic_content) request["anthropic_content"] = *reply->anthropic_content;
+    m_messages.push_back(std::move(request));
+    Json round_images = Json::array();
+    for (const auto& call : reply->tool_calls) run_tool_call(read_tool_call(call), round_images);
+    if (!round_images.empty()) {
+      m_messages.push_back({{"role", "user"}, {"content", kScreenshotNote}, {"images", std::move(round_images)}});
+    }
+    if (!m_answer.empty()) m_answer += "\n\n";
+    return true;
+  }
+
+  void run_tool_call(const ToolCallView& call, Json& round_images) {
+    if (call.invalid) {
+      m_messages.push_back(tool_message(call, std::string(kInvalidArguments)));
+      return;
+    }
+    Json event = {{"chat_id", m_chat_id}, {"name", call.name}, {"args", call.args}, {"status", "running"}};
+    state::emit_event(m_state, "chat-tool", write_json(event));
+    auto output = tools::execute_tool(m_state, m_chat_id, m_model, call.name, call.args);
+    std::string result;
+    if (output) {
+      result = std::move(output->text);
+      if (output->image) round_images.push_back(std::move(*output->image));
+    } else {
+      result = "Ошибка: " + output.error();
+    }
+    event["status"] = output ? "done" : "error";
+    event["result"] = result;
+    state::emit_event(m_state, "chat-tool", write_json(event));
+    m_tool_runs.push_back(tool_run_record(call, result, output.has_value()));
+    m_messages.push_back(tool_message(call, result));
+  }
+
+  Status finish() {
+    const Json tps = tokens_per_second(m_eval_count, m_eval_duration);
+    const Json meta = {{"model", m_model},
+                       {"tokens", m_eval_count},
+                       {"prompt_tokens", m_prompt_eval_count},
+                       {"tps", tps},
+                       {"tools", m_tool_runs},
+                       {"stopped", m_cancel.cancelled()},
+                       {"pipeline", m_opts.pipeline.value_or(nullptr)}};
+    if (!m_answer.empty() || !m_thinking.empty() || !m_tool_runs.empty()) {
+      std::lock_guard lock(m_state.db_mutex);
+      auto stored = db::add_message(*m_state.db, m_chat_id, "assistant", m_answer, m_thinking, {}, meta);
+      if (!stored) m_error = std::move(stored.error());
+    }
+    m_cancel = {};
+    state::emit_event(m_state, "gen-status",
+                      write_json({{"active", false}, {"chat_id", m_chat_id}, {"model", m_model}, {"tps", tps}}));
+    state::emit_event(m_state, "chat-done",
+                      write_json({{"chat_id", m_chat_id},
+                                  {"meta", meta},
+                                  {"error", m_error ? Json(*m_error) : Json(nullptr)}}));
+    if (m_error) return fail(*m_error);
+    return {};
+  }
+
+  state::AppState& m_state;
+  std::int64_t m_chat_id;
+  const ChatOpts& m_opts;
+  state::CoreSettings m_settings;
+  std::string m_model;
+  Json m_messages;
+  bool m_tools_enabled = false;
+  state::CancelRegistration m_cancel;
+  std::string m_answer;
+  std::string m_thinking;
+  Json m_tool_runs = Json::array();
+  std::uint64_t m_eval_count = 0;
+  std::uint64_t m_eval_duration = 0;
+  std::uint64_t m_prompt_eval_count = 0;
+  std::optional<std::string> m_error;
+};
+
+}  // namespace
+
+Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string& content,
+                 const std::vector<std::string>& images, const ChatOpts& opts) {
+  auto settings = state::settings_snapshot(state);
+  std::string model = opts.model.empty() ? settings.default_model : opts.model;
+  if (model.empty()) return fail(std::string(kNoModel));
+
+  auto image_paths = store_chat_images(state.data_dir, images);
+  if (!image_paths) return fail(std::move(image_paths.error()));
+
+  db::TurnContext context;
+  {
+    std::lock_guard lock(state.db_mutex);
+    auto stored = db::add_message(*state.db, chat_id, "user", content, "", *image_paths, nullptr);
+    if (!stored) return fail(std::move(stored.error()));
+    (void)db::title_from_first_message(*state.db, chat_id, content);
+    auto read = db::read_turn_context(*state.db, chat_id);
+    if (!read) return fail(std::move(read.error()));
+    context = std::move(*read);
+  }
+
+  if (context.agent && !context.agent->model.empty()) model = context.agent->model;
+  const bool tools_enabled = opts.tools || (context.agent && context.agent->tools);
+  const std::string language = opts.language.empty() ? settings.language : opts.language;
+
+  PromptContext prompt{.language = language,
+                       .datetime = local_datetime(),
+                       .agent_prompt = context.agent ? context.agent->system_prompt : std::string(),
+                       .project_prompt = context.project_prompt,
+                       .memory_enabled = settings.memory_enabled,
+                       .memory_facts = std::move(context.memory_facts),
+                       .tools_enabled = tools_enabled};
+  const auto model_system = is_cloud(model) ? std::nullopt : local_model_system(state, model);
+  auto messages = opening_messages(assemble_system_prompt(prompt, model_system), context.history);
+
+  const auto limit = round_limit(opts.max_rounds, state::is_admin_unrestricted(state));
+  Turn turn(state, chat_id, opts, std::move(settings), std::move(model));
+  return turn.run(std::move(messages), tools_enabled, limit);
+}
+
+}  // namespace norvala::chat

@@ -1,0 +1,76 @@
+#include "ollama/model_pull.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "ollama/response_check.hpp"
+#include "ollama/server_endpoint.hpp"
+#include "util/http_client.hpp"
+
+namespace norvala::ollama {
+namespace {
+
+namespace http = util::http;
+
+void emit_progress(const state::AppState& state, nlohmann::json payload) {
+  state::emit_event(state, "pull-progress",
+                    payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+nlohmann::json member_or_null(const nlohmann::json& line, const char* key) {
+  const auto found = line.find(key);
+  return found == line.end() ? nlohmann::json(nullptr) : *found;
+}
+
+}  // namespace
+
+Status ollama_pull(state::AppState& state, std::string_view name) {
+  if (!state::settings_snapshot(state).allow_internet)
+    return fail("Доступ в интернет выключен. Включите его в Настройки → Конфиденциальность.");
+  const auto registration = state::register_cancel(state, state::cancel_key::pull(name));
+
+  http::Request request{.method = http::Method::Post,
+                        .url = ollama_endpoint(state, "/api/pull"),
+                        .cancel = registration.flag().get()};
+  http::set_json_body(request, {{"model", name}, {"stream", true}});
+
+  std::optional<std::string> line_error;
+  const auto on_line = [&](std::string_view text) {
+    const auto line = nlohmann::json::parse(text, nullptr, false);
+    if (line.is_discarded()) return true;
+    if (line.is_object()) {
+      if (const auto error = line.find("error"); error != line.end() && error->is_string()) {
+        line_error = error->get<std::string>();
+        emit_progress(state, {{"name", name}, {"status", "error"}, {"error", *line_error}});
+        return false;
+      }
+    }
+    const auto member = [&](const char* key) {
+      return line.is_object() ? member_or_null(line, key) : nlohmann::json(nullptr);
+    };
+    emit_progress(state, {{"name", name},
+                          {"status", member("status")},
+                          {"completed", member("completed")},
+                          {"total", member("total")}});
+    return true;
+  };
+
+  auto response = state.http->stream_lines(request, on_line);
+  if (!response) {
+    if (http::is_cancelled(response.error())) {
+      emit_progress(state, {{"name", name}, {"status", "cancelled"}});
+      return fail(std::string(http::kCancelled));
+    }
+    return fail(std::move(response.error()));
+  }
+  if (auto checked = check_ollama_response(std::move(*response)); !checked) return fail(checked.error());
+  if (line_error) return fail(std::move(*line_error));
+
+  emit_progress(state, {{"name", name}, {"status", "success"}});
+  state::emit_event(state, "notify",
+                    nlohmann::json{{"text", fmt::format("Модель {} загружена", name)}}.dump(
+                        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return {};
+}
+
+}  // namespace norvala::ollama

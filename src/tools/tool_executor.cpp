@@ -1,0 +1,83 @@
+#include "tools/tool_executor.hpp"
+
+#include <array>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "db/memory.hpp"
+
+namespace norvala::tools {
+
+namespace {
+
+enum class Gate { none, control, files };
+
+struct ToolGate {
+  std::string_view name;
+  Gate gate;
+};
+
+constexpr std::array<ToolGate, 16> kTools = {{
+    {"remember", Gate::none},         {"launch_app", Gate::control},    {"set_volume", Gate::control},
+    {"get_volume", Gate::control},    {"media_control", Gate::control}, {"take_screenshot", Gate::control},
+    {"screen_ocr", Gate::control},    {"system_info", Gate::control},   {"system_errors", Gate::control},
+    {"run_command", Gate::control},   {"run_scenario", Gate::control},  {"search_files", Gate::files},
+    {"create_folder", Gate::files},   {"create_document", Gate::files}, {"read_file", Gate::files},
+    {"delete_path", Gate::files},
+}};
+
+std::string unknown_tool(std::string_view name) { return fmt::format("Неизвестный инструмент {}", name); }
+
+Result<ToolOutput> remember(state::AppState& state, const nlohmann::json& args) {
+  const std::string fact = str_arg(args, "fact");
+  {
+    std::lock_guard lock(state.db_mutex);
+    if (!state.db) return fail("База данных недоступна");
+    auto stored = db::insert_memory(*state.db, fact);
+    if (!stored) return fail(std::move(stored.error()));
+  }
+  state::emit_event(state, "memory-changed", "null");
+  return ToolOutput{fmt::format("Запомнено: {}", fact), std::nullopt};
+}
+
+}  // namespace
+
+std::string str_arg(const nlohmann::json& args, std::string_view key) {
+  if (!args.is_object()) return {};
+  auto found = args.find(key);
+  if (found == args.end() || !found->is_string()) return {};
+  return found->get<std::string>();
+}
+
+Status require_control(bool allowed) {
+  if (!allowed) return fail(std::string(kControlDisabled));
+  return {};
+}
+
+Status require_files(bool allowed) {
+  if (!allowed) return fail(std::string(kFilesDisabled));
+  return {};
+}
+
+Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t /*chat_id*/, std::string_view /*model*/,
+                                std::string_view name, const nlohmann::json& args) {
+  const auto settings = state::settings_snapshot(state);
+  const ToolGate* tool = nullptr;
+  for (const auto& entry : kTools) {
+    if (entry.name == name) tool = &entry;
+  }
+  if (tool == nullptr) return fail(unknown_tool(name));
+  if (tool->gate == Gate::control) {
+    if (auto allowed = require_control(settings.allow_control); !allowed) return fail(std::move(allowed.error()));
+  }
+  if (tool->gate == Gate::files) {
+    if (auto allowed = require_files(settings.allow_files); !allowed) return fail(std::move(allowed.error()));
+  }
+  if (name == "remember") return remember(state, args);
+  // The PC and file actions join with their own services; until then they are not offered
+  // as working tools.
+  return fail(unknown_tool(name));
+}
+
+}  // namespace norvala::tools
