@@ -11,6 +11,7 @@
 #include "ollama/code_check.hpp"
 #include "ollama/commands.hpp"
 #include "ollama/model_management_commands.hpp"
+#include "policy/policy_commands.hpp"
 
 namespace norvala::app {
 
@@ -40,6 +41,7 @@ std::vector<CommandSpec> all_commands() {
       &db::memory_commands,
       &db::feedback_commands,
       &chat::chat_commands,
+      &policy::policy_commands,
   };
   for (auto* list : modules) {
     auto specs = list();

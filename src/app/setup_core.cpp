@@ -4,6 +4,7 @@
 #include "util/os_error.hpp"
 #include "db/connection.hpp"
 #include "db/settings_store.hpp"
+#include "policy/admin_key.hpp"
 #include "state/core_settings.hpp"
 #include "tools/confirmations.hpp"
 #include "util/http_client.hpp"
@@ -50,8 +51,8 @@ Result<std::shared_ptr<state::AppState>> setup_core(const std::filesystem::path&
   state->pending_confirmations = std::make_shared<tools::PendingConfirmations>();
   state->runtime = std::make_shared<util::Runtime>();
   state->app_handle = host;
-  // admin_key_present stays false until the administrator key reader refreshes it, here: before
-  // any command can ask for the unrestricted mode.
+  // Before any command can ask for the unrestricted mode.
+  policy::refresh_admin_flag(*state);
   return state;
 }
 
