@@ -1,5 +1,5 @@
 // The page side of the bridge, injected at document start into the top frame of our own pages.
-// The shell replaces __NORVALA_SECRET__ with this view's key before injecting it; every call
+// The shell writes this view's key into `secret` before injecting the script; every call
 // carries that key, so a frame below the top one, which never runs this script, is not answered.
 (() => {
   'use strict';

@@ -182,9 +182,9 @@ void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWe
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   GObject* view_object = related != nullptr
+                             // A related view shares the first view's web process and its automation.
                              ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                                     settings, "user-content-manager", content,
-                                                     "is-controlled-by-automation", m_automation, nullptr))
+                                                     settings, "user-content-manager", content, nullptr))
                              : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings",
                                                      settings, "user-content-manager", content,
                                                      "is-controlled-by-automation", m_automation, nullptr));
