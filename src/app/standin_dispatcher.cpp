@@ -12,7 +12,12 @@
 namespace norvala::app {
 
 void invoke_handler(state::AppState& state, Invocation invocation, ReplyFn reply) {
-  if (auto allowed = check_command(invocation.window, invocation.command); !allowed && invocation.command != "nope") {
+  const bool known = command_allowed("main", invocation.command) || invocation.command == "code_search";
+  if (!known) {
+    reply(fail(fmt::format("Command {} not found", invocation.command)));
+    return;
+  }
+  if (auto allowed = check_command(invocation.window, invocation.command); !allowed) {
     reply(fail(allowed.error()));
     return;
   }
@@ -25,7 +30,7 @@ void invoke_handler(state::AppState& state, Invocation invocation, ReplyFn reply
     }
     reply(std::string("null"));
   } else {
-    reply(fail(fmt::format("Command {} not found", invocation.command)));
+    reply(fail("not in the stand-in"));
   }
 }
 

@@ -163,3 +163,15 @@ export function visibleWindow(title) {
   const found = x11('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
   return found.status === 0 ? found.stdout.trim().split('\n')[0] : null;
 }
+
+// Answers the open file dialog the way a user would: type the path into it and press Enter.
+export async function pickInDialog(path) {
+  const dialog = await waitFor('the file dialog', () => visibleWindow('Открыть'), 10000);
+  // Keys go through XTest to the focused window: GTK ignores events sent to a window directly.
+  x11('xdotool', ['windowactivate', '--sync', dialog]);
+  x11('xdotool', ['key', 'ctrl+l']);
+  await sleep(300);
+  x11('xdotool', ['type', '--delay', '5', path]);
+  await sleep(300);
+  x11('xdotool', ['key', 'Return']);
+}

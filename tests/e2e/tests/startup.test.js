@@ -24,7 +24,7 @@ describe('first start', () => {
       const driver = await session.in(label);
       assert.equal(await driver.executeScript('return document.readyState'), 'complete');
     }
-    const console = session.log('stdout.log');
+    const console = session.log('stdout.log') + session.log('stderr.log');
     assert.doesNotMatch(console, /CONSOLE .*(ERROR|WARN)/, console);
   });
 
