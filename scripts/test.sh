@@ -28,6 +28,8 @@ unit_asan() {
 pages_install() { (cd web && npm ci --no-audit --no-fund); }
 pages_unit() { (cd web && npm test); }
 pages_build() { (cd web && npm run build); }
+e2e_install() { (cd tests/e2e && npm ci --no-audit --no-fund); }
+e2e_run() { tests/e2e/run.sh; }
 
 stage "install packages" ./scripts/install-deps.sh
 stage "install page packages" pages_install
@@ -36,6 +38,8 @@ stage "build pages" pages_build
 stage "configure release" configure_release
 stage "build release" cmake --build build/release -j "$jobs"
 stage "unit tests (release)" unit_release
+stage "install end-to-end packages" e2e_install
+stage "end-to-end tests (real program under Xvfb)" e2e_run
 stage "configure sanitizers" configure_asan
 stage "build sanitizers" cmake --build build/asan -j "$jobs"
 stage "unit tests (ASan+UBSan)" unit_asan
