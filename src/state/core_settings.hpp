@@ -50,7 +50,8 @@ Result<CoreSettings> settings_from_json(std::string_view text);
 // Reads an already parsed object or array by the same rules.
 Result<CoreSettings> settings_from_value(const nlohmann::json& value);
 
-// The stored object with its non-empty `cloud_key` text in protected form.
+// The stored object with its non-empty clear `cloud_key` text in protected form; a form that is
+// protected already stays as it is. A failure of the protection is the caller's error.
 Result<nlohmann::json> protect_cloud_key(nlohmann::json value);
 
 // The clear key of a protected form ("" when this user cannot unprotect it); other text unchanged.

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "state/app_host.hpp"
+
+namespace norvala::testing {
+
+struct RecordedEvent {
+  std::string name;
+  // "all" or a window label.
+  std::string target;
+  std::string payload;
+
+  // The payload parsed; throws when it is not JSON, which fails the test that asked.
+  nlohmann::json json() const;
+};
+
+struct WindowOperation {
+  // "show" or "hide".
+  std::string operation;
+  std::string label;
+
+  bool operator==(const WindowOperation&) const = default;
+};
+
+// A host that keeps every event and window operation in the order they came, for tests to read.
+// Any thread may emit and read at the same time.
+class EventRecorder : public state::AppHost {
+ public:
+  void emit(std::string_view event, std::string_view target, std::string payload_json) override;
+  void show_window(std::string_view label) override;
+  void hide_window(std::string_view label) override;
+
+  std::vector<RecordedEvent> events() const;
+  std::vector<RecordedEvent> events_named(std::string_view name) const;
+  std::vector<WindowOperation> window_operations() const;
+
+  // The `count`-th event of that name (1 = the first), once it has been emitted; nullopt after
+  // the timeout.
+  std::optional<RecordedEvent> wait_for(std::string_view name, std::chrono::milliseconds timeout,
+                                        std::size_t count = 1) const;
+  // Waits until the events so far satisfy `done`; false after the timeout.
+  bool wait_until(const std::function<bool(const std::vector<RecordedEvent>&)>& done,
+                  std::chrono::milliseconds timeout) const;
+
+ private:
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  std::vector<RecordedEvent> m_events;
+  std::vector<WindowOperation> m_windows;
+};
+
+}  // namespace norvala::testing

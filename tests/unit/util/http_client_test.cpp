@@ -1,0 +1,421 @@
+#include "util/http_client.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using norvala::testing::Chunk;
+using norvala::testing::Gate;
+using norvala::testing::LoopbackServer;
+using norvala::testing::Reply;
+using norvala::testing::TempDir;
+namespace http = norvala::util::http;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Long enough that two pieces never share one read, so a split really is a split.
+constexpr auto kApart = 30ms;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<http::Client> make_client() {
+    auto client = http::Client::create();
+    EXPECT_TRUE(client.has_value()) << client.error();
+    return *client;
+  }
+
+  http::Request get(std::string path) {
+    http::Request request;
+    request.url = server.url(path);
+    return request;
+  }
+
+  // Declared before the client so that the client's connections close first.
+  LoopbackServer server;
+  std::shared_ptr<http::Client> client = make_client();
+};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(HttpClientTest, LinesSplitAcrossPiecesArriveWhole) {
+  // "при" is D0 BF D1 80 D0 B8: the second piece starts inside "р".
+  server.reply("POST", "/api/chat",
+               Reply::stream({{"{\"t\":\"hello wo"},
+                              {"rld\"}\n{\"t\":\"п\xD1", kApart},
+                              {"\x80и\"}\r\n", kApart},
+                              {"first\nsecond\n\nlast without end", kApart}}));
+  http::Request request = get("/api/chat");
+  request.method = http::Method::Post;
+  std::vector<std::string> lines;
+  auto response = client->stream_lines(request, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_THAT(lines, ElementsAre("{\"t\":\"hello world\"}", "{\"t\":\"при\"}", "first", "second", ""));
+  EXPECT_EQ(response->body, "last without end");
+}
+
+TEST_F(HttpClientTest, CancelBetweenPiecesDropsTheNextOne) {
+  auto gate = std::make_shared<Gate>();
+  server.reply("GET", "/stream", Reply::stream({{"one\n"}, {"two\n", 0ms, gate}, {"three\n"}}));
+  std::atomic<bool> cancel = false;
+  http::Request request = get("/stream");
+  request.cancel = &cancel;
+  std::vector<std::string> lines;
+  auto response = client->stream_lines(request, [&](std::string_view line) {
+    lines.emplace_back(line);
+    cancel = true;
+    gate->open();
+    return true;
+  });
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(http::is_cancelled(response.error())) << response.error();
+  EXPECT_THAT(lines, ElementsAre("one"));
+}
+
+TEST_F(HttpClientTest, CancelEndsAStalledStream) {
+  auto never = std::make_shared<Gate>();
+  server.reply("GET", "/stall", Reply::stream({{"one\n"}, {"two\n", 0ms, never}}));
+  std::atomic<bool> cancel = false;
+  http::Request request = get("/stall");
+  request.cancel = &cancel;
+  std::atomic<bool> first_line = false;
+  auto pending = std::async(std::launch::async, [&] {
+    return client->stream_lines(request, [&](std::string_view) {
+      first_line = true;
+      return true;
+    });
+  });
+  while (!first_line) std::this_thread::sleep_for(1ms);
+  cancel = true;
+  // A stream that ignored the flag would wait for the gate forever: open it only to end the test.
+  if (pending.wait_for(20s) != std::future_status::ready) {
+    never->open();
+    FAIL() << "the stalled stream did not notice its cancel flag";
+  }
+  auto response = pending.get();
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), http::kCancelled);
+}
+
+TEST_F(HttpClientTest, LineHandlerStopsTheTransferWithSuccess) {
+  auto never = std::make_shared<Gate>();
+  server.reply("GET", "/stall", Reply::stream({{"one\ntwo\n"}, {"three\n", 0ms, never}}));
+  std::vector<std::string> lines;
+  auto pending = std::async(std::launch::async, [&] {
+    return client->stream_lines(get("/stall"), [&](std::string_view line) {
+      lines.emplace_back(line);
+      return false;
+    });
+  });
+  if (pending.wait_for(20s) != std::future_status::ready) {
+    never->open();
+    FAIL() << "returning false did not stop the transfer";
+  }
+  auto response = pending.get();
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_THAT(lines, ElementsAre("one"));
+}
+
+TEST_F(HttpClientTest, CancelSetBeforeSendingSendsNothing) {
+  std::atomic<bool> cancel = true;
+  http::Request request = get("/x");
+  request.cancel = &cancel;
+  auto response = client->send(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), http::kCancelled);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTest, ErrorStatusBodyIsReadable) {
+  server.reply("POST", "/api/chat", Reply::json(404, R"({"error":"model 'x' not found"})"));
+  http::Request request = get("/api/chat");
+  request.method = http::Method::Post;
+
+  auto sent = client->send(request);
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(sent->status, 404);
+  EXPECT_FALSE(sent->ok());
+  EXPECT_EQ(sent->body, R"({"error":"model 'x' not found"})");
+  EXPECT_EQ(sent->header("content-type"), "application/json");
+
+  bool called = false;
+  auto streamed = client->stream_lines(request, [&](std::string_view) { return called = true; });
+  ASSERT_TRUE(streamed) << streamed.error();
+  EXPECT_EQ(streamed->status, 404);
+  EXPECT_EQ(streamed->body, R"({"error":"model 'x' not found"})");
+  EXPECT_FALSE(called);
+}
+
+TEST_F(HttpClientTest, JsonBodyAndHeadersReachTheServer) {
+  server.reply("POST", "/v1/chat/completions", Reply::json(200, "{}"));
+  http::Request request = get("/v1/chat/completions?stream=1&x=%20");
+  request.method = http::Method::Post;
+  request.headers = {{"Authorization", "Bearer k"}, {"Content-Type", "text/plain"}};
+  http::set_json_body(request, {{"model", "m"}, {"text", std::string("ok \xFF end")}, {"n", 1}});
+  auto response = client->send(request);
+  ASSERT_TRUE(response) << response.error();
+
+  auto received = server.requests_to("POST", "/v1/chat/completions");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].query, "stream=1&x=%20");
+  EXPECT_EQ(received[0].body, "{\"model\":\"m\",\"n\":1,\"text\":\"ok \xEF\xBF\xBD end\"}");
+  EXPECT_EQ(received[0].header("content-type"), "application/json");
+  EXPECT_EQ(received[0].header("authorization"), "Bearer k");
+  EXPECT_EQ(received[0].header("user-agent"), "Norvala/1.0");
+  EXPECT_EQ(received[0].header("expect"), std::nullopt);
+}
+
+TEST_F(HttpClientTest, EachMethodSendsItsBody) {
+  struct Case {
+    http::Method method;
+    std::string name;
+    std::string body;
+    std::string expected_body;
+  };
+  const std::vector<Case> cases = {
+      {http::Method::Get, "GET", "ignored", ""},
+      {http::Method::Head, "HEAD", "", ""},
+      {http::Method::Post, "POST", "", ""},
+      {http::Method::Put, "PUT", "put body", "put body"},
+      {http::Method::Delete, "DELETE", R"({"model":"m"})", R"({"model":"m"})"},
+      {http::Method::Delete, "DELETE", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.body);
+    server.reply(c.name, "/m", Reply::text(200, "answer"));
+    http::Request request = get("/m");
+    request.method = c.method;
+    request.body = c.body;
+    auto before = server.requests().size();
+    auto response = client->send(request);
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, c.method == http::Method::Head ? "" : "answer");
+    auto received = server.requests();
+    ASSERT_EQ(received.size(), before + 1);
+    EXPECT_EQ(received.back().method, c.name);
+    EXPECT_EQ(received.back().body, c.expected_body);
+  }
+}
+
+TEST_F(HttpClientTest, RefusesSchemesOtherThanHttp) {
+  TempDir dir;
+  std::ofstream(dir.path() / "secret") << "secret";
+  server.reply("GET", "/to-file", Reply::redirect(302, "file://" + (dir.path() / "secret").string()));
+  server.reply("GET", "/to-ftp", Reply::redirect(301, "ftp://127.0.0.1/x"));
+
+  http::Request direct;
+  direct.url = "file://" + (dir.path() / "secret").string();
+  auto refused = client->send(direct);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("Unsupported protocol"));
+
+  for (std::string path : {"/to-file", "/to-ftp"}) {
+    SCOPED_TRACE(path);
+    auto redirected = client->send(get(path));
+    ASSERT_FALSE(redirected) << redirected->body;
+    EXPECT_THAT(redirected.error(), HasSubstr("Unsupported protocol"));
+  }
+}
+
+TEST_F(HttpClientTest, FollowsAtMostTenRedirects) {
+  for (int hop = 0; hop < 11; ++hop) {
+    server.reply("GET", "/hop" + std::to_string(hop), Reply::redirect(302, "/hop" + std::to_string(hop + 1)));
+  }
+  server.reply("GET", "/hop11", Reply::text(200, "arrived"));
+  server.reply("GET", "/start", Reply::redirect(307, server.url("/hop2")));
+
+  auto ten = client->send(get("/start"));
+  ASSERT_TRUE(ten) << ten.error();
+  EXPECT_EQ(ten->status, 200);
+  EXPECT_EQ(ten->body, "arrived");
+
+  auto eleven = client->send(get("/hop0"));
+  ASSERT_FALSE(eleven);
+  EXPECT_THAT(eleven.error(), HasSubstr("redirect"));
+}
+
+TEST_F(HttpClientTest, ConnectionRefusedNamesTheCause) {
+  int closed_port = 0;
+  {
+    LoopbackServer gone;
+    closed_port = gone.port();
+  }
+  http::Request request;
+  request.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
+  auto response = client->send(request);
+  ASSERT_FALSE(response);
+  EXPECT_THAT(response.error(), HasSubstr("Couldn't connect to server"));
+  EXPECT_THAT(response.error(), HasSubstr("Connection refused"));
+}
+
+TEST_F(HttpClientTest, BodyBrokenOffIsAnError) {
+  Reply reply = Reply::stream({{"one\n"}, {"tw", kApart}});
+  reply.cut_off = true;
+  server.reply("GET", "/broken", reply);
+  std::vector<std::string> lines;
+  auto response = client->stream_lines(get("/broken"), [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+  ASSERT_FALSE(response);
+  EXPECT_FALSE(http::is_cancelled(response.error()));
+  EXPECT_THAT(lines, ElementsAre("one"));
+}
+
+TEST_F(HttpClientTest, RequestTimeLimitEndsAStall) {
+  auto never = std::make_shared<Gate>();
+  server.reply("GET", "/stall", Reply::stream({{"one\n"}, {"two\n", 0ms, never}}));
+  http::Request request = get("/stall");
+  request.timeout = 300ms;
+  auto response = client->send(request);
+  ASSERT_FALSE(response);
+  EXPECT_THAT(response.error(), HasSubstr("Timeout was reached"));
+}
+
+TEST_F(HttpClientTest, DownloadWritesTheBodyToTheFile) {
+  TempDir dir;
+  std::string body(300'000, 'x');
+  body.replace(0, 5, "start");
+  server.reply("GET", "/file.bin", Reply::text(200, body, "application/octet-stream"));
+  server.reply("GET", "/missing.bin", Reply::text(404, "not here"));
+  server.reply("GET", "/empty.bin", Reply::text(200, ""));
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  auto target = dir.path() / "file.part";
+  std::ofstream(target) << "old content that is longer than nothing";
+  auto response = client->download(get("/file.bin"), target, [&](std::uint64_t done, std::uint64_t total) {
+    progress.emplace_back(done, total);
+  });
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_TRUE(response->body.empty());
+  EXPECT_EQ(read_file(target), body);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().first, body.size());
+  EXPECT_EQ(progress.back().second, body.size());
+
+  auto untouched = dir.path() / "missing.part";
+  auto missing = client->download(get("/missing.bin"), untouched, {});
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "not here");
+  EXPECT_FALSE(std::filesystem::exists(untouched));
+
+  auto empty = dir.path() / "empty.part";
+  ASSERT_TRUE(client->download(get("/empty.bin"), empty, {}));
+  EXPECT_TRUE(std::filesystem::exists(empty));
+  EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+
+  auto unwritable = client->download(get("/file.bin"), dir.path() / "no-such-folder" / "f", {});
+  ASSERT_FALSE(unwritable);
+  EXPECT_EQ(unwritable.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(HttpClientTest, DownloadStopsOnCancel) {
+  TempDir dir;
+  auto gate = std::make_shared<Gate>();
+  server.reply("GET", "/big", Reply::stream({{std::string(1000, 'a')}, {std::string(1000, 'b'), 0ms, gate}}));
+  std::atomic<bool> cancel = false;
+  http::Request request = get("/big");
+  request.cancel = &cancel;
+  auto response = client->download(request, dir.path() / "big.part", [&](std::uint64_t, std::uint64_t) {
+    cancel = true;
+    gate->open();
+  });
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), http::kCancelled);
+  std::string written = read_file(dir.path() / "big.part");
+  EXPECT_FALSE(written.empty());
+  EXPECT_EQ(written.find_first_not_of('a'), std::string::npos) << "a piece after the cancel was written";
+}
+
+TEST_F(HttpClientTest, UploadStreamsTheFile) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; content.size() < 3'000'000; ++i) content += std::to_string(i) + ",";
+  auto file = dir.path() / "model.gguf";
+  std::ofstream(file, std::ios::binary) << content;
+  server.reply("POST", "/api/blobs/sha256:abc", Reply::text(201, ""));
+
+  http::Request request = get("/api/blobs/sha256:abc");
+  request.method = http::Method::Post;
+  request.body = "ignored";
+  std::uint64_t last_done = 0;
+  std::uint64_t last_total = 0;
+  auto response = client->upload(request, file, [&](std::uint64_t done, std::uint64_t total) {
+    last_done = done;
+    last_total = total;
+  });
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(last_done, content.size());
+  EXPECT_EQ(last_total, content.size());
+
+  auto received = server.requests_to("POST", "/api/blobs/sha256:abc");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].header("content-length"), std::to_string(content.size()));
+  EXPECT_EQ(received[0].header("content-type"), "application/octet-stream");
+  EXPECT_TRUE(received[0].body == content);
+
+  auto missing = client->upload(request, dir.path() / "absent.gguf", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(HttpClientTest, CopiesOfTheClientServeManyThreadsAtOnce) {
+  server.on("GET", "/echo",
+            [](const norvala::testing::ReceivedRequest& request) { return Reply::text(200, request.query); });
+  std::vector<std::future<bool>> results;
+  for (int worker = 0; worker < 8; ++worker) {
+    results.push_back(std::async(std::launch::async, [this, worker, shared = client] {
+      for (int round = 0; round < 10; ++round) {
+        std::string query = std::to_string(worker) + "-" + std::to_string(round);
+        auto response = shared->send(get("/echo?" + query));
+        if (!response || response->body != query) return false;
+      }
+      return true;
+    }));
+  }
+  for (auto& result : results) EXPECT_TRUE(result.get());
+  EXPECT_EQ(server.requests().size(), 80u);
+}
+
+TEST(ReasonPhrase, StandardCodesAndTheRest) {
+  const std::vector<std::pair<int, std::string_view>> cases = {
+      {200, "OK"},
+      {203, "Non Authoritative Information"},
+      {404, "Not Found"},
+      {418, "I'm a teapot"},
+      {500, "Internal Server Error"},
+      {511, "Network Authentication Required"},
+      {103, "<unknown status code>"},
+      {299, "<unknown status code>"},
+      {0, "<unknown status code>"},
+      {999, "<unknown status code>"},
+  };
+  for (const auto& [status, phrase] : cases) EXPECT_EQ(http::reason_phrase(status), phrase) << status;
+}
+
+}  // namespace
