@@ -117,6 +117,8 @@ void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, std::stri
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
 
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  const std::string type(mime_type_of(path));
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Accept-Ranges", "bytes");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy);
@@ -128,7 +130,7 @@ void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, std::stri
     webkit_uri_scheme_response_set_status(response, 200, "OK");
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_response_set_content_type(response, std::string(mime_type_of(path)).c_str());
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
 
   g_object_unref(response);
