@@ -30,7 +30,7 @@
       if (!handlers) return;
       for (const listener of [...handlers]) {
         try {
-          listener({ event: message.event, payload: message.payload });
+          listener(message.payload);
         } catch (error) {
           console.error(error);
         }
@@ -75,7 +75,7 @@
       innerSize: () => operation('window.innerSize'),
       scaleFactor: () => operation('window.scaleFactor'),
       startDragging: () => operation('window.startDragging'),
-      startResizeDragging: (direction) => operation('window.startResizeDragging', { direction }),
+      startResizeDragging: (edge) => operation('window.startResizeDragging', { edge }),
     }),
     windows: Object.freeze({
       show: (label) => operation('windows.show', { label }),
@@ -94,14 +94,6 @@
     fileUrl,
   });
   Object.defineProperty(window, 'norvala', { value: norvala, enumerable: true });
-
-  // An element marked data-drag-region moves its window when pressed.
-  window.addEventListener('mousedown', (event) => {
-    if (event.button !== 0 || !(event.target instanceof Element)) return;
-    if (!event.target.hasAttribute('data-drag-region')) return;
-    event.preventDefault();
-    operation('window.startDragging').catch(() => {});
-  });
 
   // A left click on a link meant for a new window (its own or the document's base target _blank,
   // or Ctrl or Shift held) goes to the system's handler; with Alt or Super held, or when the page

@@ -27,14 +27,14 @@ Pointer pointer_of(GtkWindow* window) {
   return pointer;
 }
 
-GdkWindowEdge edge_of(const std::string& direction) {
-  if (direction == "North") return GDK_WINDOW_EDGE_NORTH;
-  if (direction == "South") return GDK_WINDOW_EDGE_SOUTH;
-  if (direction == "East") return GDK_WINDOW_EDGE_EAST;
-  if (direction == "West") return GDK_WINDOW_EDGE_WEST;
-  if (direction == "NorthEast") return GDK_WINDOW_EDGE_NORTH_EAST;
-  if (direction == "NorthWest") return GDK_WINDOW_EDGE_NORTH_WEST;
-  if (direction == "SouthWest") return GDK_WINDOW_EDGE_SOUTH_WEST;
+GdkWindowEdge edge_of(const std::string& edge) {
+  if (edge == "north") return GDK_WINDOW_EDGE_NORTH;
+  if (edge == "north-east") return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (edge == "east") return GDK_WINDOW_EDGE_EAST;
+  if (edge == "south") return GDK_WINDOW_EDGE_SOUTH;
+  if (edge == "south-west") return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if (edge == "west") return GDK_WINDOW_EDGE_WEST;
+  if (edge == "north-west") return GDK_WINDOW_EDGE_NORTH_WEST;
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
@@ -74,7 +74,7 @@ Result<std::string> current_window_operation(Shell& shell, ShellWindow& caller, 
     gtk_window_begin_move_drag(window, 1, pointer.x, pointer.y, GDK_CURRENT_TIME);
   } else if (name == "window.startResizeDragging") {
     const auto pointer = pointer_of(window);
-    gtk_window_begin_resize_drag(window, edge_of(text_arg(args, "direction", "SouthEast")), 1, pointer.x,
+    gtk_window_begin_resize_drag(window, edge_of(text_arg(args, "edge", "south-east")), 1, pointer.x,
                                  pointer.y, GDK_CURRENT_TIME);
   } else {
     return fail(fmt::format("Команда {} не найдена", name));

@@ -9,7 +9,7 @@ import { Session, pickInDialog, waitFor } from '../lib/session.js';
 const record = `
   window.__received = window.__received || [];
   for (const name of args.events) {
-    await norvala.listen(name, (e) => window.__received.push({ event: e.event, payload: e.payload }));
+    await norvala.listen(name, (payload) => window.__received.push({ event: name, payload }));
   }
   return true;`;
 
