@@ -28,6 +28,7 @@ unit_asan() {
 pages_install() { (cd web && npm ci --no-audit --no-fund); }
 pages_unit() { (cd web && npm test); }
 pages_build() { (cd web && npm run build); }
+pages_screens() { (cd web && npm run e2e); }
 e2e_install() { (cd tests/e2e && npm ci --no-audit --no-fund); }
 e2e_run() { tests/e2e/run.sh; }
 
@@ -35,6 +36,7 @@ stage "install packages" ./scripts/install-deps.sh
 stage "install page packages" pages_install
 stage "page unit tests" pages_unit
 stage "build pages" pages_build
+stage "page screen tests (Chromium)" pages_screens
 stage "configure release" configure_release
 stage "build release" cmake --build build/release -j "$jobs"
 stage "unit tests (release)" unit_release

@@ -1,3 +1,7 @@
 import { createRoot } from 'react-dom/client';
+import '../styles/app.css';
+import { installDragRegions } from '../bridge/dragRegion';
+import { MainWindowRoot } from './main/MainWindowRoot';
 
-createRoot(document.getElementById('root')!).render(<div data-window="main" />);
+installDragRegions();
+createRoot(document.getElementById('root')!).render(<MainWindowRoot />);

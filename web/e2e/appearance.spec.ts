@@ -1,0 +1,111 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { launchBrowser, openPage, type OpenedPage } from './harness';
+import { bootReplies } from './replies';
+
+let browser: Browser;
+let opened: OpenedPage | null = null;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser.close();
+});
+afterEach(async () => {
+  const problems = opened?.problems ?? [];
+  await opened?.close();
+  opened = null;
+  expect(problems).toEqual([]);
+});
+
+const stored = { setup_done: true, island: false };
+
+async function bootedMain(): Promise<OpenedPage> {
+  const o = await openPage(browser, 'index.html', bootReplies({ get_settings: { ok: stored } }));
+  await o.page.locator('.app .sidebar').waitFor();
+  return o;
+}
+
+const bodyColours = (o: OpenedPage) =>
+  o.page.evaluate(() => {
+    const style = getComputedStyle(document.body);
+    return [style.backgroundColor, style.color];
+  });
+
+describe('appearance', () => {
+  it.each([
+    ['midnight', 'rgb(8, 11, 18)', 'rgb(230, 237, 248)'],
+    ['ocean', 'rgb(6, 16, 36)', 'rgb(230, 237, 248)'],
+    ['amoled', 'rgb(0, 0, 0)', 'rgb(230, 237, 248)'],
+    ['light', 'rgb(238, 243, 251)', 'rgb(13, 26, 51)'],
+  ])('the %s theme colours the window', async (theme, background, text) => {
+    opened = await bootedMain();
+    await opened.page.locator('.nav-item', { hasText: 'Модели' }).click();
+    await opened.fire('settings-changed', { ...stored, theme, accent: '#3478ff', radius: 14 });
+    await expect.poll(() => bodyColours(opened!)).toEqual([background, text]);
+    await opened.fire('notify', { text: 'Тема: ' + theme });
+    await opened.page.locator('.toast').waitFor();
+    await opened.screenshot(`theme-${theme}`);
+  });
+
+  it('switches every text at once with the language, and reads unknown languages as Russian', async () => {
+    opened = await bootedMain();
+    const nav = () => opened!.page.locator('.nav-item').allInnerTexts();
+    expect((await nav()).at(-1)).toBe('Настройки');
+    for (const [language, settings, welcome] of [
+      ['uk', 'Налаштування', 'Чим можу допомогти?'],
+      ['en', 'Settings', 'How can I help?'],
+      ['de', 'Настройки', 'Чем могу помочь?'],
+    ]) {
+      await opened.fire('settings-changed', { ...stored, language });
+      await expect.poll(async () => (await nav()).at(-1)).toBe(settings);
+      expect(await opened.page.locator('.hero h1').innerText()).toBe(welcome);
+      if (language === 'en') await opened.screenshot('language-en');
+    }
+    expect(await opened.names()).not.toContain('save_settings');
+  });
+
+  it('turns animations off at once and keeps panels solid without blur', async () => {
+    opened = await bootedMain();
+    const orbAnimation = () =>
+      opened!.page.locator('.hero .orb').evaluate((node) => getComputedStyle(node).animationName);
+    expect(await orbAnimation()).toBe('orb');
+    await opened.fire('settings-changed', { ...stored, animations: false, blur: false, accent: '#e11d48' });
+    await expect.poll(orbAnimation).toBe('none');
+    const root = await opened.page.evaluate(() => ({
+      classes: document.documentElement.className,
+      accent: getComputedStyle(document.querySelector('.logo-mark')!).backgroundColor,
+    }));
+    expect(root.classes.split(' ').sort()).toEqual(['no-anim', 'no-blur']);
+    expect(root.accent).toBe('rgb(225, 29, 72)');
+  });
+});
+
+describe('island and overlay pages', () => {
+  it('the island loads its settings and follows their theme', async () => {
+    opened = await openPage(browser, 'island.html', { get_settings: { ok: { theme: 'light' } } }, {
+      width: 420,
+      height: 80,
+    });
+    await opened.page.locator('.island').waitFor();
+    await expect
+      .poll(() => opened!.page.evaluate(() => document.documentElement.dataset.theme))
+      .toBe('light');
+    expect(await opened.page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe(
+      'rgba(0, 0, 0, 0)',
+    );
+    await opened.fire('settings-changed', { theme: 'ocean' });
+    await expect
+      .poll(() => opened!.page.evaluate(() => document.documentElement.dataset.theme))
+      .toBe('ocean');
+    expect(await opened.names()).toEqual(['get_settings', 'listen:settings-changed']);
+  });
+
+  it('the overlay calls nothing and loads no stylesheet', async () => {
+    opened = await openPage(browser, 'overlay.html', {});
+    await opened.page.locator('[data-window="overlay"]').waitFor({ state: 'attached' });
+    expect(await opened.names()).toEqual([]);
+    expect(await opened.page.locator('link[rel="stylesheet"]').count()).toBe(0);
+  });
+});

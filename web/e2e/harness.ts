@@ -1,0 +1,100 @@
+// Opens a built page in headless Chromium with the fake bridge installed before its scripts, and
+// collects what went wrong inside the page.
+import { mkdirSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { inject } from 'vitest';
+import { installFakeBridge, type FakeCall, type FakeEmit, type FakeReplies } from './fake-bridge';
+
+const CHROMIUM = '/usr/bin/chromium';
+const SCREENSHOTS = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'test-results');
+
+/** A fixed start for the page clock, so timer-driven behaviour is exact. */
+export const START_TIME = new Date('2026-03-02T09:00:00Z').getTime();
+
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+export interface OpenedPage {
+  page: Page;
+  /** Page errors, console errors and Content-Security-Policy violations seen so far. */
+  problems: string[];
+  calls(): Promise<FakeCall[]>;
+  names(): Promise<string[]>;
+  emitted(): Promise<FakeEmit[]>;
+  fire(event: string, payload?: unknown): Promise<void>;
+  listenerCount(event: string): Promise<number>;
+  screenshot(name: string): Promise<void>;
+  close(): Promise<void>;
+}
+
+function reportViolations() {
+  document.addEventListener('securitypolicyviolation', (event) => {
+    console.error(`CSP violation: ${event.violatedDirective} ${event.blockedURI}`);
+  });
+}
+
+/** Opens `file` (index.html, island.html, overlay.html) with a paused page clock. */
+export async function openPage(
+  browser: Browser,
+  file: string,
+  replies: FakeReplies,
+  viewport = { width: 1200, height: 760 },
+): Promise<OpenedPage> {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  const problems: string[] = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  // Failed loads are reported by URL below; the console's copy of them names none.
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) {
+      problems.push(`console: ${message.text()}`);
+    }
+  });
+  page.on('response', (response) => {
+    const url = new URL(response.url());
+    if (response.status() >= 400 && url.pathname !== '/favicon.ico') {
+      problems.push(`HTTP ${response.status()}: ${url.pathname}`);
+    }
+  });
+  // The installed clock runs with real time until paused; a minute's head start keeps the pause
+  // in its future however slow the machine is. No page exists yet, so no timer fires on the way.
+  await page.clock.install({ time: START_TIME - 60_000 });
+  await page.clock.pauseAt(START_TIME);
+  await page.addInitScript({ content: `(${reportViolations.toString()})();` });
+  await page.addInitScript({
+    content: `(${installFakeBridge.toString()})(${JSON.stringify(replies)});`,
+  });
+  await page.goto(`${inject('pagesUrl')}/${file}`);
+
+  return {
+    page,
+    problems,
+    calls: () => page.evaluate(() => window.__fake.calls),
+    names: () => page.evaluate(() => window.__fake.calls.map((call) => call.name)),
+    emitted: () => page.evaluate(() => window.__fake.emitted),
+    fire: (event, payload) =>
+      page.evaluate(([e, p]) => window.__fake.fire(e as string, p), [event, payload] as const),
+    listenerCount: (event) => page.evaluate((e) => window.__fake.listenerCount(e), event),
+    async screenshot(name) {
+      mkdirSync(SCREENSHOTS, { recursive: true });
+      await page.screenshot({ path: resolve(SCREENSHOTS, `${name}.png`), animations: 'disabled' });
+    },
+    close: () => context.close(),
+  };
+}

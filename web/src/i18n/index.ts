@@ -1,0 +1,5 @@
+export { TextDictionary } from './dictionary';
+export type { TextKey, TextTriple } from './dictionary';
+export { currentLanguage, setLanguage } from './language';
+export type { Language } from './language';
+export { lookupText, pickText } from './text';

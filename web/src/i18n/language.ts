@@ -1,0 +1,20 @@
+// The window's interface language, written by the settings store.
+export type Language = 'ru' | 'uk' | 'en';
+
+let language: string = 'ru';
+
+/** Any value is kept; lookups treat everything but "uk" and "en" as Russian. */
+export function setLanguage(value: string): void {
+  language = value;
+}
+
+export function currentLanguage(): string {
+  return language;
+}
+
+/** The triple index of the current language: Russian 0, Ukrainian 1, English 2. */
+export function languageIndex(): 0 | 1 | 2 {
+  if (language === 'uk') return 1;
+  if (language === 'en') return 2;
+  return 0;
+}

@@ -1,0 +1,69 @@
+// Start-up of the main window. Steps run in order; a failed settings load ends the sequence, and
+// the window then shows its layout with the defaults.
+import { windowsByLabel } from '../../bridge';
+import { subscribe } from '../../api/events';
+import { ollamaStart } from '../../api/ollama';
+import { errorText } from '../../api/shared';
+import { pickText } from '../../i18n';
+import {
+  refreshServer,
+  reloadAgents,
+  reloadChats,
+  reloadProjects,
+  reloadPrompts,
+  showToast,
+} from '../../stores/app';
+import { loadPolicy } from '../../stores/policy';
+import { applySettings, currentSettings, loadSettings, type Settings } from '../../stores/settings';
+
+export const SERVER_POLL_MS = 15000;
+
+export async function bootMainWindow(): Promise<void> {
+  try {
+    await loadSettings();
+  } catch (reason) {
+    showToast(
+      pickText(
+        'Не удалось загрузить настройки: ',
+        'Не вдалося завантажити налаштування: ',
+        'Could not load the settings: ',
+      ) + errorText(reason),
+      true,
+    );
+    return;
+  }
+
+  await loadPolicy();
+
+  await Promise.allSettled([reloadChats(), reloadProjects(), reloadAgents(), reloadPrompts()]);
+
+  // A failure here (a save inside the branded-model pass) is shown, and the listeners and the
+  // poll below still start.
+  try {
+    const status = await refreshServer();
+    if (status && !status.running && status.installed) {
+      ollamaStart()
+        .then(() => refreshServer())
+        .catch(() => {});
+    }
+  } catch (reason) {
+    showToast(errorText(reason), true);
+  }
+
+  await subscribe('settings-changed', (payload) => applySettings(payload as Settings));
+  await subscribe('notify', (payload) => showToast(payload.text));
+  await subscribe('admin-auto', (payload) =>
+    showToast('Разрешено автоматически (админ): ' + payload.tool),
+  );
+
+  const settings = currentSettings();
+  if (settings.island && settings.setup_done) {
+    await windowsByLabel()
+      .show('island')
+      .catch(() => {});
+  }
+
+  setInterval(() => {
+    refreshServer().catch(() => {});
+  }, SERVER_POLL_MS);
+}
