@@ -44,8 +44,11 @@ Status open_url(const std::string& url) {
   return {};
 }
 
-Status reveal(const std::vector<std::string>& paths) {
-  if (paths.empty()) return {};
+void reveal(const std::vector<std::string>& paths, std::function<void(Status)> done) {
+  if (paths.empty()) {
+    done({});
+    return;
+  }
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   for (const auto& path : paths) {
@@ -53,24 +56,38 @@ Status reveal(const std::vector<std::string>& paths) {
     if (uri != nullptr) g_variant_builder_add(&uris, "s", uri);
     g_free(uri);
   }
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus != nullptr) {
-    GVariant* answer = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    g_object_unref(bus);
-    if (answer != nullptr) {
-      g_variant_unref(answer);
-      return {};
-    }
-  } else {
-    g_variant_builder_clear(&uris);
-  }
-  g_clear_error(&error);
+  struct Pending {
+    std::filesystem::path first;
+    std::function<void(Status)> done;
+  };
+  const auto first = std::filesystem::absolute(paths.front());
   // Without a file manager service, the folder of the first item is the closest thing.
-  auto target = std::filesystem::absolute(paths.front());
-  return open_folder(std::filesystem::is_directory(target) ? target : target.parent_path());
+  auto folder_of_first = [first] { return open_folder(std::filesystem::is_directory(first) ? first : first.parent_path()); };
+  GDBusConnection* session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (session_bus == nullptr) {
+    g_variant_builder_clear(&uris);
+    done(folder_of_first());
+    return;
+  }
+  auto* pending = new Pending{first, std::move(done)};
+  g_dbus_connection_call(
+      session_bus, "org.freedesktop.FileManager1",
+      "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* bus, GAsyncResult* result, gpointer data) {
+        auto* pending = static_cast<Pending*>(data);
+        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+        g_object_unref(bus);
+        if (answer != nullptr) {
+          g_variant_unref(answer);
+          pending->done({});
+        } else {
+          const auto& first = pending->first;
+          pending->done(open_folder(std::filesystem::is_directory(first) ? first : first.parent_path()));
+        }
+        delete pending;
+      },
+      pending);
 }
 
 }  // namespace norvala::shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@ bool is_external_address(std::string_view url);
 Status open_url(const std::string& url);
 
 // Shows the items in the file manager, selected where it can do that, else opens their folder.
-Status reveal(const std::vector<std::string>& paths);
+// `done` runs on the main thread once the file manager (or the folder's handler) has answered.
+void reveal(const std::vector<std::string>& paths, std::function<void(Status)> done);
 
 }  // namespace norvala::shell

@@ -133,8 +133,10 @@ void run_operation(Shell& shell, ShellWindow& caller, std::string_view name, con
     auto opened = open_url(text_arg(options, "url"));
     reply(opened ? done : Result<std::string>(fail(opened.error())));
   } else if (name == "opener.reveal") {
-    auto revealed = reveal(text_list(options.contains("paths") ? options["paths"] : nlohmann::json()));
-    reply(revealed ? done : Result<std::string>(fail(revealed.error())));
+    reveal(text_list(options.contains("paths") ? options["paths"] : nlohmann::json()),
+           [reply = std::move(reply)](Status revealed) {
+             reply(revealed ? done : Result<std::string>(fail(revealed.error())));
+           });
   } else {
     reply(fail(fmt::format("Команда {} не найдена", name)));
   }

@@ -1,8 +1,9 @@
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { Session, titles, visibleWindow, waitFor, x11 } from '../lib/session.js';
+import { Session, newHome, program, sessionEnv, sleep, titles, visibleWindow, waitFor, x11 } from '../lib/session.js';
 
 // Asks the window manager to close a window, as its close button or Alt+F4 would.
 function closeByWindowManager(title) {
@@ -66,4 +67,30 @@ describe('windows', () => {
     });
     assert.equal(code, '0');
   });
+});
+
+// The driver ends its session when a page's process dies, so this runs the program by itself: a
+// new web process can only come from the shell loading its pages again.
+test('the pages are loaded again when their web process dies', async () => {
+  const home = newHome();
+  mkdirSync(sessionEnv(home).XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const running = spawn(program, [], { env: sessionEnv(home), stdio: 'ignore' });
+  const webProcess = () => x11('pgrep', ['-P', String(running.pid), 'WebKitWebProces']).stdout.trim();
+  try {
+    const first = await waitFor('the web process', webProcess, 15000);
+    await waitFor('the main window', () => visibleWindow(titles.main));
+    // Killed while it is still being set up, WebKit takes the process for one that never started.
+    await sleep(3000);
+    process.kill(Number(first), 'SIGKILL');
+    const second = await waitFor('a new web process', () => {
+      const now = webProcess();
+      return now && now !== first ? now : null;
+    }, 15000);
+    assert.notEqual(second, first);
+    closeByWindowManager(titles.main);
+    await waitFor('the program to end', () => running.exitCode !== null, 10000);
+    assert.equal(running.exitCode, 0);
+  } finally {
+    running.kill('SIGKILL');
+  }
 });
