@@ -4,16 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "shell/bridge.hpp"
 #include "shell/callback.hpp"
 #include "shell/json_args.hpp"
 
 namespace norvala::shell {
 namespace {
-
-std::string json_text(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 void add_filters(GtkFileChooser* chooser, const nlohmann::json& options) {
   const auto filters = options.find("filters");
@@ -26,8 +24,9 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& options) {
     if (extensions != entry.end() && extensions->is_array()) {
       for (const auto& extension : *extensions) {
         if (!extension.is_string()) continue;
-        const auto text = extension.get<std::string>();
-        gtk_file_filter_add_pattern(filter, text == "*" ? "*" : ("*." + text).c_str());
+        const auto& text = extension.get_ref<const std::string&>();
+        const std::string pattern = text == "*" ? text : fmt::format("*.{}", text);
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
       }
     }
     gtk_file_chooser_add_filter(chooser, filter);
@@ -56,7 +55,7 @@ std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
 
 void on_response(GtkNativeDialog*, gint response, gpointer data) {
   auto* pending = static_cast<PendingDialog*>(data);
-  std::string answer = "null";
+  nlohmann::json answer;
   if (response == GTK_RESPONSE_ACCEPT) {
     const auto paths = chosen_paths(GTK_FILE_CHOOSER(pending->dialog));
     // What the user picked may be shown by URL for the rest of the session.
@@ -65,14 +64,12 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
       else pending->shell->grants().grant_file(path);
     }
     if (pending->multiple && !pending->save) {
-      answer = "[";
-      for (std::size_t i = 0; i < paths.size(); ++i) answer += (i ? "," : "") + json_text(paths[i]);
-      answer += "]";
+      answer = paths;
     } else if (!paths.empty()) {
-      answer = json_text(paths.front());
+      answer = paths.front();
     }
   }
-  pending->reply(answer);
+  pending->reply(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   g_object_unref(pending->dialog);
   delete pending;
 }
