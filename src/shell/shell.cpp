@@ -325,6 +325,8 @@ void Shell::show_window(std::string_view label) {
       gtk_window_resize(window->window, area.width, area.height);
     }
     gtk_widget_show(GTK_WIDGET(window->window));
+    // No window manager stacks an override-redirect window: it goes on top when it is shown.
+    if (window->config->popup) gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(window->window)));
   });
 }
 
