@@ -1,10 +1,12 @@
 #include "shell/bridge.hpp"
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include <fmt/format.h>
 #include <gio/gio.h>
+#include <sodium.h>
 
 #include "app/dispatcher.hpp"
 #include "app/window_access.hpp"
@@ -19,12 +21,11 @@ namespace {
 constexpr const char* handler_name = "norvala";
 
 std::string random_secret() {
+  if (sodium_init() < 0) std::abort();  // no source of randomness: no key worth the name
   unsigned char bytes[24];
-  GRand* random = g_rand_new();  // seeded from /dev/urandom
-  for (auto& byte : bytes) byte = static_cast<unsigned char>(g_rand_int_range(random, 0, 256));
-  g_rand_free(random);
-  std::string hex;
-  for (auto byte : bytes) hex += fmt::format("{:02x}", byte);
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
   return hex;
 }
 
