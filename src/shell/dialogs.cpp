@@ -115,6 +115,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
       type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
       webkit_script_dialog_get_message(dialog));
   gtk_window_set_title(GTK_WINDOW(box), "Norvala");
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   webkit_script_dialog_ref(dialog);
   g_signal_connect(box, "response", as_callback(+[](GtkDialog* box, gint response, gpointer data) {
                      auto* script_dialog = static_cast<WebKitScriptDialog*>(data);

@@ -66,7 +66,7 @@ export class Session {
     this.handles = new Map();
   }
 
-  static async start({ home = newHome() } = {}) {
+  static async start({ home = newHome(), prompts = 'dismiss and notify' } = {}) {
     const port = await freePort();
     const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       env: { ...process.env, NORVALA_E2E_HOME: home, NORVALA_E2E_PROGRAM: program },
@@ -80,7 +80,9 @@ export class Session {
         return false;
       }
     });
-    const capabilities = new Capabilities().set('webkitgtk:browserOptions', { binary: wrapper, args: ['--automation'] });
+    const capabilities = new Capabilities()
+      .set('webkitgtk:browserOptions', { binary: wrapper, args: ['--automation'] })
+      .set('unhandledPromptBehavior', prompts);
     const driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
     await driver.manage().setTimeouts({ script: 10000, pageLoad: 15000 });
     const session = new Session(home, driverProcess, driver);
