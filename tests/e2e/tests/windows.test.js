@@ -35,6 +35,21 @@ describe('windows', () => {
     assert.deepEqual(await back.executeScript('return [document.body.dataset.state, window.__kept]'), ['kept', 42]);
   });
 
+  test('main and island keep their minimum sizes', async () => {
+    for (const [label, minimum] of [['main', { width: 360, height: 480 }], ['island', { width: 260, height: 48 }]]) {
+      const asked = await session.run(label, 'await norvala.window.setSize(100, 20); return true;');
+      assert.deepEqual(asked, { ok: true });
+      const driver = await session.in(label);
+      await waitFor(`${label} at its minimum`, () =>
+        driver.executeScript('return window.innerWidth === arguments[0] && window.innerHeight === arguments[1]', minimum.width, minimum.height),
+      );
+      const size = await session.run(label, 'return [await norvala.window.innerSize(), await norvala.window.scaleFactor()];');
+      const [inner, scale] = size.ok;
+      assert.deepEqual({ width: inner.width / scale, height: inner.height / scale }, minimum, label);
+    }
+    await session.run('main', 'await norvala.window.setSize(1200, 800); return true;');
+  });
+
   test('the overlay lets a click through to the main window', async () => {
     const main = await session.in('main');
     await main.executeScript(`
