@@ -1,7 +1,7 @@
 // Starts the real program through WebKitWebDriver, one fresh HOME per session, and offers the
 // few helpers the tests share. Every wait here has a time limit.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -176,4 +176,16 @@ export async function pickInDialog(path) {
   x11('xdotool', ['type', '--delay', '5', path]);
   await sleep(300);
   x11('xdotool', ['key', 'Return']);
+}
+
+export const headless = process.env.NORVALA_HEADLESS ?? join(root, 'build/release/src/norvala-headless');
+
+// Stores `value` as the session's settings through the windowless host, before the program starts.
+export function prepareSettings(home, value) {
+  mkdirSync(sessionEnv(home).XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const line = JSON.stringify({ id: 1, cmd: 'save_settings', args: { value } });
+  const result = spawnSync(headless, [], { env: sessionEnv(home), input: `${line}\n`, encoding: 'utf8', timeout: 20000 });
+  if (result.error) throw result.error;
+  const reply = result.stdout.split('\n').filter(Boolean).map((text) => JSON.parse(text)).find((m) => m.id === 1);
+  if (!reply || 'err' in reply) throw new Error(`the headless host did not store the settings: ${result.stdout}${result.stderr}`);
 }

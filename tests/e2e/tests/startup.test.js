@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { Session, newHome, runProgram, sessionEnv, waitFor } from '../lib/session.js';
+import { Session, headless, newHome, prepareSettings, runProgram, sessionEnv, waitFor } from '../lib/session.js';
 
 describe('first start', () => {
   let session;
@@ -53,4 +53,17 @@ test('a data folder that cannot be created ends the start with the set-up error'
   assert.equal(start.status, 1);
   assert.match(start.stderr, /^Failed to setup app: error encountered during setup hook: .+/m);
   assert.ok(!existsSync(join(dataHome, 'app.norvala.desktop', 'norvala.db')));
+});
+
+test('settings stored beforehand through the headless host are what the pages read', { skip: !existsSync(headless) && 'no norvala-headless in this build' }, async () => {
+  const home = newHome();
+  prepareSettings(home, { language: 'en', setup_done: true, ollama_url: 'http://127.0.0.1:9' });
+  const session = await Session.start({ home });
+  try {
+    const stored = await session.run('main', 'return await norvala.invoke("get_settings", {});');
+    assert.equal(stored.ok.language, 'en');
+    assert.equal(stored.ok.ollama_url, 'http://127.0.0.1:9');
+  } finally {
+    await session.stop();
+  }
 });
