@@ -21,8 +21,4 @@ void install_bridge(Shell& shell, ShellWindow& window);
 void run_operation(Shell& shell, ShellWindow& caller, std::string_view name, const nlohmann::json& args,
                    OperationReply reply);
 
-// Asks for files in a native dialog; the answer is JSON: a path, a list of paths, or null.
-void open_file_dialog(Shell& shell, ShellWindow& caller, const nlohmann::json& options, OperationReply reply);
-void save_file_dialog(Shell& shell, ShellWindow& caller, const nlohmann::json& options, OperationReply reply);
-
 }  // namespace norvala::shell

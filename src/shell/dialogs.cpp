@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "shell/bridge.hpp"
 #include "shell/callback.hpp"
 #include "shell/json_args.hpp"
 

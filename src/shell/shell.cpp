@@ -1,10 +1,6 @@
 #include "shell/shell.hpp"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

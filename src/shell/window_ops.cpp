@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "shell/bridge.hpp"
+#include "shell/dialogs.hpp"
 #include "shell/json_args.hpp"
 #include "shell/opener.hpp"
 
