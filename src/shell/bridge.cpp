@@ -30,7 +30,8 @@ std::string random_secret() {
 }
 
 std::string bridge_source(const std::string& secret) {
-  GBytes* bytes = g_resources_lookup_data("/app/norvala/shell/bridge.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  GBytes* bytes =
+      g_resources_lookup_data("/app/norvala/shell/bridge.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   std::string source(data, size);
@@ -64,7 +65,8 @@ std::optional<Message> read_message(const ShellWindow& window, const std::string
   auto json = nlohmann::json::parse(text, nullptr, false);
   if (!json.is_object()) return std::nullopt;
   const auto secret = json.find("secret");
-  if (secret == json.end() || !secret->is_string() || secret->get_ref<const std::string&>() != window.secret) {
+  if (secret == json.end() || !secret->is_string() ||
+      secret->get_ref<const std::string&>() != window.secret) {
     return std::nullopt;
   }
   const auto id = json.find("id");
@@ -75,13 +77,16 @@ std::optional<Message> read_message(const ShellWindow& window, const std::string
     return std::nullopt;
   }
   nlohmann::json args = json.contains("args") ? json["args"] : nlohmann::json::object();
-  return Message{id->get<std::int64_t>(), kind->get<std::string>(), name->get<std::string>(), std::move(args)};
+  return Message{id->get<std::int64_t>(), kind->get<std::string>(), name->get<std::string>(),
+                 std::move(args)};
 }
 
 void invoke_command(Shell& shell, ShellWindow& window, Message message) {
   const std::string label(window.config->label);
   const auto id = message.id;
-  auto deliver = [&shell, label, id](Result<std::string> reply) { shell.deliver(label, reply_envelope(id, reply)); };
+  auto deliver = [&shell, label, id](Result<std::string> reply) {
+    shell.deliver(label, reply_envelope(id, reply));
+  };
   if (shell.state() == nullptr) {
     deliver(fail("Norvala ещё запускается"));
     return;
@@ -93,7 +98,8 @@ void invoke_command(Shell& shell, ShellWindow& window, Message message) {
       message.args["root"].is_string()) {
     project_root = message.args["root"].get<std::string>();
   }
-  app::Invocation invocation{.command = std::move(message.name), .window = label, .args = std::move(message.args)};
+  app::Invocation invocation{
+      .command = std::move(message.name), .window = label, .args = std::move(message.args)};
   app::invoke_handler(*shell.state(), std::move(invocation),
                       [&shell, deliver, project_root](Result<std::string> reply) {
                         post_to_main([&shell, deliver, project_root, reply = std::move(reply)]() mutable {
@@ -111,7 +117,9 @@ struct Route {
 void run_message(Shell& shell, ShellWindow& window, Message message) {
   const std::string label(window.config->label);
   const auto id = message.id;
-  auto deliver = [&shell, label, id](Result<std::string> reply) { shell.deliver(label, reply_envelope(id, reply)); };
+  auto deliver = [&shell, label, id](Result<std::string> reply) {
+    shell.deliver(label, reply_envelope(id, reply));
+  };
   if (message.kind == "invoke") {
     invoke_command(shell, window, std::move(message));
   } else if (message.kind == "op") {
@@ -135,7 +143,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto message = read_message(*route->window, text);
   g_free(text);
   if (!message) {
-    g_printerr("bridge: a call without the key of window %s was dropped\n", route->window->config->label.data());
+    g_printerr("bridge: a call without the key of window %s was dropped\n",
+               route->window->config->label.data());
     return;
   }
   run_message(*route->shell, *route->window, std::move(*message));
@@ -148,8 +157,9 @@ void install_bridge(Shell& shell, ShellWindow& window) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view);
   const std::string source = bridge_source(window.secret);
   const char* allow[] = {"norvala://localhost/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 

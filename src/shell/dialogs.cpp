@@ -59,8 +59,10 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
     const auto paths = chosen_paths(GTK_FILE_CHOOSER(pending->dialog));
     // What the user picked may be shown by URL for the rest of the session.
     for (const auto& path : paths) {
-      if (pending->directory) pending->shell->grants().grant_folder(path);
-      else pending->shell->grants().grant_file(path);
+      if (pending->directory)
+        pending->shell->grants().grant_folder(path);
+      else
+        pending->shell->grants().grant_file(path);
     }
     if (pending->multiple && !pending->save) {
       answer = paths;
@@ -81,7 +83,8 @@ void run_file_dialog(Shell& shell, ShellWindow& caller, const nlohmann::json& op
                                       : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
   const auto title = text_arg(options, "title", save ? "Сохранить" : "Открыть");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), caller.window, action, nullptr, nullptr);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title.c_str(), caller.window, action, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -108,35 +111,38 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   const auto type = webkit_script_dialog_get_dialog_type(dialog);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
   auto* parent = static_cast<GtkWindow*>(data);
-  GtkWidget* box = gtk_message_dialog_new(
-      gtk_widget_get_visible(GTK_WIDGET(parent)) ? parent : nullptr, GTK_DIALOG_MODAL,
-      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
-      webkit_script_dialog_get_message(dialog));
+  GtkWidget* box =
+      gtk_message_dialog_new(gtk_widget_get_visible(GTK_WIDGET(parent)) ? parent : nullptr, GTK_DIALOG_MODAL,
+                             type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                             type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
+                             "%s", webkit_script_dialog_get_message(dialog));
   gtk_window_set_title(GTK_WINDOW(box), "Norvala");
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   webkit_script_dialog_ref(dialog);
-  g_signal_connect(box, "response", as_callback(+[](GtkDialog* box, gint response, gpointer data) {
-                     auto* script_dialog = static_cast<WebKitScriptDialog*>(data);
-                     if (webkit_script_dialog_get_dialog_type(script_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
-                       webkit_script_dialog_confirm_set_confirmed(script_dialog, response == GTK_RESPONSE_OK);
-                     }
-                     webkit_script_dialog_close(script_dialog);
-                     webkit_script_dialog_unref(script_dialog);
-                     gtk_widget_destroy(GTK_WIDGET(box));
-                   }),
-                   dialog);
+  g_signal_connect(
+      box, "response", as_callback(+[](GtkDialog* box, gint response, gpointer data) {
+        auto* script_dialog = static_cast<WebKitScriptDialog*>(data);
+        if (webkit_script_dialog_get_dialog_type(script_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+          webkit_script_dialog_confirm_set_confirmed(script_dialog, response == GTK_RESPONSE_OK);
+        }
+        webkit_script_dialog_close(script_dialog);
+        webkit_script_dialog_unref(script_dialog);
+        gtk_widget_destroy(GTK_WIDGET(box));
+      }),
+      dialog);
   gtk_widget_show(box);
   return TRUE;
 }
 
 }  // namespace
 
-void open_file_dialog(Shell& shell, ShellWindow& caller, const nlohmann::json& options, OperationReply reply) {
+void open_file_dialog(Shell& shell, ShellWindow& caller, const nlohmann::json& options,
+                      OperationReply reply) {
   run_file_dialog(shell, caller, options, std::move(reply), false);
 }
 
-void save_file_dialog(Shell& shell, ShellWindow& caller, const nlohmann::json& options, OperationReply reply) {
+void save_file_dialog(Shell& shell, ShellWindow& caller, const nlohmann::json& options,
+                      OperationReply reply) {
   run_file_dialog(shell, caller, options, std::move(reply), true);
 }
 

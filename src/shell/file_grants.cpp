@@ -28,7 +28,9 @@ void FileGrants::grant_folder(const std::filesystem::path& path) {
   if (auto resolved = resolved_path(path)) m_folders.insert(*resolved);
 }
 
-void FileGrants::set_project_folder(const std::filesystem::path& path) { m_project_folder = resolved_path(path); }
+void FileGrants::set_project_folder(const std::filesystem::path& path) {
+  m_project_folder = resolved_path(path);
+}
 
 std::optional<std::filesystem::path> FileGrants::resolve(const std::filesystem::path& path) const {
   if (!path.is_absolute()) return std::nullopt;
@@ -36,7 +38,8 @@ std::optional<std::filesystem::path> FileGrants::resolve(const std::filesystem::
   if (!resolved) return std::nullopt;
   if (m_files.contains(*resolved)) return resolved;
   if (m_project_folder && is_under(*resolved, *m_project_folder)) return resolved;
-  const bool in_folder = std::ranges::any_of(m_folders, [&](const auto& folder) { return is_under(*resolved, folder); });
+  const bool in_folder =
+      std::ranges::any_of(m_folders, [&](const auto& folder) { return is_under(*resolved, folder); });
   if (in_folder) return resolved;
   return std::nullopt;
 }

@@ -62,7 +62,9 @@ void reveal(const std::vector<std::string>& paths, std::function<void(Status)> d
   };
   const auto first = std::filesystem::absolute(paths.front());
   // Without a file manager service, the folder of the first item is the closest thing.
-  auto folder_of_first = [first] { return open_folder(std::filesystem::is_directory(first) ? first : first.parent_path()); };
+  auto folder_of_first = [first] {
+    return open_folder(std::filesystem::is_directory(first) ? first : first.parent_path());
+  };
   GDBusConnection* session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (session_bus == nullptr) {
     g_variant_builder_clear(&uris);
@@ -71,9 +73,9 @@ void reveal(const std::vector<std::string>& paths, std::function<void(Status)> d
   }
   auto* pending = new Pending{first, std::move(done)};
   g_dbus_connection_call(
-      session_bus, "org.freedesktop.FileManager1",
-      "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      session_bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* bus, GAsyncResult* result, gpointer data) {
         auto* pending = static_cast<Pending*>(data);
         GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);

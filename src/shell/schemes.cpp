@@ -32,26 +32,49 @@ struct MimeType {
 };
 
 constexpr std::array mime_types{
-    MimeType{".html", "text/html; charset=utf-8"}, MimeType{".htm", "text/html; charset=utf-8"},
-    MimeType{".js", "text/javascript; charset=utf-8"}, MimeType{".mjs", "text/javascript; charset=utf-8"},
-    MimeType{".css", "text/css; charset=utf-8"}, MimeType{".json", "application/json"},
-    MimeType{".map", "application/json"}, MimeType{".txt", "text/plain; charset=utf-8"},
-    MimeType{".svg", "image/svg+xml"}, MimeType{".png", "image/png"}, MimeType{".jpg", "image/jpeg"},
-    MimeType{".jpeg", "image/jpeg"}, MimeType{".gif", "image/gif"}, MimeType{".webp", "image/webp"},
-    MimeType{".ico", "image/x-icon"}, MimeType{".bmp", "image/bmp"}, MimeType{".woff", "font/woff"},
-    MimeType{".woff2", "font/woff2"}, MimeType{".ttf", "font/ttf"}, MimeType{".otf", "font/otf"},
-    MimeType{".wasm", "application/wasm"}, MimeType{".mp3", "audio/mpeg"}, MimeType{".wav", "audio/wav"},
-    MimeType{".ogg", "audio/ogg"}, MimeType{".oga", "audio/ogg"}, MimeType{".flac", "audio/flac"},
-    MimeType{".m4a", "audio/mp4"}, MimeType{".mp4", "video/mp4"}, MimeType{".m4v", "video/mp4"},
-    MimeType{".webm", "video/webm"}, MimeType{".ogv", "video/ogg"}, MimeType{".mov", "video/quicktime"},
-    MimeType{".glb", "model/gltf-binary"}, MimeType{".gltf", "model/gltf+json"}, MimeType{".pdf", "application/pdf"},
+    MimeType{".html", "text/html; charset=utf-8"},
+    MimeType{".htm", "text/html; charset=utf-8"},
+    MimeType{".js", "text/javascript; charset=utf-8"},
+    MimeType{".mjs", "text/javascript; charset=utf-8"},
+    MimeType{".css", "text/css; charset=utf-8"},
+    MimeType{".json", "application/json"},
+    MimeType{".map", "application/json"},
+    MimeType{".txt", "text/plain; charset=utf-8"},
+    MimeType{".svg", "image/svg+xml"},
+    MimeType{".png", "image/png"},
+    MimeType{".jpg", "image/jpeg"},
+    MimeType{".jpeg", "image/jpeg"},
+    MimeType{".gif", "image/gif"},
+    MimeType{".webp", "image/webp"},
+    MimeType{".ico", "image/x-icon"},
+    MimeType{".bmp", "image/bmp"},
+    MimeType{".woff", "font/woff"},
+    MimeType{".woff2", "font/woff2"},
+    MimeType{".ttf", "font/ttf"},
+    MimeType{".otf", "font/otf"},
+    MimeType{".wasm", "application/wasm"},
+    MimeType{".mp3", "audio/mpeg"},
+    MimeType{".wav", "audio/wav"},
+    MimeType{".ogg", "audio/ogg"},
+    MimeType{".oga", "audio/ogg"},
+    MimeType{".flac", "audio/flac"},
+    MimeType{".m4a", "audio/mp4"},
+    MimeType{".mp4", "video/mp4"},
+    MimeType{".m4v", "video/mp4"},
+    MimeType{".webm", "video/webm"},
+    MimeType{".ogv", "video/ogg"},
+    MimeType{".mov", "video/quicktime"},
+    MimeType{".glb", "model/gltf-binary"},
+    MimeType{".gltf", "model/gltf+json"},
+    MimeType{".pdf", "application/pdf"},
 };
 
 std::string_view mime_type_of(std::string_view path) {
   for (const auto& [extension, type] : mime_types) {
     if (path.size() >= extension.size()) {
       auto tail = path.substr(path.size() - extension.size());
-      if (std::ranges::equal(tail, extension, [](char a, char b) { return g_ascii_tolower(a) == b; })) return type;
+      if (std::ranges::equal(tail, extension, [](char a, char b) { return g_ascii_tolower(a) == b; }))
+        return type;
     }
   }
   return "application/octet-stream";
@@ -106,15 +129,19 @@ void finish_with_status(WebKitURISchemeRequest* request, int status, const char*
 }
 
 // Answers `bytes` (a whole file) or the asked part of it, with the headers every answer carries.
-void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, std::string_view path, const char* policy) {
+void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, std::string_view path,
+                       const char* policy) {
   const std::uint64_t size = g_bytes_get_size(bytes);
   SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* range_header = request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
+  const char* range_header =
+      request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
   const auto range = parse_range(range_header, size);
 
-  GBytes* body = range ? g_bytes_new_from_bytes(bytes, range->first, range->last - range->first + 1) : g_bytes_ref(bytes);
+  GBytes* body = range ? g_bytes_new_from_bytes(bytes, range->first, range->last - range->first + 1)
+                       : g_bytes_ref(bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
 
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   const std::string type(mime_type_of(path));
@@ -175,7 +202,8 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
   }
   GBytes* bytes = g_mapped_file_get_bytes(mapped);
   const auto type = mime_type_of(file->native());
-  finish_with_bytes(request, bytes, file->native(), type.starts_with("text/html") ? local_page_policy : nullptr);
+  finish_with_bytes(request, bytes, file->native(),
+                    type.starts_with("text/html") ? local_page_policy : nullptr);
   g_bytes_unref(bytes);
   g_mapped_file_unref(mapped);
 }
@@ -184,7 +212,8 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_schemes(WebKitWebContext* context, const FileGrants& grants) {
   webkit_web_context_register_uri_scheme(context, page_scheme, serve_page, nullptr, nullptr);
-  webkit_web_context_register_uri_scheme(context, file_scheme, serve_file, const_cast<FileGrants*>(&grants), nullptr);
+  webkit_web_context_register_uri_scheme(context, file_scheme, serve_file, const_cast<FileGrants*>(&grants),
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {page_scheme, file_scheme}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);

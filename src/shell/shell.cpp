@@ -27,7 +27,9 @@ constexpr bool test_build = true;
 constexpr bool test_build = false;
 #endif
 
-std::string page_uri(const WindowConfig& config) { return std::string(page_origin) + std::string(config.page); }
+std::string page_uri(const WindowConfig& config) {
+  return std::string(page_origin) + std::string(config.page);
+}
 
 // Loads that stay inside the program: our pages, granted local files, and the documents a page
 // makes itself.
@@ -41,7 +43,8 @@ bool stays_inside(const char* uri) {
   return false;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -75,8 +78,10 @@ GdkRectangle virtual_screen(GdkDisplay* display) {
   for (int i = 0; i < count; ++i) {
     GdkRectangle area;
     gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    if (i == 0) whole = area;
-    else gdk_rectangle_union(&whole, &area, &whole);
+    if (i == 0)
+      whole = area;
+    else
+      gdk_rectangle_union(&whole, &area, &whole);
   }
   if (whole.width == 0 || whole.height == 0) whole = GdkRectangle{0, 0, 800, 600};
   return whole;
@@ -85,10 +90,10 @@ GdkRectangle virtual_screen(GdkDisplay* display) {
 WebKitSettings* make_settings() {
   WebKitSettings* settings = webkit_settings_new();
   g_object_set(settings, "enable-developer-extras", developer_build, "enable-media-stream", TRUE,
-               "enable-webaudio", TRUE, "enable-webgl", TRUE, "javascript-can-open-windows-automatically", FALSE,
-               "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-               "media-playback-requires-user-gesture", FALSE, "enable-write-console-messages-to-stdout", test_build,
-               nullptr);
+               "enable-webaudio", TRUE, "enable-webgl", TRUE, "javascript-can-open-windows-automatically",
+               FALSE, "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
+               FALSE, "media-playback-requires-user-gesture", FALSE,
+               "enable-write-console-messages-to-stdout", test_build, nullptr);
   return settings;
 }
 
@@ -113,8 +118,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 Shell::Shell(const std::filesystem::path& data_folder, bool automation) : m_automation(automation) {
   // The web view's own storage stays in a folder of its own, apart from the program's files.
   const auto cache = std::filesystem::path(g_get_user_cache_dir()) / std::string(app_identifier);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", (data_folder / "webview").c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", (data_folder / "webview").c_str(),
+                                      "base-cache-directory", cache.c_str(), nullptr);
   m_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_schemes(m_context, m_grants);
@@ -177,13 +183,14 @@ void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWe
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  GObject* view_object = related != nullptr
-                             // A related view shares the first view's web process and its automation.
-                             ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                                     settings, "user-content-manager", content, nullptr))
-                             : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings",
-                                                     settings, "user-content-manager", content,
-                                                     "is-controlled-by-automation", m_automation, nullptr));
+  GObject* view_object =
+      related != nullptr
+          // A related view shares the first view's web process and its automation.
+          ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                                  "user-content-manager", content, nullptr))
+          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings", settings,
+                                  "user-content-manager", content, "is-controlled-by-automation",
+                                  m_automation, nullptr));
   g_object_unref(content);
   slot.view = WEBKIT_WEB_VIEW(view_object);
   if (config.background) {
@@ -200,8 +207,9 @@ void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWe
   g_signal_connect(slot.view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(slot.view, "permission-request", G_CALLBACK(on_permission_request), this);
   if (!developer_build) {
-    g_signal_connect(slot.view, "context-menu", as_callback(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                               WebKitHitTestResult*, gpointer) { return TRUE; }),
+    g_signal_connect(slot.view, "context-menu",
+                     as_callback(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                     gpointer) { return TRUE; }),
                      nullptr);
   }
   g_signal_connect(slot.view, "web-process-terminated",
@@ -214,10 +222,12 @@ void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWe
                    this);
   g_signal_connect(slot.view, "close", as_callback(+[](WebKitWebView* view, gpointer data) {
                      auto* shell = static_cast<Shell*>(data);
-                     if (ShellWindow* window = shell->find(view)) shell->close_requested(window->config->label);
+                     if (ShellWindow* window = shell->find(view))
+                       shell->close_requested(window->config->label);
                    }),
                    this);
-  g_signal_connect(window, "delete-event", as_callback(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+  g_signal_connect(window, "delete-event",
+                   as_callback(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
                      auto* shell = static_cast<Shell*>(data);
                      if (ShellWindow* window = shell->find(GTK_WINDOW(widget))) {
                        shell->close_requested(window->config->label);
@@ -226,16 +236,17 @@ void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWe
                    }),
                    this);
   // Files dropped on a window reach its page as the event `drop` with their paths.
-  g_signal_connect(slot.view, "drag-drop",
-                   as_callback(+[](GtkWidget* view, GdkDragContext*, gint, gint, guint, gpointer data) -> gboolean {
-                     auto* shell = static_cast<Shell*>(data);
-                     if (ShellWindow* window = shell->find(WEBKIT_WEB_VIEW(view))) window->drop_pending = true;
-                     return FALSE;
-                   }),
-                   this);
+  g_signal_connect(
+      slot.view, "drag-drop",
+      as_callback(+[](GtkWidget* view, GdkDragContext*, gint, gint, guint, gpointer data) -> gboolean {
+        auto* shell = static_cast<Shell*>(data);
+        if (ShellWindow* window = shell->find(WEBKIT_WEB_VIEW(view))) window->drop_pending = true;
+        return FALSE;
+      }),
+      this);
   g_signal_connect(slot.view, "drag-data-received",
-                   as_callback(+[](GtkWidget* view, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-                                  gpointer user) {
+                   as_callback(+[](GtkWidget* view, GdkDragContext*, gint, gint, GtkSelectionData* data,
+                                   guint, guint, gpointer user) {
                      auto* shell = static_cast<Shell*>(user);
                      ShellWindow* window = shell->find(WEBKIT_WEB_VIEW(view));
                      if (window == nullptr || !window->drop_pending) return;
@@ -253,8 +264,9 @@ void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWe
                      g_strfreev(uris);
                      if (paths.empty()) return;
                      const nlohmann::json payload{{"paths", paths}};
-                     shell->deliver_event("drop", window->config->label,
-                                          payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                     shell->deliver_event(
+                         "drop", window->config->label,
+                         payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
                    }),
                    this);
 
@@ -294,8 +306,8 @@ void Shell::deliver(std::string_view label, const std::string& message_json) {
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert_value(&arguments, "message", g_variant_new_take_string(valid));
   webkit_web_view_call_async_javascript_function(window->view, "window.__norvalaReceive(message);", -1,
-                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
 }
 
 void Shell::deliver_event(std::string_view event, std::string_view target, std::string_view payload_json) {
@@ -307,8 +319,10 @@ void Shell::deliver_event(std::string_view event, std::string_view target, std::
 }
 
 void Shell::emit(std::string_view event, std::string_view target, std::string payload_json) {
-  post_to_main([this, event = std::string(event), target = std::string(target),
-                payload = std::move(payload_json)] { deliver_event(event, target, payload.empty() ? "null" : payload); });
+  post_to_main(
+      [this, event = std::string(event), target = std::string(target), payload = std::move(payload_json)] {
+        deliver_event(event, target, payload.empty() ? "null" : payload);
+      });
 }
 
 void Shell::show_window(std::string_view label) {

@@ -54,7 +54,8 @@ bool hand_over(const std::filesystem::path& socket_path) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(int lock_fd, GSocketService* service) : m_lock_fd(lock_fd), m_service(service) {}
+SingleInstance::SingleInstance(int lock_fd, GSocketService* service)
+    : m_lock_fd(lock_fd), m_service(service) {}
 
 SingleInstance::~SingleInstance() {
   if (m_service != nullptr) {
@@ -102,20 +103,21 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire() {
 
 void SingleInstance::listen(std::function<void()> on_second_start) {
   m_on_second_start = std::move(on_second_start);
-  g_signal_connect(m_service, "incoming",
-                   as_callback(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer data) -> gboolean {
-                     auto* self = static_cast<SingleInstance*>(data);
-                     // The later start's arguments and folder change nothing; any request means "show".
-                     g_socket_set_timeout(g_socket_connection_get_socket(connection), 2);
-                     char request[64];
-                     GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-                     g_input_stream_read(in, request, sizeof request, nullptr, nullptr);
-                     self->m_on_second_start();
-                     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-                     g_output_stream_write_all(out, "ok\n", 3, nullptr, nullptr, nullptr);
-                     return TRUE;
-                   }),
-                   this);
+  g_signal_connect(
+      m_service, "incoming",
+      as_callback(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer data) -> gboolean {
+        auto* self = static_cast<SingleInstance*>(data);
+        // The later start's arguments and folder change nothing; any request means "show".
+        g_socket_set_timeout(g_socket_connection_get_socket(connection), 2);
+        char request[64];
+        GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+        g_input_stream_read(in, request, sizeof request, nullptr, nullptr);
+        self->m_on_second_start();
+        GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+        g_output_stream_write_all(out, "ok\n", 3, nullptr, nullptr, nullptr);
+        return TRUE;
+      }),
+      this);
   g_socket_service_start(m_service);
 }
 

@@ -45,8 +45,10 @@ Result<std::string> current_window_operation(Shell& shell, ShellWindow& caller, 
   if (name == "window.minimize") {
     gtk_window_iconify(window);
   } else if (name == "window.toggleMaximize") {
-    if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
-    else gtk_window_maximize(window);
+    if (gtk_window_is_maximized(window))
+      gtk_window_unmaximize(window);
+    else
+      gtk_window_maximize(window);
   } else if (name == "window.isMaximized") {
     return json_bool(gtk_window_is_maximized(window));
   } else if (name == "window.unmaximize") {
@@ -83,7 +85,8 @@ Result<std::string> current_window_operation(Shell& shell, ShellWindow& caller, 
   return done;
 }
 
-Result<std::string> labelled_window_operation(Shell& shell, std::string_view name, const nlohmann::json& args) {
+Result<std::string> labelled_window_operation(Shell& shell, std::string_view name,
+                                              const nlohmann::json& args) {
   const auto label = text_arg(args, "label");
   ShellWindow* target = shell.find(label);
   if (target == nullptr) return fail(fmt::format("Окно {} не найдено", label));

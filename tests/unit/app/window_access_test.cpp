@@ -130,7 +130,8 @@ class PageSources {
           const std::string imported = std::string((*n)[0]).substr(0, std::string((*n)[0]).find(' '));
           const std::regex called("\\b" + local + R"(\s*\()");
           auto found = m_api_commands.find(imported);
-          if (found != m_api_commands.end() && std::regex_search(text, called)) commands.insert(found->second);
+          if (found != m_api_commands.end() && std::regex_search(text, called))
+            commands.insert(found->second);
         }
       }
     }
@@ -143,7 +144,8 @@ class PageSources {
   static std::vector<std::string> direct_invokes(const std::string& text) {
     std::vector<std::string> names;
     const std::regex invoke(R"(\binvoke\s*(?:<[^;]*?>)?\(\s*'(\w+)')");
-    for (std::sregex_iterator it(text.begin(), text.end(), invoke), end; it != end; ++it) names.push_back((*it)[1]);
+    for (std::sregex_iterator it(text.begin(), text.end(), invoke), end; it != end; ++it)
+      names.push_back((*it)[1]);
     return names;
   }
 
@@ -184,7 +186,8 @@ TEST(WindowAccess, EachPageCallsOnlyWhatItsWindowAllows) {
 
   // The island loads its settings at start: proof that the reading below sees through the stores.
   EXPECT_TRUE(pages.commands_reached_from(src / "windows/island.tsx").contains("get_settings"));
-  for (const auto& [window, entry] : {std::pair{"island", "windows/island.tsx"}, {"overlay", "windows/overlay.tsx"}}) {
+  for (const auto& [window, entry] :
+       {std::pair{"island", "windows/island.tsx"}, {"overlay", "windows/overlay.tsx"}}) {
     for (const auto& command : pages.commands_reached_from(src / entry)) {
       EXPECT_TRUE(command_allowed(window, command)) << window << " calls " << command;
     }
