@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/argument_errors.hpp"
 #include "state/app_state.hpp"
 #include "util/result.hpp"
 
@@ -42,12 +43,29 @@ class Call {
   Result<std::optional<double>> optional_number(std::string_view key) const;
   Result<std::optional<bool>> optional_boolean(std::string_view key) const;
 
-  // A record argument: `reader` turns the present, non-null value into the record or the reason
-  // it does not read; the reason is wrapped into the argument error text.
+  // A record argument: `reader` turns the present value, null included, into the record or the
+  // reason it does not read (a value that is no object: invalid_type(value, "struct X")); the
+  // reason is wrapped into the argument error text.
   template <typename T>
-  Result<T> record(std::string_view key, const std::function<Result<T>(const nlohmann::json&)>& reader) const;
+  Result<T> record(std::string_view key,
+                   const std::function<Result<T>(const nlohmann::json&)>& reader) const {
+    auto value = required_value(key);
+    if (!value) return fail(std::move(value.error()));
+    auto read = reader(**value);
+    if (!read) return fail(invalid_args(key, m_command, read.error()));
+    return read;
+  }
 
  private:
+  // The value under a key that every required kind needs, or the whole argument error text.
+  Result<const nlohmann::json*> required_value(std::string_view key) const;
+  // The value under a key of an optional kind: none when absent or null.
+  Result<const nlohmann::json*> optional_value(std::string_view key) const;
+  template <typename T>
+  Result<T> required(std::string_view key, Result<T> (*convert)(const nlohmann::json&)) const;
+  template <typename T>
+  Result<std::optional<T>> optional(std::string_view key, Result<T> (*convert)(const nlohmann::json&)) const;
+
   state::AppState& m_state;
   std::string m_command;
   std::string m_window;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_table.hpp"
 #include "state/app_state.hpp"
 #include "util/result.hpp"
 
@@ -24,12 +25,17 @@ struct Invocation {
 // Consumed exactly once: the reply's JSON text, or one error text. Called on any thread.
 using ReplyFn = std::function<void(Result<std::string>)>;
 
-// Main thread. Main-thread commands have answered before it returns; task commands answer later.
+// Main thread. Main-thread commands have answered before it returns; task commands answer later,
+// from the runtime. An unknown name is answered "Command {} not found" at once.
 void invoke_handler(state::AppState& state, Invocation invocation, ReplyFn reply);
+
+// The same over a given table, which must outlive every task it starts.
+void dispatch(const CommandTable& table, state::AppState& state, Invocation invocation, ReplyFn reply);
 
 // The windowless part of start-up shared by the program and the headless host: data folder and
 // `images`, database, settings, HTTP client, state, administrator flag. The error is the failing
 // step's own message.
-Result<std::shared_ptr<state::AppState>> setup_core(const std::filesystem::path& data_dir, state::AppHost* host);
+Result<std::shared_ptr<state::AppState>> setup_core(const std::filesystem::path& data_dir,
+                                                    state::AppHost* host);
 
 }  // namespace norvala::app

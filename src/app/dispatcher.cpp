@@ -1,0 +1,46 @@
+#include "app/dispatcher.hpp"
+
+#include <exception>
+
+#include "util/runtime.hpp"
+
+namespace norvala::app {
+namespace {
+
+// Reads the arguments inside the body and answers exactly once, whatever the body does.
+void run_command(const CommandSpec& spec, state::AppState& state, Invocation invocation,
+                 const ReplyFn& reply) {
+  Call call(state, std::move(invocation.command), std::move(invocation.window), std::move(invocation.args),
+            std::move(invocation.raw));
+  Result<std::string> answer = fail(std::string());
+  try {
+    answer = spec.body(call);
+  } catch (const std::exception& error) {
+    answer = fail(error.what());
+  }
+  reply(std::move(answer));
+}
+
+}  // namespace
+
+void dispatch(const CommandTable& table, state::AppState& state, Invocation invocation, ReplyFn reply) {
+  const CommandSpec* spec = table.find(invocation.command);
+  if (!spec) {
+    reply(fail(command_not_found(invocation.command)));
+    return;
+  }
+  if (spec->runs == Runs::main) {
+    run_command(*spec, state, std::move(invocation), reply);
+    return;
+  }
+  state.runtime->spawn(
+      [spec, &state, invocation = std::move(invocation), reply = std::move(reply)]() mutable {
+        run_command(*spec, state, std::move(invocation), reply);
+      });
+}
+
+void invoke_handler(state::AppState& state, Invocation invocation, ReplyFn reply) {
+  dispatch(command_table(), state, std::move(invocation), std::move(reply));
+}
+
+}  // namespace norvala::app

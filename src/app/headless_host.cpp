@@ -1,0 +1,102 @@
+#include "app/headless_host.hpp"
+
+#include <sodium.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/reply.hpp"
+
+namespace norvala::app {
+namespace {
+
+Result<std::string> decode_base64(const std::string& text) {
+  std::string bytes(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
+                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return fail("raw is not base64 text");
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
+}  // namespace
+
+Result<HeadlessCall> read_invocation_line(std::string_view line) {
+  auto message = nlohmann::json::parse(line, nullptr, false);
+  if (message.is_discarded()) return fail("the line is not JSON");
+  if (!message.is_object()) return fail("the line is not a JSON object");
+  auto id = message.find("id");
+  if (id == message.end() || !(id->is_number_integer() || id->is_string()))
+    return fail("id must be an integer or a string");
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return fail("cmd must be a string");
+
+  HeadlessCall call{id->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
+  call.invocation.command = cmd->get<std::string>();
+  if (auto window = message.find("window"); window != message.end()) {
+    if (!window->is_string()) return fail("window must be a string");
+    call.invocation.window = window->get<std::string>();
+  }
+  auto args = message.find("args");
+  auto raw = message.find("raw");
+  if (raw != message.end()) {
+    if (args != message.end()) return fail("args and raw cannot both be given");
+    if (!raw->is_string()) return fail("raw is not base64 text");
+    auto bytes = decode_base64(raw->get<std::string>());
+    if (!bytes) return fail(std::move(bytes.error()));
+    call.invocation.raw = std::move(*bytes);
+  } else if (args != message.end()) {
+    call.invocation.args = std::move(*args);
+  }
+  return call;
+}
+
+HeadlessHost::HeadlessHost(std::FILE* out, const CommandTable& table) : m_out(out), m_table(table) {}
+
+void HeadlessHost::emit(std::string_view event, std::string_view target, std::string payload_json) {
+  write_line(R"({"event":)" + json_string(event) + R"(,"target":)" + json_string(target) + R"(,"payload":)" +
+             payload_json + "}");
+}
+
+void HeadlessHost::handle_line(state::AppState& state, std::string_view line) {
+  auto call = read_invocation_line(line);
+  if (!call) {
+    write_reply("null", fail(std::move(call.error())));
+    return;
+  }
+  {
+    std::lock_guard lock(m_owed_mutex);
+    ++m_owed;
+  }
+  dispatch(m_table, state, std::move(call->invocation),
+           [this, id = std::move(call->id_json)](Result<std::string> answer) {
+             write_reply(id, answer);
+             std::lock_guard lock(m_owed_mutex);
+             if (--m_owed == 0) m_owed_done.notify_all();
+           });
+}
+
+void HeadlessHost::wait_for_replies() {
+  std::unique_lock lock(m_owed_mutex);
+  m_owed_done.wait(lock, [this] { return m_owed == 0; });
+}
+
+void HeadlessHost::write_reply(const std::string& id_json, const Result<std::string>& answer) {
+  if (answer) {
+    write_line(R"({"id":)" + id_json + R"(,"ok":)" + *answer + "}");
+  } else {
+    write_line(R"({"id":)" + id_json + R"(,"err":)" + json_string(answer.error()) + "}");
+  }
+}
+
+void HeadlessHost::write_line(const std::string& line) {
+  std::lock_guard lock(m_out_mutex);
+  std::fwrite(line.data(), 1, line.size(), m_out);
+  std::fputc('\n', m_out);
+  std::fflush(m_out);
+}
+
+}  // namespace norvala::app

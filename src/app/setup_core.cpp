@@ -1,0 +1,58 @@
+#include <system_error>
+
+#include "app/dispatcher.hpp"
+#include "app/os_error.hpp"
+#include "db/connection.hpp"
+#include "db/settings_store.hpp"
+#include "state/core_settings.hpp"
+#include "tools/confirmations.hpp"
+#include "util/http_client.hpp"
+#include "util/runtime.hpp"
+
+namespace norvala::app {
+namespace {
+
+Status create_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail(os_error_text(error));
+  return {};
+}
+
+// The stored settings with the cloud key in clear text; the defaults when nothing readable is
+// stored, so a broken settings row never stops the start. The row itself is left as it is.
+state::CoreSettings stored_settings_or_defaults(db::Connection& connection) {
+  auto text = db::load_settings_text(connection);
+  if (!text || !*text) return state::default_settings();
+  auto settings = state::settings_from_json(**text);
+  if (!settings) return state::default_settings();
+  settings->cloud_key = state::reveal_cloud_key(settings->cloud_key);
+  return std::move(*settings);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<state::AppState>> setup_core(const std::filesystem::path& data_dir,
+                                                    state::AppHost* host) {
+  if (auto made = create_folder(data_dir); !made) return fail(std::move(made.error()));
+  if (auto made = create_folder(data_dir / "images"); !made) return fail(std::move(made.error()));
+  auto connection = db::open_database(data_dir / "norvala.db");
+  if (!connection) return fail(std::move(connection.error()));
+  auto settings = stored_settings_or_defaults(**connection);
+  auto http = util::http::Client::create();
+  if (!http) return fail(std::move(http.error()));
+
+  auto state = std::make_shared<state::AppState>();
+  state->data_dir = data_dir;
+  state->db = std::move(*connection);
+  state->http = std::move(*http);
+  state->settings = std::move(settings);
+  state->pending_confirmations = std::make_shared<tools::PendingConfirmations>();
+  state->runtime = std::make_shared<util::Runtime>();
+  state->app_handle = host;
+  // admin_key_present stays false until the administrator key reader refreshes it, here: before
+  // any command can ask for the unrestricted mode.
+  return state;
+}
+
+}  // namespace norvala::app

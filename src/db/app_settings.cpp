@@ -1,0 +1,67 @@
+#include "db/app_settings.hpp"
+
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "db/connection.hpp"
+#include "db/settings_store.hpp"
+#include "state/core_settings.hpp"
+
+namespace norvala::db {
+
+namespace {
+
+using nlohmann::json;
+
+// The settings may also come as an array of the fields in order; its cloud key is a secret too.
+std::size_t cloud_key_index() { return state::settings_field_index("cloud_key"); }
+
+bool has_array_cloud_key(const json& value) {
+  return value.is_array() && value.size() > cloud_key_index() && value[cloud_key_index()].is_string();
+}
+
+Result<json> protect_stored_key(json value) {
+  if (!has_array_cloud_key(value)) return state::protect_cloud_key(std::move(value));
+  auto wrapped = state::protect_cloud_key(json{{"cloud_key", value[cloud_key_index()]}});
+  if (!wrapped) return fail(std::move(wrapped.error()));
+  value[cloud_key_index()] = std::move((*wrapped)["cloud_key"]);
+  return value;
+}
+
+void reveal_stored_key(json& value) {
+  json* key = nullptr;
+  if (value.is_object() && value.contains("cloud_key")) key = &value["cloud_key"];
+  if (has_array_cloud_key(value)) key = &value[cloud_key_index()];
+  if (key && key->is_string()) *key = state::reveal_cloud_key(key->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+json stored_settings(state::AppState& state) {
+  std::lock_guard lock(state.db_mutex);
+  auto text = load_settings_text(*state.db);
+  if (!text || !*text) return nullptr;
+  json value = json::parse(**text, nullptr, false);
+  if (value.is_discarded()) return nullptr;
+  reveal_stored_key(value);
+  return value;
+}
+
+Status save_settings(state::AppState& state, const json& value) {
+  auto settings = state::settings_from_value(value);
+  if (!settings) return fail("Настройки не сохранены: " + settings.error());
+  auto protected_value = protect_stored_key(value);
+  if (!protected_value) return fail(std::move(protected_value.error()));
+  const auto text = protected_value->dump(-1, ' ', false, json::error_handler_t::replace);
+  {
+    std::lock_guard lock(state.db_mutex);
+    if (auto ok = store_settings_text(*state.db, text); !ok) return ok;
+  }
+  // The settings lock is only taken once the database mutex is free: the two are never held together.
+  state::replace_settings(state, std::move(*settings));
+  return {};
+}
+
+}  // namespace norvala::db

@@ -1,0 +1,48 @@
+#include "db/scenarios.hpp"
+
+#include "db/record_table.hpp"
+
+namespace norvala::db {
+
+namespace {
+
+constexpr std::array<Member<Scenario>, 4> scenario_members{{
+    {"id", &Scenario::id},
+    {"name", &Scenario::name},
+    {"description", &Scenario::description},
+    {"script", &Scenario::script},
+}};
+
+}  // namespace
+
+Result<Scenario> scenario_from_json(const nlohmann::json& value) {
+  return record_from_json(value, "Scenario", scenario_members);
+}
+
+std::string scenarios_to_json(const std::vector<Scenario>& scenarios) {
+  return records_to_json(scenarios, scenario_members);
+}
+
+Result<std::vector<Scenario>> list_scenarios(Connection& connection) {
+  return records_from_query(connection, "SELECT id,name,description,script FROM scenarios ORDER BY name",
+                            scenario_members);
+}
+
+Result<std::int64_t> save_scenario(Connection& connection, const Scenario& scenario) {
+  if (scenario.id > 0) {
+    auto ok = connection.execute("UPDATE scenarios SET name=?,description=?,script=? WHERE id=?",
+                                 scenario.name, scenario.description, scenario.script, scenario.id);
+    if (!ok) return fail(std::move(ok.error()));
+    return scenario.id;
+  }
+  auto ok = connection.execute("INSERT INTO scenarios(name,description,script) VALUES(?,?,?)", scenario.name,
+                               scenario.description, scenario.script);
+  if (!ok) return fail(std::move(ok.error()));
+  return connection.last_insert_id();
+}
+
+Status delete_scenario(Connection& connection, std::int64_t id) {
+  return connection.execute("DELETE FROM scenarios WHERE id=?", id);
+}
+
+}  // namespace norvala::db

@@ -1,0 +1,108 @@
+#include "tools/confirmations.hpp"
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace norvala::tools {
+
+struct PendingConfirmations::Slot {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<bool> approved;
+
+  void send(bool value) {
+    {
+      std::lock_guard lock(mutex);
+      if (!approved) approved = value;
+    }
+    answered.notify_all();
+  }
+};
+
+namespace {
+
+// The announcement shows at most this many characters of the details.
+constexpr std::size_t admin_details_chars = 500;
+
+// The first `count` characters (Unicode scalar values) of a UTF-8 text.
+std::string first_chars(const std::string& text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool starts_char = (static_cast<unsigned char>(text[i]) & 0xc0) != 0x80;
+    if (starts_char && seen++ == count) return text.substr(0, i);
+  }
+  return text;
+}
+
+std::string payload_text(const nlohmann::ordered_json& payload) {
+  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+PendingConfirmations::PendingConfirmations(std::chrono::milliseconds wait) : m_wait(wait) {}
+
+PendingConfirmations::Question PendingConfirmations::ask() {
+  Question question{"c" + std::to_string(m_counter.fetch_add(1) + 1), std::make_shared<Slot>()};
+  std::lock_guard lock(m_mutex);
+  m_pending.insert_or_assign(question.id, question.slot);
+  return question;
+}
+
+bool PendingConfirmations::await(const Question& question) {
+  bool approved = false;
+  {
+    std::unique_lock lock(question.slot->mutex);
+    question.slot->answered.wait_for(lock, m_wait, [&] { return question.slot->approved.has_value(); });
+    approved = question.slot->approved.value_or(false);
+  }
+  std::lock_guard lock(m_mutex);
+  auto found = m_pending.find(question.id);
+  if (found != m_pending.end() && found->second == question.slot) m_pending.erase(found);
+  return approved;
+}
+
+void PendingConfirmations::answer(std::string_view id, bool approved) {
+  std::shared_ptr<Slot> slot;
+  {
+    std::lock_guard lock(m_mutex);
+    auto found = m_pending.find(id);
+    if (found == m_pending.end()) return;
+    slot = std::move(found->second);
+    m_pending.erase(found);
+  }
+  slot->send(approved);
+}
+
+void PendingConfirmations::refuse_all() {
+  std::map<std::string, std::shared_ptr<Slot>, std::less<>> taken;
+  {
+    std::lock_guard lock(m_mutex);
+    taken.swap(m_pending);
+  }
+  for (auto& [id, slot] : taken) slot->send(false);
+}
+
+std::size_t PendingConfirmations::pending_count() const {
+  std::lock_guard lock(m_mutex);
+  return m_pending.size();
+}
+
+bool confirm_tool(state::AppState& state, std::int64_t chat_id, std::string_view tool, std::string details) {
+  if (state::is_admin_unrestricted(state)) {
+    nlohmann::ordered_json payload{
+        {"chat_id", chat_id}, {"tool", tool}, {"details", first_chars(details, admin_details_chars)}};
+    state::emit_event(state, "admin-auto", payload_text(payload));
+    return true;
+  }
+  auto& pending = *state.pending_confirmations;
+  auto question = pending.ask();
+  nlohmann::ordered_json payload{
+      {"id", question.id}, {"chat_id", chat_id}, {"tool", tool}, {"details", std::move(details)}};
+  state::emit_event(state, "tool-confirm", payload_text(payload));
+  if (auto* host = state.app_handle.load()) host->show_window("main");
+  return pending.await(question);
+}
+
+}  // namespace norvala::tools

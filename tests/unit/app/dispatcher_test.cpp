@@ -1,0 +1,170 @@
+#include "app/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "app/reply.hpp"
+#include "util/runtime.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using norvala::Result;
+using norvala::app::Call;
+using norvala::app::CommandSpec;
+using norvala::app::CommandTable;
+using norvala::app::Invocation;
+using norvala::app::Runs;
+
+// Answers as they arrive, with the thread each came from.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::pair<Result<std::string>, std::thread::id>> list;
+
+  norvala::app::ReplyFn reply() {
+    return [this](Result<std::string> answer) {
+      std::lock_guard lock(mutex);
+      list.emplace_back(std::move(answer), std::this_thread::get_id());
+      arrived.notify_all();
+    };
+  }
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, 10s, [&] { return list.size() >= count; });
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex);
+    return list.size();
+  }
+};
+
+struct DispatcherTest : ::testing::Test {
+  DispatcherTest() { state.runtime = std::make_shared<norvala::util::Runtime>(); }
+
+  void call(const CommandTable& table, std::string command, nlohmann::json args = nlohmann::json::object()) {
+    norvala::app::dispatch(
+        table, state, Invocation{std::move(command), "main", std::move(args), std::nullopt}, answers.reply());
+  }
+
+  // Declared first so the state's runtime has finished every task before the answers go.
+  Answers answers;
+  norvala::state::AppState state;
+};
+
+TEST_F(DispatcherTest, NamesMatchExactly) {
+  std::atomic<int> runs = 0;
+  CommandTable table({{"get_settings", Runs::main, [&](Call&) -> Result<std::string> {
+                         ++runs;
+                         return "null";
+                       }}});
+  for (const char* name : {"Get_settings", "get_settings ", " get_settings", "get", "get_settings_x", ""}) {
+    call(table, name);
+  }
+  ASSERT_EQ(answers.size(), 6u);
+  EXPECT_EQ(answers.list[0].first.error(), "Command Get_settings not found");
+  EXPECT_EQ(answers.list[1].first.error(), "Command get_settings  not found");
+  EXPECT_EQ(answers.list[3].first.error(), "Command get not found");
+  EXPECT_EQ(runs, 0);
+  call(table, "get_settings");
+  ASSERT_EQ(answers.size(), 7u);
+  EXPECT_EQ(answers.list[6].first, "null");
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(DispatcherTest, FirstFailingArgumentIsReportedAndTheBodyDoesNotRun) {
+  std::atomic<int> bodies = 0;
+  CommandTable table({{"update_chat", Runs::main, [&](Call& c) -> Result<std::string> {
+                         auto id = c.integer("id");
+                         if (!id) return norvala::app::reply_error(id.error());
+                         auto title = c.text("title");
+                         if (!title) return norvala::app::reply_error(title.error());
+                         auto agent = c.optional_integer("agentId");
+                         if (!agent) return norvala::app::reply_error(agent.error());
+                         ++bodies;
+                         return "null";
+                       }}});
+  call(table, "update_chat", {{"id", 1}, {"title", 5}, {"agentId", "x"}});
+  call(table, "update_chat", {{"id", 1}, {"title", "t"}, {"foo", "ignored"}});
+  call(table, "update_chat", {{"id", 1}, {"title", "t"}});
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers.list[0].first.error(),
+            "invalid args `title` for command `update_chat`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(answers.list[1].first, answers.list[2].first);
+  EXPECT_EQ(bodies, 2);
+}
+
+// A task command reads its arguments inside its task: the argument error comes from a worker.
+TEST_F(DispatcherTest, TaskCommandAnswersFromTheRuntime) {
+  CommandTable table({{"chat_send", Runs::task, [](Call& c) -> Result<std::string> {
+                         auto chat_id = c.integer("chatId");
+                         if (!chat_id) return norvala::app::reply_error(chat_id.error());
+                         return "null";
+                       }}});
+  call(table, "chat_send", {{"content", "hi"}});
+  ASSERT_TRUE(answers.wait_for(1));
+  EXPECT_EQ(answers.list[0].first.error(),
+            "invalid args `chatId` for command `chat_send`: command chat_send missing required key chatId");
+  EXPECT_NE(answers.list[0].second, std::this_thread::get_id());
+}
+
+TEST_F(DispatcherTest, MainCommandIsAnsweredWhileTaskCommandsBlock) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> started = 0;
+  CommandTable table({{"ollama_pull", Runs::task,
+                       [&](Call& c) -> Result<std::string> {
+                         ++started;
+                         released.wait();
+                         auto name = c.text("name");
+                         return norvala::app::reply_text(name ? *name : name.error());
+                       }},
+                      {"get_settings", Runs::main, [](Call&) -> Result<std::string> { return "{}"; }}});
+  constexpr int blocking = 4;
+  for (int i = 0; i < blocking; ++i) call(table, "ollama_pull", {{"name", "m" + std::to_string(i)}});
+  while (started < blocking) std::this_thread::sleep_for(1ms);
+
+  call(table, "get_settings");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers.list[0].first, "{}");
+  EXPECT_EQ(answers.list[0].second, std::this_thread::get_id());
+
+  release.set_value();
+  ASSERT_TRUE(answers.wait_for(1 + blocking));
+  std::set<std::string> names;
+  for (std::size_t i = 1; i < answers.list.size(); ++i) names.insert(*answers.list[i].first);
+  EXPECT_EQ(names, (std::set<std::string>{R"("m0")", R"("m1")", R"("m2")", R"("m3")"}));
+}
+
+TEST_F(DispatcherTest, ABodyThatThrowsStillAnswersOnce) {
+  CommandTable table(
+      {{"boom", Runs::main, [](Call&) -> Result<std::string> { throw std::runtime_error("broken"); }}});
+  call(table, "boom");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers.list[0].first.error(), "broken");
+}
+
+TEST(CommandTable, EveryNameOnceAndTheCoreCommandsOnTheMainThread) {
+  std::set<std::string_view> names;
+  for (const auto& spec : norvala::app::all_commands()) {
+    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+  }
+  const auto& table = norvala::app::command_table();
+  for (const char* name : {"cancel_task", "read_image_file", "chat_stop", "read_image_b64", "tool_confirm",
+                           "overlay_hide", "operator_stop"}) {
+    const CommandSpec* spec = table.find(name);
+    ASSERT_NE(spec, nullptr) << name;
+    EXPECT_EQ(spec->runs, Runs::main) << name;
+  }
+}
+
+}  // namespace
