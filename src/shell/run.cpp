@@ -4,12 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include <gtk/gtk.h>
 
 #include "app/dispatcher.hpp"
+#include "platform/folders.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/window_config.hpp"
@@ -41,11 +41,6 @@ bool wants_automation(int argc, char** argv) {
   _exit(1);
 }
 
-// The per-user data folder: the XDG data home joined with the application identifier.
-std::filesystem::path data_folder() {
-  return std::filesystem::path(g_get_user_data_dir()) / std::string(app_identifier);
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -55,17 +50,19 @@ int run(int argc, char** argv) {
   if (!instance) fatal_start(instance.error());
   if (*instance == nullptr) return 0;
 
-  g_set_prgname(std::string(app_identifier).c_str());
+  g_set_prgname(std::string(platform::app_identifier).c_str());
   g_set_application_name(std::string(app_name).c_str());
   if (!gtk_init_check(&argc, &argv)) fatal_start("нет доступа к дисплею (нужен сеанс X11)");
   gdk_set_program_class(std::string(app_name).c_str());
 
   // Lives until the process ends; never destroyed, since the process leaves through _exit.
-  auto* shell = new Shell(data_folder(), automation);
+  auto data_folder = platform::data_folder();
+  if (!data_folder) fatal_setup(data_folder.error());
+  auto* shell = new Shell(*data_folder, automation);
   shell->create_windows();
   (*instance)->listen([shell] { shell->show_main_window(); });
 
-  auto state = app::setup_core(data_folder(), shell);
+  auto state = app::setup_core(*data_folder, shell);
   if (!state) fatal_setup(state.error());
   shell->set_state(std::move(*state));
 

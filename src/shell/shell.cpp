@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge.hpp"
+#include "platform/folders.hpp"
 #include "shell/callback.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_thread.hpp"
@@ -117,7 +118,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 Shell::Shell(const std::filesystem::path& data_folder, bool automation) : m_automation(automation) {
   // The web view's own storage stays in a folder of its own, apart from the program's files.
-  const auto cache = std::filesystem::path(g_get_user_cache_dir()) / std::string(app_identifier);
+  const auto cache = std::filesystem::path(g_get_user_cache_dir()) / std::string(platform::app_identifier);
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", (data_folder / "webview").c_str(),
                                       "base-cache-directory", cache.c_str(), nullptr);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <gio/gunixsocketaddress.h>
 
+#include "platform/folders.hpp"
 #include "shell/callback.hpp"
 #include "shell/window_config.hpp"
 
@@ -23,7 +24,7 @@ constexpr unsigned handover_pause_us = 100'000;
 constexpr int answer_timeout_s = 10;
 
 std::filesystem::path instance_folder() {
-  return std::filesystem::path(g_get_user_runtime_dir()) / std::string(app_identifier);
+  return std::filesystem::path(g_get_user_runtime_dir()) / std::string(platform::app_identifier);
 }
 
 // Asks the running instance to show its main window and waits for its answer.

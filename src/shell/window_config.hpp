@@ -33,7 +33,6 @@ struct WindowConfig {
   std::optional<Rgba> background;
 };
 
-inline constexpr std::string_view app_identifier = "app.norvala.desktop";
 inline constexpr std::string_view app_name = "Norvala";
 
 inline constexpr std::array<WindowConfig, 3> window_configs{{

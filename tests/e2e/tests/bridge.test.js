@@ -60,8 +60,8 @@ describe('the bridge', () => {
   });
 
   test('each window reaches only what its own pages call', async () => {
-    assert.deepEqual(await session.run('island', 'return await norvala.invoke("list_chats", {});'), {
-      err: 'Команда list_chats недоступна в этом окне',
+    assert.deepEqual(await session.run('island', 'return await norvala.invoke("list_prompts", {});'), {
+      err: 'Команда list_prompts недоступна в этом окне',
     });
     assert.deepEqual(await session.run('island', 'return await norvala.invoke("get_settings", {});'), { ok: null });
     assert.deepEqual(await session.run('overlay', 'return await norvala.invoke("get_settings", {});'), {

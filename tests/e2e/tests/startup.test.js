@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { Session, headless, newHome, prepareSettings, runProgram, sessionEnv, waitFor } from '../lib/session.js';
+import { Session, headless, newHome, prepareSettings, runProgram, sessionEnv, sleep, waitFor } from '../lib/session.js';
 
 describe('first start', () => {
   let session;
@@ -24,8 +24,10 @@ describe('first start', () => {
       const driver = await session.in(label);
       assert.equal(await driver.executeScript('return document.readyState'), 'complete');
     }
+    // Some complaints (an unused preload, a late failure) come seconds after the load event.
+    await sleep(5000);
     const console = session.log('stdout.log') + session.log('stderr.log');
-    assert.doesNotMatch(console, /CONSOLE .*(ERROR|WARN)/, console);
+    assert.doesNotMatch(console, /CONSOLE/, console);
   });
 
   test('a second start hands over to the first, which shows and focuses main', async () => {
