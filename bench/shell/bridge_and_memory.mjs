@@ -42,6 +42,7 @@ function command(pid) {
 
 const session = await Session.start();
 try {
+  await session.driver.manage().setTimeouts({ script: 120000 });
   // Let the pages settle before measuring memory.
   await sleep(3000);
   const tree = processTree(session.pid);
@@ -54,19 +55,26 @@ try {
   }
   console.log(`  ${'total'.padEnd(24)} ${(total / 1024).toFixed(1)} MiB`);
 
-  for (const [label, inFlight] of [['sequential', 1], ['50 in flight', 50]]) {
-    const result = await session.run(
-      'main',
-      `
-      const calls = 5000;
-      const started = performance.now();
-      for (let done = 0; done < calls; done += args.inFlight) {
-        await Promise.all(Array.from({ length: args.inFlight }, () => norvala.invoke('get_settings', {})));
-      }
-      return calls / ((performance.now() - started) / 1000);`,
-      { inFlight },
-    );
-    console.log(`invoke round trips (get_settings), ${label}: ${Math.round(result.ok)} per second`);
+  // A command that touches nothing (the bridge's own cost) and one that reads the database.
+  const commands = [
+    ['cancel_task', { key: 'bench' }],
+    ['get_settings', {}],
+  ];
+  for (const [command, commandArgs] of commands) {
+    for (const [label, inFlight] of [['sequential', 1], ['50 in flight', 50]]) {
+      const result = await session.run(
+        'main',
+        `
+        const calls = 3000;
+        const started = performance.now();
+        for (let done = 0; done < calls; done += args.inFlight) {
+          await Promise.all(Array.from({ length: args.inFlight }, () => norvala.invoke(args.command, args.commandArgs)));
+        }
+        return calls / ((performance.now() - started) / 1000);`,
+        { inFlight, command, commandArgs },
+      );
+      console.log(`invoke round trips (${command}), ${label}: ${Math.round(result.ok)} per second`);
+    }
   }
 } finally {
   await session.stop();
