@@ -27,7 +27,9 @@ std::filesystem::path instance_folder() {
   return std::filesystem::path(g_get_user_runtime_dir()) / std::string(platform::app_identifier);
 }
 
-// Asks the running instance to show its main window and waits for its answer.
+// Asks the running instance to show its main window and waits for its answer. Only a refused
+// connection is tried again (the running instance may still be binding its socket); one that
+// accepted and did not answer in time is not asked twice.
 bool hand_over(const std::filesystem::path& socket_path) {
   for (int attempt = 0; attempt < handover_attempts; ++attempt) {
     GSocketClient* client = g_socket_client_new();
@@ -37,18 +39,19 @@ bool hand_over(const std::filesystem::path& socket_path) {
         g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
     g_object_unref(address);
     g_object_unref(client);
-    if (connection != nullptr) {
-      GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-      const char request[] = "show\n";
-      bool answered = g_output_stream_write_all(out, request, sizeof request - 1, nullptr, nullptr, nullptr);
-      char answer[8] = {};
-      gsize got = 0;
-      GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-      answered = answered && g_input_stream_read_all(in, answer, 3, &got, nullptr, nullptr) && got > 0;
-      g_object_unref(connection);
-      if (answered) return true;
+    if (connection == nullptr) {
+      g_usleep(handover_pause_us);
+      continue;
     }
-    g_usleep(handover_pause_us);
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+    const char request[] = "show\n";
+    bool answered = g_output_stream_write_all(out, request, sizeof request - 1, nullptr, nullptr, nullptr);
+    char answer[8] = {};
+    gsize got = 0;
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+    answered = answered && g_input_stream_read_all(in, answer, 3, &got, nullptr, nullptr) && got > 0;
+    g_object_unref(connection);
+    return answered;
   }
   return false;
 }
