@@ -1,8 +1,15 @@
 #include "app/command_table.hpp"
 
 #include "app/app_commands.hpp"
+#include "chat/chat_commands.hpp"
+#include "db/chat_commands.hpp"
+#include "db/feedback_commands.hpp"
 #include "db/library_commands.hpp"
+#include "db/memory_commands.hpp"
+#include "db/scenario_run.hpp"
 #include "db/settings_commands.hpp"
+#include "ollama/code_check.hpp"
+#include "ollama/commands.hpp"
 
 namespace norvala::app {
 
@@ -19,7 +26,20 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
 // The one place where a subsystem's commands join the table.
 std::vector<CommandSpec> all_commands() {
   std::vector<CommandSpec> all;
-  for (auto* list : {&app_commands, &db::db_library_commands, &db::settings_commands}) {
+  // One module a line, so that modules join without touching each other's lines.
+  const auto modules = {
+      &app_commands,
+      &db::db_library_commands,
+      &db::settings_commands,
+      &db::scenario_run_commands,
+      &ollama::code_check_commands,
+      &ollama::ollama_commands,
+      &db::chat_commands,
+      &db::memory_commands,
+      &db::feedback_commands,
+      &chat::chat_commands,
+  };
+  for (auto* list : modules) {
     auto specs = list();
     all.insert(all.end(), std::make_move_iterator(specs.begin()), std::make_move_iterator(specs.end()));
   }

@@ -11,7 +11,7 @@
 
 #include <sodium.h>
 
-#include "app/os_error.hpp"
+#include "util/os_error.hpp"
 
 namespace norvala::app {
 namespace {
@@ -46,7 +46,7 @@ std::string base64(const std::string& bytes) {
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, int extra_flags = 0) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
-  if (fd < 0) return fail(os_error_text(errno));
+  if (fd < 0) return fail(util::os_error_text(errno));
   std::string bytes;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -57,7 +57,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, int extra
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      return fail(os_error_text(error));
+      return fail(util::os_error_text(error));
     }
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
@@ -96,7 +96,7 @@ Result<std::string> read_image_file(std::string_view path) {
     return fail("Это не изображение");
   const std::string file(path);
   struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return fail(os_error_text(errno));
+  if (::stat(file.c_str(), &info) != 0) return fail(util::os_error_text(errno));
   if (static_cast<std::uintmax_t>(info.st_size) > max_image_file_bytes)
     return fail("Изображение больше 25 МБ");
   auto bytes = read_whole_file(file);
@@ -115,9 +115,9 @@ Result<std::string> read_chat_image(const std::filesystem::path& data_dir, std::
   }
   std::error_code error;
   auto real_images = std::filesystem::canonical(images, error);
-  if (error) return fail(os_error_text(error));
+  if (error) return fail(util::os_error_text(error));
   auto real_path = std::filesystem::canonical(requested, error);
-  if (error) return fail(os_error_text(error));
+  if (error) return fail(util::os_error_text(error));
   // A link inside the folder must not lead out of it.
   if (!lies_inside(real_path, real_images)) return fail(std::string(not_allowed));
   auto bytes = read_whole_file(real_path, O_NOFOLLOW);

@@ -1,7 +1,7 @@
 #include <system_error>
 
 #include "app/dispatcher.hpp"
-#include "app/os_error.hpp"
+#include "util/os_error.hpp"
 #include "db/connection.hpp"
 #include "db/settings_store.hpp"
 #include "state/core_settings.hpp"
@@ -15,7 +15,7 @@ namespace {
 Status create_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return fail(os_error_text(error));
+  if (error) return fail(util::os_error_text(error));
   return {};
 }
 

@@ -6,7 +6,7 @@
 #include <sqlite3.h>
 
 #include "db/schema.hpp"
-#include "db/utf8_repair.hpp"
+#include "util/text.hpp"
 
 namespace norvala::db {
 
@@ -154,7 +154,7 @@ Result<std::string> Statement::text(int column) const {
   if (auto ok = expect_type(column, SQLITE_TEXT); !ok) return fail(std::move(ok.error()));
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, column));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_handle, column));
-  return repair_utf8(std::string_view(bytes ? bytes : "", size));
+  return util::repair_utf8(std::string_view(bytes ? bytes : "", size));
 }
 
 Result<std::vector<std::uint8_t>> Statement::blob(int column) const {

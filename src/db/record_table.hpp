@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/argument_errors.hpp"
 #include "db/connection.hpp"
 #include "util/result.hpp"
 
@@ -23,13 +24,6 @@ struct Member {
   std::string_view name;
   std::variant<std::int64_t T::*, std::string T::*, bool T::*> field;
 };
-
-// The JSON reader's name of a value it did not expect: string "5", integer `-1`,
-// floating point `5.5`, boolean `true`, null, sequence, map.
-std::string unexpected_value(const nlohmann::json& value);
-
-// "invalid type: {}, expected {}" for `value`.
-std::string invalid_type(const nlohmann::json& value, std::string_view expected);
 
 // One member from JSON: a signed 64-bit integer, a text or a boolean, each of its strict kind.
 Status read_member(const nlohmann::json& value, std::int64_t& out);
@@ -78,7 +72,7 @@ Result<T> record_from_json(const nlohmann::json& value, std::string_view record,
       return fail(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
     return result;
   }
-  return fail(invalid_type(value, fmt::format("struct {}", record)));
+  return fail(app::invalid_type(value, fmt::format("struct {}", record)));
 }
 
 // A record from the current row, whose columns are the members in table order.

@@ -14,8 +14,12 @@
 
 #include <fmt/format.h>
 
+#include "util/os_error.hpp"
+
 namespace norvala::platform {
 namespace {
+
+using util::os_error_text;
 
 constexpr std::string_view protected_marker =
     "\x01"
@@ -25,10 +29,6 @@ constexpr std::string_view key_file_name = "data-protection.key";
 constexpr std::size_t key_size = crypto_secretbox_KEYBYTES;
 constexpr std::size_t nonce_size = crypto_secretbox_NONCEBYTES;
 constexpr std::size_t mac_size = crypto_secretbox_MACBYTES;
-
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::system_category().message(code), code);
-}
 
 // Key bytes never outlive their use.
 struct KeyBytes {

@@ -1,5 +1,7 @@
 #include "tools/confirmations.hpp"
 
+#include "util/text.hpp"
+
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -24,16 +26,6 @@ namespace {
 
 // The announcement shows at most this many characters of the details.
 constexpr std::size_t admin_details_chars = 500;
-
-// The first `count` characters (Unicode scalar values) of a UTF-8 text.
-std::string first_chars(const std::string& text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool starts_char = (static_cast<unsigned char>(text[i]) & 0xc0) != 0x80;
-    if (starts_char && seen++ == count) return text.substr(0, i);
-  }
-  return text;
-}
 
 std::string payload_text(const nlohmann::ordered_json& payload) {
   return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -92,7 +84,7 @@ std::size_t PendingConfirmations::pending_count() const {
 bool confirm_tool(state::AppState& state, std::int64_t chat_id, std::string_view tool, std::string details) {
   if (state::is_admin_unrestricted(state)) {
     nlohmann::ordered_json payload{
-        {"chat_id", chat_id}, {"tool", tool}, {"details", first_chars(details, admin_details_chars)}};
+        {"chat_id", chat_id}, {"tool", tool}, {"details", util::truncate_chars(details, admin_details_chars)}};
     state::emit_event(state, "admin-auto", payload_text(payload));
     return true;
   }

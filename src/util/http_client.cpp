@@ -13,6 +13,8 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "util/os_error.hpp"
+
 namespace norvala::util::http {
 namespace {
 
@@ -22,12 +24,6 @@ constexpr const char* kUserAgent = "Norvala/1.0";
 constexpr const char* kAllowedProtocols = "http,https";
 // Enough for the transfers that run at once; more idle handles would only hold sockets open.
 constexpr std::size_t kMaxIdleHandles = 8;
-
-// The operating system's text of an errno value.
-std::string os_error_text(int code) {
-  char buffer[256];
-  return fmt::format("{} (os error {})", ::strerror_r(code, buffer, sizeof buffer), code);
-}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/connection.hpp"
-#include "db/utf8_repair.hpp"
+#include "util/text.hpp"
 #include "db_fixture.hpp"
 
 namespace norvala::db {
@@ -129,7 +129,7 @@ TEST(Utf8Repair, ReplacesEachIllFormedPartOnce) {
       {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"\x80\x80", "\uFFFD\uFFFD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(repair_utf8(c.input), c.expected) << c.input;
+  for (const auto& c : cases) EXPECT_EQ(norvala::util::repair_utf8(c.input), c.expected) << c.input;
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "db/agents.hpp"
 #include "db/projects.hpp"
 #include "db/prompts.hpp"
-#include "db/record_table.hpp"
 #include "db/scenarios.hpp"
 
 namespace norvala::db {
@@ -28,28 +27,6 @@ void check_reasons(Reader reader, const std::vector<ReadCase>& cases) {
     auto record = reader(json::parse(c.input));
     EXPECT_EQ(record ? std::string() : record.error(), c.reason) << c.input;
   }
-}
-
-TEST(UnexpectedValue, NamesEachKindAsTheJsonReaderDoes) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"null", "null"},
-      {"true", "boolean `true`"},
-      {"false", "boolean `false`"},
-      {"-1", "integer `-1`"},
-      {"18446744073709551615", "integer `18446744073709551615`"},
-      {"5.5", "floating point `5.5`"},
-      {"1.0", "floating point `1.0`"},
-      {"8e3", "floating point `8000.0`"},
-      {"-0.25", "floating point `-0.25`"},
-      {"1e20", "floating point `100000000000000000000.0`"},
-      {R"("5")", R"(string "5")"},
-      {R"("a\"b\\c\n\t\u0001")", R"(string "a\"b\\c\n\t\u{1}")"},
-      {R"("Проект")", R"(string "Проект")"},
-      {"[]", "sequence"},
-      {"{}", "map"},
-  };
-  for (const auto& [input, expected] : cases)
-    EXPECT_EQ(unexpected_value(json::parse(input)), expected) << input;
 }
 
 TEST(ProjectFromJson, ReadsAndRefusesAsTheRulesSay) {

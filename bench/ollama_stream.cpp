@@ -1,0 +1,101 @@
+// The streamed chat reader against the fake model server sending 100,000 one-token lines as fast
+// as it can: tokens per second through the reader to the event sink, and the reading thread's
+// CPU time per token. A fast local model writes about 200 tokens a second.
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ollama/chat_stream.hpp"
+#include "state/app_state.hpp"
+#include "support/fake_model_server.hpp"
+#include "util/http_client.hpp"
+
+namespace {
+
+using norvala::testing::chunks_of_lines;
+using norvala::testing::FakeModelServer;
+using norvala::testing::Reply;
+namespace ndjson = norvala::testing::ndjson;
+
+constexpr std::size_t kTokens = 100'000;
+
+// The event sink of the pages, reduced to counting what reaches it.
+class CountingHost : public norvala::state::AppHost {
+ public:
+  void emit(std::string_view, std::string_view, std::string payload_json) override {
+    m_events.fetch_add(1, std::memory_order_relaxed);
+    m_bytes.fetch_add(payload_json.size(), std::memory_order_relaxed);
+  }
+  void show_window(std::string_view) override {}
+  void hide_window(std::string_view) override {}
+  std::uint64_t events() const { return m_events.load(); }
+
+ private:
+  std::atomic<std::uint64_t> m_events{0};
+  std::atomic<std::uint64_t> m_bytes{0};
+};
+
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+std::vector<std::string> token_lines() {
+  static const char* const words[] = {" the",   " model", " пишет", " ответ", ",",
+                                      " token", " by",    " token", "."};
+  std::vector<std::string> lines;
+  lines.reserve(kTokens + 1);
+  for (std::size_t i = 0; i < kTokens; ++i)
+    lines.push_back(ndjson::chat_line(words[i % std::size(words)], "", "qwen3:4b"));
+  lines.push_back(ndjson::chat_done_line(kTokens, 500'000'000'000, 42, "qwen3:4b"));
+  return lines;
+}
+
+// lines_per_chunk 0 packs the body into chunks of about 64 KiB; 1 flushes every line on its own,
+// as the model server does while it generates.
+void BM_StreamedChatReader(benchmark::State& bench, std::size_t lines_per_chunk) {
+  FakeModelServer server;
+  const auto lines = token_lines();
+  const std::size_t per_chunk = lines_per_chunk == 0 ? 65536 / lines.front().size() : lines_per_chunk;
+  server.http().reply("POST", "/api/chat", Reply::stream(chunks_of_lines(lines, per_chunk)));
+
+  CountingHost host;
+  norvala::state::AppState state;
+  state.http = *norvala::util::http::Client::create();
+  state.settings.ollama_url = server.url();
+  state.app_handle = &host;
+  const nlohmann::json request = {
+      {"model", "qwen3:4b"}, {"stream", true}, {"messages", nlohmann::json::array()}};
+  const std::atomic<bool> cancel{false};
+
+  double cpu_seconds = 0;
+  for (auto _ : bench) {
+    const double cpu_before = thread_cpu_seconds();
+    auto reply = norvala::ollama::stream_ollama_chat(request, state, cancel, 1);
+    cpu_seconds += thread_cpu_seconds() - cpu_before;
+    if (!reply || reply->eval_count != kTokens) {
+      bench.SkipWithError(reply ? "the stream ended early" : reply.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(reply->content.data());
+  }
+  const auto tokens = static_cast<double>(kTokens) * static_cast<double>(bench.iterations());
+  bench.counters["tokens_per_s"] = benchmark::Counter(tokens, benchmark::Counter::kIsRate);
+  bench.counters["reader_cpu_ns_per_token"] = tokens > 0 ? cpu_seconds * 1e9 / tokens : 0;
+  bench.counters["events"] =
+      benchmark::Counter(static_cast<double>(host.events()), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK_CAPTURE(BM_StreamedChatReader, packed_chunks, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StreamedChatReader, one_line_per_chunk, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,19 @@
+#include "chat/page_message.hpp"
+
+#include <mutex>
+
+#include "chat/chat_images.hpp"
+#include "db/messages.hpp"
+
+namespace norvala::chat {
+
+Result<std::int64_t> add_chat_message(state::AppState& state, std::int64_t chat_id, const std::string& role,
+                                      const std::string& content, const std::vector<std::string>& images,
+                                      const nlohmann::json& meta) {
+  auto paths = store_chat_images(state.data_dir, images);
+  if (!paths) return fail(std::move(paths.error()));
+  std::lock_guard lock(state.db_mutex);
+  return db::add_message(*state.db, chat_id, role, content, "", *paths, meta);
+}
+
+}  // namespace norvala::chat

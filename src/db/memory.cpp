@@ -1,0 +1,58 @@
+#include "db/memory.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "util/clock.hpp"
+
+namespace norvala::db {
+
+std::string memory_to_json(const std::vector<MemoryRow>& facts) {
+  auto rows = nlohmann::ordered_json::array();
+  for (const auto& fact : facts) {
+    auto& object = rows.emplace_back(nlohmann::ordered_json::object());
+    object["id"] = fact.id;
+    object["content"] = fact.content;
+    object["created_at"] = fact.created_at;
+  }
+  return rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Result<std::vector<MemoryRow>> list_memory(Connection& connection) {
+  auto statement = connection.prepare("SELECT id,content,created_at FROM memory ORDER BY id DESC");
+  if (!statement) return fail(std::move(statement.error()));
+  std::vector<MemoryRow> facts;
+  for (;;) {
+    auto more = statement->step();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return facts;
+    auto id = statement->integer(0);
+    if (!id) return fail(std::move(id.error()));
+    auto content = statement->text(1);
+    if (!content) return fail(std::move(content.error()));
+    auto created_at = statement->integer(2);
+    if (!created_at) return fail(std::move(created_at.error()));
+    facts.push_back({*id, std::move(*content), *created_at});
+  }
+}
+
+Result<std::int64_t> insert_memory(Connection& connection, std::string_view content) {
+  auto ok = connection.execute("INSERT INTO memory(content,created_at) VALUES(?,?)", content, util::now_ms());
+  if (!ok) return fail(std::move(ok.error()));
+  return connection.last_insert_id();
+}
+
+Status delete_memory(Connection& connection, std::int64_t id) {
+  return connection.execute("DELETE FROM memory WHERE id=?", id);
+}
+
+std::vector<std::string> load_memory_facts(Connection& connection) {
+  auto statement = connection.prepare("SELECT content FROM memory ORDER BY id");
+  if (!statement) return {};
+  std::vector<std::string> facts;
+  while (statement->step().value_or(false)) {
+    if (auto content = statement->text(0)) facts.push_back(std::move(*content));
+  }
+  return facts;
+}
+
+}  // namespace norvala::db

@@ -1,0 +1,111 @@
+#include "db/messages.hpp"
+
+#include "util/clock.hpp"
+
+namespace norvala::db {
+
+namespace {
+
+constexpr auto replace_invalid = nlohmann::json::error_handler_t::replace;
+
+std::vector<std::string> image_paths(const std::string& stored) {
+  const auto parsed = nlohmann::json::parse(stored, nullptr, false);
+  if (!parsed.is_array()) return {};
+  std::vector<std::string> paths;
+  paths.reserve(parsed.size());
+  for (const auto& path : parsed) {
+    if (!path.is_string()) return {};
+    paths.push_back(path.get<std::string>());
+  }
+  return paths;
+}
+
+nlohmann::json meta_value(const std::string& stored) {
+  auto parsed = nlohmann::json::parse(stored, nullptr, false);
+  if (parsed.is_discarded()) return nullptr;
+  return parsed;
+}
+
+Result<MessageRow> message_from_row(const Statement& row) {
+  // The two JSON texts come first, as the row is read in that order.
+  auto images = row.text(4);
+  if (!images) return fail(std::move(images.error()));
+  auto meta = row.text(5);
+  if (!meta) return fail(std::move(meta.error()));
+  MessageRow message;
+  auto id = row.integer(0);
+  if (!id) return fail(std::move(id.error()));
+  message.id = *id;
+  auto role = row.text(1);
+  if (!role) return fail(std::move(role.error()));
+  message.role = std::move(*role);
+  auto content = row.text(2);
+  if (!content) return fail(std::move(content.error()));
+  message.content = std::move(*content);
+  auto thinking = row.text(3);
+  if (!thinking) return fail(std::move(thinking.error()));
+  message.thinking = std::move(*thinking);
+  message.images = image_paths(*images);
+  message.meta = meta_value(*meta);
+  auto created_at = row.integer(6);
+  if (!created_at) return fail(std::move(created_at.error()));
+  message.created_at = *created_at;
+  return message;
+}
+
+}  // namespace
+
+std::string messages_to_json(const std::vector<MessageRow>& messages) {
+  auto rows = nlohmann::ordered_json::array();
+  for (const auto& message : messages) {
+    auto& object = rows.emplace_back(nlohmann::ordered_json::object());
+    object["id"] = message.id;
+    object["role"] = message.role;
+    object["content"] = message.content;
+    object["thinking"] = message.thinking;
+    object["images"] = message.images;
+    object["meta"] = nlohmann::ordered_json(message.meta);
+    object["created_at"] = message.created_at;
+  }
+  return rows.dump(-1, ' ', false, replace_invalid);
+}
+
+Result<std::int64_t> add_message(Connection& connection, std::int64_t chat_id, std::string_view role,
+                                 std::string_view content, std::string_view thinking,
+                                 const std::vector<std::string>& images, const nlohmann::json& meta) {
+  const std::string images_text = nlohmann::json(images).dump(-1, ' ', false, replace_invalid);
+  const std::string meta_text = meta.dump(-1, ' ', false, replace_invalid);
+  auto savepoint = Savepoint::begin(connection);
+  if (!savepoint) return fail(std::move(savepoint.error()));
+  auto ok = connection.execute(
+      "INSERT INTO messages(chat_id,role,content,thinking,images,meta,created_at) VALUES(?,?,?,?,?,?,?)",
+      chat_id, role, content, thinking, images_text, meta_text, util::now_ms());
+  if (!ok) return fail(std::move(ok.error()));
+  const std::int64_t id = connection.last_insert_id();
+  ok = connection.execute("UPDATE chats SET updated_at=? WHERE id=?", util::now_ms(), chat_id);
+  if (!ok) return fail(std::move(ok.error()));
+  if (ok = savepoint->release(); !ok) return fail(std::move(ok.error()));
+  return id;
+}
+
+Result<std::vector<MessageRow>> load_messages(Connection& connection, std::int64_t chat_id) {
+  auto statement = connection.prepare(
+      "SELECT id,role,content,thinking,images,meta,created_at FROM messages WHERE chat_id=? ORDER BY id");
+  if (!statement) return fail(std::move(statement.error()));
+  if (auto ok = statement->bind(1, chat_id); !ok) return fail(std::move(ok.error()));
+  std::vector<MessageRow> messages;
+  for (;;) {
+    auto more = statement->step();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return messages;
+    auto message = message_from_row(*statement);
+    if (!message) return fail(std::move(message.error()));
+    messages.push_back(std::move(*message));
+  }
+}
+
+Status delete_message(Connection& connection, std::int64_t id) {
+  return connection.execute("DELETE FROM messages WHERE id=?", id);
+}
+
+}  // namespace norvala::db

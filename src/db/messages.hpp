@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/connection.hpp"
+#include "util/result.hpp"
+
+namespace norvala::db {
+
+// One stored turn of a conversation; ascending ids are the order of the conversation.
+struct MessageRow {
+  std::int64_t id = 0;
+  std::string role;  // "user" or "assistant" as the chat stores them; any text is kept
+  std::string content;
+  std::string thinking;
+  std::vector<std::string> images;  // paths of the stored image files; empty when unreadable
+  nlohmann::json meta;              // null when the stored text is not JSON
+  std::int64_t created_at = 0;
+
+  bool operator==(const MessageRow&) const = default;
+};
+
+// A JSON array of objects with the members in record order.
+std::string messages_to_json(const std::vector<MessageRow>& messages);
+
+// Stores one message and moves its chat to the top of the list, both or neither; a SAVEPOINT
+// keeps it safe inside a caller's own sequence. Neither the role nor the chat is checked here:
+// an unknown chat fails on its foreign key.
+Result<std::int64_t> add_message(Connection& connection, std::int64_t chat_id, std::string_view role,
+                                 std::string_view content, std::string_view thinking,
+                                 const std::vector<std::string>& images, const nlohmann::json& meta);
+
+// Every message of the chat, oldest first; an unknown chat has none. An unreadable images or meta
+// text reads as empty or null; a column of the wrong type fails the whole list.
+Result<std::vector<MessageRow>> load_messages(Connection& connection, std::int64_t chat_id);
+
+// A feedback row that rated the message stays.
+Status delete_message(Connection& connection, std::int64_t id);
+
+}  // namespace norvala::db

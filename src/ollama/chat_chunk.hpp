@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ollama/model_types.hpp"
+
+namespace norvala::ollama {
+
+// One line of a streamed /api/chat answer, with the members the reader uses. A member of
+// another JSON type than expected counts as absent.
+struct OllamaChatChunk {
+  std::optional<std::string> error;
+  std::string content;
+  std::string thinking;
+  std::vector<ToolCall> tool_calls;
+  bool done = false;
+  // Non-negative integers only; a fraction, an exponent, a sign or a text gives 0.
+  std::uint64_t eval_count = 0;
+  std::uint64_t eval_duration = 0;
+  std::uint64_t prompt_eval_count = 0;
+};
+
+// Absent when the line is not one JSON document (an empty or broken line). Surrounding white
+// space, the line feed and a carriage return included, is allowed.
+std::optional<OllamaChatChunk> parse_chat_chunk(std::string_view line);
+
+}  // namespace norvala::ollama

@@ -1,0 +1,204 @@
+#include "util/text.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace norvala::util {
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+// One step through a byte text: a well-formed scalar value, or the maximal ill-formed subpart
+// that starts here (at least one byte).
+struct Step {
+  char32_t value = 0;
+  std::size_t length = 1;
+  bool valid = false;
+};
+
+// The bounds of the second byte depend on the lead byte (no overlong forms, no surrogates,
+// nothing above U+10FFFF); every later byte is 80..BF.
+Step decode_at(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  if (lead < 0x80) return {lead, 1, true};
+
+  std::size_t need = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  char32_t value = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {};
+  }
+
+  std::size_t length = 1;
+  for (; length <= need; ++length) {
+    if (at + length >= text.size()) return {0, length, false};
+    unsigned char next = byte(at + length);
+    if (next < low || next > high) return {0, length, false};
+    value = (value << 6) | (next & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {value, length, true};
+}
+
+void append_utf8(std::string& out, char32_t value) {
+  if (value < 0x80) {
+    out += static_cast<char>(value);
+  } else if (value < 0x800) {
+    out += static_cast<char>(0xC0 | (value >> 6));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  } else if (value < 0x10000) {
+    out += static_cast<char>(0xE0 | (value >> 12));
+    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (value >> 18));
+    out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  }
+}
+
+// The characters with the Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  static constexpr std::array<std::pair<char32_t, char32_t>, 10> ranges{{
+      {0x0009, 0x000D},
+      {0x0020, 0x0020},
+      {0x0085, 0x0085},
+      {0x00A0, 0x00A0},
+      {0x1680, 0x1680},
+      {0x2000, 0x200A},
+      {0x2028, 0x2029},
+      {0x202F, 0x202F},
+      {0x205F, 0x205F},
+      {0x3000, 0x3000},
+  }};
+  return std::ranges::any_of(ranges,
+                             [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+bool is_cased(char32_t c) { return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c); }
+
+bool is_case_ignorable(char32_t c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_MODIFIER_SYMBOL:
+      return true;
+    default:
+      break;
+  }
+  static constexpr std::array<char32_t, 8> inside_word{0x27,   0x2E,   0x3A,   0xB7,
+                                                       0x2018, 0x2019, 0x2024, 0x2027};
+  return std::ranges::find(inside_word, c) != inside_word.end();
+}
+
+std::vector<Step> decode_all(std::string_view text) {
+  std::vector<Step> steps;
+  for (std::size_t at = 0; at < text.size();) {
+    steps.push_back(decode_at(text, at));
+    at += steps.back().length;
+  }
+  return steps;
+}
+
+// A capital sigma at the end of a word: after a cased letter and not before one, marks and
+// apostrophes in between not counting.
+bool ends_word(const std::vector<Step>& steps, std::size_t index) {
+  auto cased_past = [&](auto first, auto last) {
+    for (auto it = first; it != last; ++it) {
+      if (!it->valid) return false;
+      if (is_case_ignorable(it->value)) continue;
+      return is_cased(it->value);
+    }
+    return false;
+  };
+  auto position = steps.begin() + static_cast<std::ptrdiff_t>(index);
+  bool cased_before = cased_past(std::make_reverse_iterator(position), steps.rend());
+  bool cased_after = cased_past(position + 1, steps.end());
+  return cased_before && !cased_after;
+}
+
+}  // namespace
+
+std::string truncate_chars(std::string_view text, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t count = 0; count < n && at < text.size(); ++count) at += decode_at(text, at).length;
+  return std::string(text.substr(0, at));
+}
+
+std::string_view trim_whitespace(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    Step step = decode_at(text, at);
+    if (!step.valid || !is_white_space(step.value)) {
+      begin = std::min(begin, at);
+      end = at + step.length;
+    }
+    at += step.length;
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+}
+
+std::string to_lower(std::string_view text) {
+  constexpr char32_t capital_i_with_dot = 0x0130;
+  constexpr char32_t capital_sigma = 0x03A3;
+  std::vector<Step> steps = decode_all(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    if (!step.valid) {
+      out.append(text.substr(at, step.length));
+    } else if (step.value == capital_i_with_dot) {
+      out += "i\xCC\x87";
+    } else if (step.value == capital_sigma) {
+      append_utf8(out, ends_word(steps, i) ? 0x03C2 : 0x03C3);
+    } else {
+      append_utf8(out, g_unichar_tolower(step.value));
+    }
+    at += step.length;
+  }
+  return out;
+}
+
+std::string repair_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    Step step = decode_at(bytes, at);
+    if (step.valid) {
+      out.append(bytes.substr(at, step.length));
+    } else {
+      out.append(replacement_character);
+    }
+    at += step.length;
+  }
+  return out;
+}
+
+}  // namespace norvala::util

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace norvala::util {
+
+// Texts are UTF-8. Where one of these meets bytes that are not, each maximal ill-formed
+// subpart counts as one character and is kept as it is (only repair_utf8 replaces it).
+
+// The first n characters (Unicode scalar values); the whole text when it has n or fewer.
+std::string truncate_chars(std::string_view text, std::size_t n);
+
+// The text without Unicode white space (U+0020, tab, line breaks, U+00A0, U+3000 ...) at either end.
+std::string_view trim_whitespace(std::string_view text);
+
+// Full Unicode lower-casing, the same in every locale ("İ" gives "i̇", a word-final "Σ" gives "ς").
+std::string to_lower(std::string_view text);
+
+// Every maximal ill-formed subpart replaced by one U+FFFD; valid text, NUL included, is unchanged.
+std::string repair_utf8(std::string_view bytes);
+
+}  // namespace norvala::util

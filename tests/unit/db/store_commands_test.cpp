@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/command.hpp"
+#include "db/chat_commands.hpp"
+#include "db/connection.hpp"
+#include "db/feedback_commands.hpp"
+#include "db/memory_commands.hpp"
+#include "state/app_state.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norvala::db {
+namespace {
+
+using Json = nlohmann::json;
+
+class StoreCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_state.data_dir = m_dir.path();
+    auto db = open_database(m_dir.path() / "norvala.db");
+    ASSERT_TRUE(db) << db.error();
+    m_state.db = *db;
+    for (auto* list : {&chat_commands, &memory_commands, &feedback_commands}) {
+      for (auto& spec : list()) m_specs.push_back(std::move(spec));
+    }
+  }
+
+  // The reply text, or "err " and the error text.
+  std::string run(std::string_view name, Json args = Json::object()) {
+    for (const auto& spec : m_specs) {
+      if (spec.name != name) continue;
+      EXPECT_EQ(spec.runs, app::Runs::main);
+      app::Call call(m_state, std::string(name), "main", std::move(args), std::nullopt);
+      auto reply = spec.body(call);
+      return reply ? *reply : "err " + reply.error();
+    }
+    ADD_FAILURE() << "no command " << name;
+    return {};
+  }
+
+  // Every row's first column as text, each followed by ";".
+  std::string rows(const char* sql) {
+    auto statement = m_state.db->prepare(sql);
+    EXPECT_TRUE(statement) << statement.error();
+    std::string all;
+    while (statement->step().value_or(false)) {
+      auto text = statement->text(0);
+      all += (text ? *text : std::to_string(statement->integer(0).value_or(-1))) + ";";
+    }
+    return all;
+  }
+
+  testing::TempDir m_dir;
+  state::AppState m_state;
+  std::vector<app::CommandSpec> m_specs;
+};
+
+TEST_F(StoreCommandsTest, ChatCommandsReadTheirArgumentsAndAnswer) {
+  EXPECT_EQ(run("create_chat", {{"title", "Первый"}}), "1");
+  EXPECT_EQ(run("create_chat", {{"title", "second"}, {"projectId", nullptr}, {"agentId", 2}}), "2");
+  EXPECT_EQ(run("update_chat", {{"id", 1}, {"title", "renamed"}, {"agentId", 1}}), "null");
+  EXPECT_EQ(rows("SELECT id||'|'||title||'|'||IFNULL(agent_id,'-') FROM chats ORDER BY id"),
+            "1|renamed|1;2|second|2;");
+
+  const std::string every = run("list_chats");
+  EXPECT_EQ(run("list_chats", {{"query", nullptr}}), every);
+  EXPECT_EQ(run("list_chats", {{"query", ""}}), every);
+  EXPECT_EQ(Json::parse(every).size(), 2u);
+  const auto found = Json::parse(run("list_chats", {{"query", "SECOND"}}));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]["id"], 2);
+
+  EXPECT_EQ(run("quick_chat_id"), "3");
+  EXPECT_EQ(run("quick_chat_id"), "3");
+  EXPECT_EQ(run("get_messages", {{"chatId", 1}}), "[]");
+  EXPECT_EQ(run("delete_message", {{"id", 7}}), "null");
+  EXPECT_EQ(run("delete_chat", {{"id", 1}}), "null");
+  EXPECT_EQ(run("delete_chat", {{"id", 1}}), "null");
+  EXPECT_EQ(rows("SELECT id FROM chats ORDER BY id"), "2;3;");
+  EXPECT_EQ(run("create_chat", {{"title", "t"}, {"projectId", 99}}), "err FOREIGN KEY constraint failed");
+}
+
+TEST_F(StoreCommandsTest, ArgumentErrorsComeBeforeAnyDatabaseWork) {
+  for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+           {"create_chat", Json::object()},
+           {"create_chat", {{"title", 5}}},
+           {"create_chat", {{"title", "t"}, {"agentId", "1"}}},
+           {"add_memory", {{"content", nullptr}}},
+           {"add_feedback", {{"messageId", 1}, {"rating", 1.5}, {"comment", ""}}},
+           {"feedback_mark_used", {{"ids", {1, "2"}}}},
+           {"export_dataset", Json::object()},
+       }) {
+    SCOPED_TRACE(name + " " + args.dump());
+    EXPECT_EQ(run(name, args).rfind("err ", 0), 0u);
+  }
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM chats"), "0;");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM memory"), "0;");
+}
+
+TEST_F(StoreCommandsTest, MemoryAndFeedbackCommandsAnswer) {
+  EXPECT_EQ(run("add_memory", {{"content", " "}}), "1");
+  EXPECT_EQ(Json::parse(run("list_memory"))[0]["content"], " ");
+  EXPECT_EQ(run("delete_memory", {{"id", 1}}), "null");
+  EXPECT_EQ(run("list_memory"), "[]");
+
+  EXPECT_EQ(run("add_feedback", {{"messageId", 1}, {"rating", 1}, {"comment", ""}}),
+            "err Query returned no rows");
+  ASSERT_TRUE(m_state.db->execute_batch(
+      "INSERT INTO chats(title,created_at,updated_at) VALUES('c',1,1);"
+      "INSERT INTO messages(chat_id,role,content,created_at) VALUES(1,'user','q',1),(1,'assistant','a',2)"));
+  EXPECT_EQ(run("add_feedback", {{"messageId", 2}, {"rating", 1}, {"comment", "good"}}), "null");
+  const auto listed = Json::parse(run("list_feedback"));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["used"], false);
+  EXPECT_EQ(run("feedback_mark_used", {{"ids", {listed[0]["id"], 404}}}), "null");
+  EXPECT_EQ(Json::parse(run("list_feedback"))[0]["used"], true);
+  EXPECT_EQ(run("export_dataset", {{"path", (m_dir.path() / "out.jsonl").string()}}), "1");
+  EXPECT_EQ(run("feedback_clear"), "null");
+  EXPECT_EQ(run("list_feedback"), "[]");
+  EXPECT_EQ(run("export_dataset", {{"path", (m_dir.path() / "no" / "out.jsonl").string()}}),
+            "err No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace norvala::db

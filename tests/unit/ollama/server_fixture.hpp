@@ -1,0 +1,34 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "state/app_state.hpp"
+#include "support/event_recorder.hpp"
+#include "support/fake_model_server.hpp"
+#include "util/http_client.hpp"
+
+namespace norvala::ollama::test {
+
+// A state whose settings point at a fresh fake model server and whose events are recorded.
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest() {
+    auto client = util::http::Client::create();
+    EXPECT_TRUE(client) << client.error();
+    if (client) state.http = *client;
+    state.settings.ollama_url = server.url();
+    state.app_handle = &events;
+  }
+
+  // An address where nothing listens: a server's port once it has stopped.
+  static std::string closed_address() {
+    testing::LoopbackServer gone;
+    return gone.url();
+  }
+
+  testing::FakeModelServer server;
+  testing::EventRecorder events;
+  state::AppState state;
+};
+
+}  // namespace norvala::ollama::test
