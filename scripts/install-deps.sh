@@ -15,7 +15,7 @@ packages=(
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # end-to-end and page tests
-  xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver chromium x11-utils
+  xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver chromium x11-utils xdotool wmctrl
   # pages
   nodejs npm
 )

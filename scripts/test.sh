@@ -29,6 +29,8 @@ pages_install() { (cd web && npm ci --no-audit --no-fund); }
 pages_unit() { (cd web && npm test); }
 pages_build() { (cd web && npm run build); }
 pages_screens() { (cd web && npm run e2e); }
+e2e_install() { (cd tests/e2e && npm ci --no-audit --no-fund); }
+e2e_run() { tests/e2e/run.sh; }
 
 stage "install packages" ./scripts/install-deps.sh
 stage "install page packages" pages_install
@@ -38,6 +40,8 @@ stage "page screen tests (Chromium)" pages_screens
 stage "configure release" configure_release
 stage "build release" cmake --build build/release -j "$jobs"
 stage "unit tests (release)" unit_release
+stage "install end-to-end packages" e2e_install
+stage "end-to-end tests (real program under Xvfb)" e2e_run
 stage "configure sanitizers" configure_asan
 stage "build sanitizers" cmake --build build/asan -j "$jobs"
 stage "unit tests (ASan+UBSan)" unit_asan

@@ -12,6 +12,8 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
+    // WebKitGTK does not reuse module preloads and warns on each page that they went unused.
+    modulePreload: false,
     rollupOptions: {
       input: {
         index: resolve(here, 'index.html'),

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/window_access.hpp"
 #include "util/runtime.hpp"
 
 namespace norvala::app {
@@ -27,6 +28,11 @@ void dispatch(const CommandTable& table, state::AppState& state, Invocation invo
   const CommandSpec* spec = table.find(invocation.command);
   if (!spec) {
     reply(fail(command_not_found(invocation.command)));
+    return;
+  }
+  // Each window reaches only what its own pages call.
+  if (auto allowed = check_command(invocation.window, invocation.command); !allowed) {
+    reply(fail(allowed.error()));
     return;
   }
   if (spec->runs == Runs::main) {

@@ -147,10 +147,24 @@ TEST_F(DispatcherTest, MainCommandIsAnsweredWhileTaskCommandsBlock) {
 
 TEST_F(DispatcherTest, ABodyThatThrowsStillAnswersOnce) {
   CommandTable table(
-      {{"boom", Runs::main, [](Call&) -> Result<std::string> { throw std::runtime_error("broken"); }}});
-  call(table, "boom");
+      {{"list_chats", Runs::main, [](Call&) -> Result<std::string> { throw std::runtime_error("broken"); }}});
+  call(table, "list_chats");
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers.list[0].first.error(), "broken");
+}
+
+TEST_F(DispatcherTest, AWindowReachesOnlyTheCommandsOfItsOwnPages) {
+  std::atomic<int> runs = 0;
+  CommandTable table({{"list_chats", Runs::main, [&](Call&) -> Result<std::string> {
+                         ++runs;
+                         return "[]";
+                       }}});
+  norvala::app::dispatch(table, state, Invocation{"list_chats", "island", {}, std::nullopt}, answers.reply());
+  norvala::app::dispatch(table, state, Invocation{"missing", "island", {}, std::nullopt}, answers.reply());
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers.list[0].first.error(), "Команда list_chats недоступна в этом окне");
+  EXPECT_EQ(answers.list[1].first.error(), "Command missing not found");
+  EXPECT_EQ(runs, 0);
 }
 
 TEST(CommandTable, EveryNameOnceAndTheCoreCommandsOnTheMainThread) {

@@ -79,17 +79,17 @@ struct HeadlessHostTest : ::testing::Test {
 
 TEST_F(HeadlessHostTest, RepliesAndEventsAreWholeLinesWithTheTextsInsertedAsTheyAre) {
   CommandTable table(
-      {{"echo", Runs::main,
+      {{"get_settings", Runs::main,
         [](Call& c) -> Result<std::string> {
           c.state().app_handle.load()->emit("chat-token", "all", R"({"z":1,"a":"б"})");
           c.state().app_handle.load()->emit("overlay-draw", "overlay", "null");
           return R"({"b":1,"a":[1.50]})";
         }},
-       {"fails", Runs::main, [](Call&) -> Result<std::string> { return norvala::fail("{\"x\"}\n"); }}});
+       {"save_settings", Runs::main, [](Call&) -> Result<std::string> { return norvala::fail("{\"x\"}\n"); }}});
   HeadlessHost host(out, table);
   state.app_handle = &host;
-  host.handle_line(state, R"({"id":1,"cmd":"echo"})");
-  host.handle_line(state, R"({"id":"two","cmd":"fails"})");
+  host.handle_line(state, R"({"id":1,"cmd":"get_settings"})");
+  host.handle_line(state, R"({"id":"two","cmd":"save_settings"})");
   host.handle_line(state, R"({"id":3,"cmd":"missing"})");
   host.handle_line(state, "not json");
   host.wait_for_replies();
@@ -106,13 +106,13 @@ TEST_F(HeadlessHostTest, RepliesAndEventsAreWholeLinesWithTheTextsInsertedAsThey
 TEST_F(HeadlessHostTest, WaitsForTheRepliesStillOwed) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  CommandTable table({{"slow", Runs::task, [&](Call&) -> Result<std::string> {
+  CommandTable table({{"ollama_status", Runs::task, [&](Call&) -> Result<std::string> {
                          released.wait();
                          return "true";
                        }}});
   HeadlessHost host(out, table);
-  host.handle_line(state, R"({"id":1,"cmd":"slow"})");
-  host.handle_line(state, R"({"id":2,"cmd":"slow"})");
+  host.handle_line(state, R"({"id":1,"cmd":"ollama_status"})");
+  host.handle_line(state, R"({"id":2,"cmd":"ollama_status"})");
   auto waited = std::async(std::launch::async, [&] { host.wait_for_replies(); });
   EXPECT_EQ(waited.wait_for(50ms), std::future_status::timeout);
   release.set_value();

@@ -79,7 +79,7 @@ TEST_F(HeadlessProcess, AnswersAScriptOneLinePerReply) {
       R"({"id":1,"cmd":"cancel_task","args":{"key":"pull:x"}})",
       R"({"id":2,"cmd":"Cancel_task","args":{"key":"pull:x"}})",
       R"({"id":3,"cmd":"chat_stop","args":{"chatId":5.5}})",
-      R"({"id":4,"cmd":"tool_confirm","args":{"id":"c1"},"window":"island"})",
+      R"({"id":4,"cmd":"tool_confirm","args":{"id":"c1"},"window":"main"})",
       R"({"id":5,"cmd":"cancel_task","raw":"AQID"})",
       R"({"id":6,"cmd":"read_image_b64","args":{"path":")" + (data_dir() / "images" / "1_0.png").string() +
           R"("}})",
@@ -88,6 +88,7 @@ TEST_F(HeadlessProcess, AnswersAScriptOneLinePerReply) {
       R"({"id":8,"cmd":"operator_stop","args":{"extra":1}})",
       R"({"id":9,"cmd":"get_settings"})",
       R"({"id":10,"cmd":"delete_prompt","args":{"id":"5"}})",
+      R"({"id":11,"cmd":"tool_confirm","args":{"id":"c1","approved":true},"window":"island"})",
   });
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
@@ -107,6 +108,7 @@ TEST_F(HeadlessProcess, AnswersAScriptOneLinePerReply) {
           R"({"id":8,"ok":null})",
           R"({"id":9,"ok":null})",
           R"({"id":10,"err":"invalid args `id` for command `delete_prompt`: invalid type: string \"5\", expected i64"})",
+          R"({"id":11,"err":"Команда tool_confirm недоступна в этом окне"})",
       }));
   // The first start made the data folder, its images folder and the database.
   EXPECT_TRUE(fs::is_regular_file(data_dir() / "norvala.db"));

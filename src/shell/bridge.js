@@ -1,0 +1,119 @@
+// The page side of the bridge, injected at document start into the top frame of our own pages.
+// The shell writes this view's key into `secret` before injecting the script; every call
+// carries that key, so a frame below the top one, which never runs this script, is not answered.
+(() => {
+  'use strict';
+  const secret = '__NORVALA_SECRET__';
+  const handler = window.webkit.messageHandlers.norvala;
+  const post = handler.postMessage.bind(handler);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const externalSchemes = ['http:', 'https:', 'mailto:', 'tel:'];
+
+  let nextCall = 1;
+  const pending = new Map();
+  const listeners = new Map();
+
+  function send(kind, name, args) {
+    return new Promise((resolve, reject) => {
+      const id = nextCall++;
+      pending.set(id, { resolve, reject });
+      post(stringify({ secret, id, kind, name, args: args === undefined ? {} : args }));
+    });
+  }
+  const operation = (name, args) => send('op', name, args);
+
+  function receive(text) {
+    const message = parse(text);
+    if (typeof message.event === 'string') {
+      const handlers = listeners.get(message.event);
+      if (!handlers) return;
+      for (const listener of [...handlers]) {
+        try {
+          listener(message.payload);
+        } catch (error) {
+          console.error(error);
+        }
+      }
+      return;
+    }
+    const call = pending.get(message.id);
+    if (!call) return;
+    pending.delete(message.id);
+    if ('err' in message) call.reject(message.err);
+    else call.resolve(message.ok);
+  }
+  Object.defineProperty(window, '__norvalaReceive', { value: receive });
+
+  function listen(event, listener) {
+    let handlers = listeners.get(event);
+    if (!handlers) listeners.set(event, (handlers = new Set()));
+    const entry = (e) => listener(e);
+    handlers.add(entry);
+    return Promise.resolve(() => {
+      handlers.delete(entry);
+    });
+  }
+
+  function fileUrl(path) {
+    return 'norvala-file://localhost' + String(path).split('/').map(encodeURIComponent).join('/');
+  }
+
+  const norvala = Object.freeze({
+    invoke: (cmd, args) => send('invoke', cmd, args),
+    listen,
+    emit: (event, payload) => operation('event.emit', { event, payload: payload === undefined ? null : payload }),
+    window: Object.freeze({
+      minimize: () => operation('window.minimize'),
+      toggleMaximize: () => operation('window.toggleMaximize'),
+      isMaximized: () => operation('window.isMaximized'),
+      unmaximize: () => operation('window.unmaximize'),
+      close: () => operation('window.close'),
+      hide: () => operation('window.hide'),
+      setAlwaysOnTop: (onTop) => operation('window.setAlwaysOnTop', { onTop }),
+      setSize: (width, height) => operation('window.setSize', { width, height }),
+      innerSize: () => operation('window.innerSize'),
+      scaleFactor: () => operation('window.scaleFactor'),
+      startDragging: () => operation('window.startDragging'),
+      startResizeDragging: (edge) => operation('window.startResizeDragging', { edge }),
+    }),
+    windows: Object.freeze({
+      show: (label) => operation('windows.show', { label }),
+      hide: (label) => operation('windows.hide', { label }),
+      unminimize: (label) => operation('windows.unminimize', { label }),
+      setFocus: (label) => operation('windows.setFocus', { label }),
+    }),
+    dialog: Object.freeze({
+      open: (options) => operation('dialog.open', options || {}),
+      save: (options) => operation('dialog.save', options || {}),
+    }),
+    opener: Object.freeze({
+      openUrl: (url) => operation('opener.openUrl', { url }),
+      reveal: (paths) => operation('opener.reveal', { paths: Array.isArray(paths) ? paths : [paths] }),
+    }),
+    fileUrl,
+  });
+  Object.defineProperty(window, 'norvala', { value: norvala, enumerable: true });
+
+  // A left click on a link meant for a new window (its own or the document's base target _blank,
+  // or Ctrl or Shift held) goes to the system's handler; with Alt or Super held, or when the page
+  // has handled the click, it is the page's.
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
+    if (!(event.target instanceof Element)) return;
+    const link = event.target.closest('a[href]');
+    if (!link) return;
+    const base = document.querySelector('base[target]');
+    const target = link.getAttribute('target') || (base ? base.getAttribute('target') : '');
+    if (target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    let url;
+    try {
+      url = new URL(link.getAttribute('href'), document.baseURI);
+    } catch {
+      return;
+    }
+    if (!externalSchemes.includes(url.protocol)) return;
+    event.preventDefault();
+    send('link', 'open', { url: url.href }).catch(() => {});
+  });
+})();

@@ -1,0 +1,191 @@
+// Starts the real program through WebKitWebDriver, one fresh HOME per session, and offers the
+// few helpers the tests share. Every wait here has a time limit.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const root = resolve(here, '../../..');
+export const program = process.env.NORVALA_PROGRAM ?? join(root, 'build/release/src/shell/norvala');
+const wrapper = join(here, '..', 'norvala-session.sh');
+
+export const titles = { main: 'Norvala', island: 'Norvala Island', overlay: 'Norvala Overlay' };
+
+export function sleep(ms) {
+  return new Promise((done) => setTimeout(done, ms));
+}
+
+// Polls `check` until it answers something truthy; fails with `what` after `timeoutMs`.
+export async function waitFor(what, check, timeoutMs = 10000, everyMs = 100) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    await sleep(everyMs);
+  }
+}
+
+function freePort() {
+  return new Promise((done, failed) => {
+    const server = createServer();
+    server.once('error', failed);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+// The XDG environment of a session's HOME, as the wrapper sets it.
+export function sessionEnv(home) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_RUNTIME_DIR: join(home, 'run'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+  };
+}
+
+export function newHome() {
+  return mkdtempSync(join(tmpdir(), 'norvala-e2e-'));
+}
+
+export class Session {
+  constructor(home, driverProcess, driver) {
+    this.home = home;
+    this.driverProcess = driverProcess;
+    this.driver = driver;
+    this.handles = new Map();
+  }
+
+  static async start({ home = newHome(), prompts = 'dismiss and notify' } = {}) {
+    const port = await freePort();
+    const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env: { ...process.env, NORVALA_E2E_HOME: home, NORVALA_E2E_PROGRAM: program },
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    const url = `http://127.0.0.1:${port}`;
+    await waitFor('WebKitWebDriver to listen', async () => {
+      try {
+        return (await fetch(`${url}/status`)).ok;
+      } catch {
+        return false;
+      }
+    });
+    const capabilities = new Capabilities()
+      .set('webkitgtk:browserOptions', { binary: wrapper, args: ['--automation'] })
+      .set('unhandledPromptBehavior', prompts);
+    const driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+    await driver.manage().setTimeouts({ script: 10000, pageLoad: 15000 });
+    const session = new Session(home, driverProcess, driver);
+    await session.findWindows();
+    return session;
+  }
+
+  get dataFolder() {
+    return join(this.home, 'data', 'app.norvala.desktop');
+  }
+
+  get pid() {
+    return Number(readFileSync(join(this.home, 'pid'), 'utf8'));
+  }
+
+  log(name) {
+    const path = join(this.home, name);
+    return existsSync(path) ? readFileSync(path, 'utf8') : '';
+  }
+
+  // Each window's handle, by the title its page gives it.
+  async findWindows() {
+    await waitFor('the three windows', async () => (await this.driver.getAllWindowHandles()).length >= 3, 15000);
+    for (const handle of await this.driver.getAllWindowHandles()) {
+      await this.driver.switchTo().window(handle);
+      const title = await waitFor('a page title', () => this.driver.getTitle(), 15000);
+      for (const [label, wanted] of Object.entries(titles)) {
+        if (title === wanted) this.handles.set(label, handle);
+      }
+    }
+    for (const label of Object.keys(titles)) {
+      if (!this.handles.has(label)) throw new Error(`no window with the page of ${label}`);
+    }
+  }
+
+  async in(label) {
+    await this.driver.switchTo().window(this.handles.get(label));
+    await waitFor(`the bridge in ${label}`, () => this.driver.executeScript('return typeof window.norvala === "object"'));
+    return this.driver;
+  }
+
+  // Runs `body` (an async function's source taking `args`) in the window's page and answers
+  // {ok} or {err} with what it resolved or rejected with.
+  async run(label, body, args = {}) {
+    const driver = await this.in(label);
+    return driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       (async (args) => { ${body} })(arguments[0]).then((ok) => done({ ok }), (err) => done({ err: String(err) }));`,
+      args,
+    );
+  }
+
+  async stop() {
+    try {
+      await this.driver.quit();
+    } catch {
+      // The program may have ended already (a test closed it).
+    }
+    this.driverProcess.kill('SIGTERM');
+    await waitFor('WebKitWebDriver to end', () => this.driverProcess.exitCode !== null || this.driverProcess.signalCode !== null, 10000);
+  }
+}
+
+// The program run directly (not through the driver) on a session's HOME: answers its exit code
+// and output, or fails after the time limit.
+export function runProgram(home, args = [], timeoutMs = 20000) {
+  const result = spawnSync(program, args, { env: sessionEnv(home), timeout: timeoutMs, encoding: 'utf8' });
+  if (result.error) throw result.error;
+  return { status: result.status, stdout: result.stdout, stderr: result.stderr };
+}
+
+// X11 helpers (xdotool, wmctrl) on the test display.
+export function x11(command, args) {
+  const result = spawnSync(command, args, { encoding: 'utf8', timeout: 10000 });
+  if (result.error) throw result.error;
+  return result;
+}
+
+export function visibleWindow(title) {
+  const found = x11('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
+  return found.status === 0 ? found.stdout.trim().split('\n')[0] : null;
+}
+
+// Answers the open file dialog the way a user would: type the path into it and press Enter.
+export async function pickInDialog(path) {
+  const dialog = await waitFor('the file dialog', () => visibleWindow('Открыть'), 10000);
+  // Keys go through XTest to the focused window: GTK ignores events sent to a window directly.
+  x11('xdotool', ['windowactivate', '--sync', dialog]);
+  x11('xdotool', ['key', 'ctrl+l']);
+  await sleep(300);
+  x11('xdotool', ['type', '--delay', '5', path]);
+  await sleep(300);
+  x11('xdotool', ['key', 'Return']);
+}
+
+export const headless = process.env.NORVALA_HEADLESS ?? join(root, 'build/release/src/norvala-headless');
+
+// Stores `value` as the session's settings through the windowless host, before the program starts.
+export function prepareSettings(home, value) {
+  mkdirSync(sessionEnv(home).XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const line = JSON.stringify({ id: 1, cmd: 'save_settings', args: { value } });
+  const result = spawnSync(headless, [], { env: sessionEnv(home), input: `${line}\n`, encoding: 'utf8', timeout: 20000 });
+  if (result.error) throw result.error;
+  const reply = result.stdout.split('\n').filter(Boolean).map((text) => JSON.parse(text)).find((m) => m.id === 1);
+  if (!reply || 'err' in reply) throw new Error(`the headless host did not store the settings: ${result.stdout}${result.stderr}`);
+}

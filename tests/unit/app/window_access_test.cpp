@@ -1,0 +1,198 @@
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/window_access.hpp"
+
+namespace norvala::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WindowAccess, EachWindowReachesOnlyItsOwnList) {
+  struct Case {
+    const char* window;
+    const char* name;
+    bool command;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"main", "chat_send", true, true},
+      {"main", "run_code", true, true},
+      {"main", "code_search", true, false},  // no page calls it
+      {"island", "chat_send", true, true},
+      {"island", "cmd_media", true, true},
+      {"island", "list_chats", true, false},
+      {"island", "run_code", true, false},
+      {"overlay", "get_settings", true, false},
+      {"overlay", "overlay_hide", true, false},
+      {"preview", "get_settings", true, false},
+      {"", "get_settings", true, false},
+      {"main", "dialog.open", false, true},
+      {"main", "window.startResizeDragging", false, false},
+      {"island", "window.startResizeDragging", false, true},
+      {"island", "dialog.open", false, false},
+      {"island", "windows.setFocus", false, true},
+      {"overlay", "window.hide", false, true},
+      {"overlay", "event.emit", false, false},
+      {"overlay", "windows.show", false, false},
+  };
+  for (const auto& c : cases) {
+    const bool allowed = c.command ? command_allowed(c.window, c.name) : operation_allowed(c.window, c.name);
+    EXPECT_EQ(allowed, c.allowed) << c.window << " " << c.name;
+  }
+}
+
+TEST(WindowAccess, RefusalNamesTheCall) {
+  const auto refused = check_command("island", "list_chats");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Команда list_chats недоступна в этом окне");
+  EXPECT_TRUE(check_command("island", "quick_chat_id"));
+  EXPECT_EQ(check_operation("overlay", "dialog.save").error(), "Команда dialog.save недоступна в этом окне");
+}
+
+TEST(WindowAccess, MainReachesEveryCommandButOne) {
+  const auto main = window_access("main");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->commands.size(), 109u);
+  EXPECT_FALSE(window_access("overlay")->commands.size());
+  EXPECT_FALSE(window_access("other"));
+}
+
+// The pages' own calls, read from their sources: the facade modules under web/src/api and
+// whatever the window's entry reaches through relative imports.
+class PageSources {
+ public:
+  explicit PageSources(fs::path src) : m_src(std::move(src)) {
+    for (const auto& entry : fs::recursive_directory_iterator(m_src)) {
+      const auto path = entry.path();
+      const auto ext = path.extension();
+      if (!entry.is_regular_file() || (ext != ".ts" && ext != ".tsx")) continue;
+      if (path.string().find(".test.") != std::string::npos || path.string().ends_with(".d.ts")) continue;
+      std::ifstream in(path);
+      std::stringstream text;
+      text << in.rdbuf();
+      m_files[path] = text.str();
+    }
+    const std::regex exported(R"(export const (\w+)\s*=[^;]*?\binvoke\s*(?:<[^;]*?>)?\(\s*'(\w+)')");
+    const std::regex member(R"((\w+):\s*\w+\.(\w+),)");
+    for (const auto& [path, text] : m_files) {
+      if (!in_api(path)) continue;
+      for (std::sregex_iterator it(text.begin(), text.end(), exported), end; it != end; ++it) {
+        m_api_commands[(*it)[1]] = (*it)[2];
+      }
+    }
+    for (const auto& [path, text] : m_files) {
+      if (!in_api(path)) continue;
+      for (std::sregex_iterator it(text.begin(), text.end(), member), end; it != end; ++it) {
+        if (auto found = m_api_commands.find((*it)[2]); found != m_api_commands.end()) {
+          m_facade_commands[(*it)[1]] = found->second;
+        }
+      }
+    }
+  }
+
+  std::set<std::string> every_invoked_command() const {
+    std::set<std::string> commands;
+    for (const auto& [path, text] : m_files) {
+      for (const auto& name : direct_invokes(text)) commands.insert(name);
+    }
+    return commands;
+  }
+
+  // Commands the entry's own code calls: direct invokes, facade methods, and functions it imports
+  // from the facade modules.
+  std::set<std::string> commands_reached_from(const fs::path& entry) const {
+    std::set<std::string> commands;
+    for (const auto& path : reachable(entry)) {
+      if (in_api(path)) continue;
+      const auto& text = m_files.at(path);
+      for (const auto& name : direct_invokes(text)) commands.insert(name);
+      const std::regex facade_call(R"(\b(?:CommandFacade|api)\.(\w+)\s*\()");
+      for (std::sregex_iterator it(text.begin(), text.end(), facade_call), end; it != end; ++it) {
+        if (auto found = m_facade_commands.find((*it)[1]); found != m_facade_commands.end()) {
+          commands.insert(found->second);
+        }
+      }
+      const std::regex api_import(R"(import\s*\{([^}]*)\}\s*from\s*'[./]*/?api/\w+')");
+      for (std::sregex_iterator it(text.begin(), text.end(), api_import), end; it != end; ++it) {
+        const std::string names = (*it)[1];
+        const std::regex name(R"((?:\w+\s+as\s+)?(\w+))");
+        for (std::sregex_iterator n(names.begin(), names.end(), name), end2; n != end2; ++n) {
+          const std::string local = (*n)[1];
+          const std::string imported = std::string((*n)[0]).substr(0, std::string((*n)[0]).find(' '));
+          const std::regex called("\\b" + local + R"(\s*\()");
+          auto found = m_api_commands.find(imported);
+          if (found != m_api_commands.end() && std::regex_search(text, called))
+            commands.insert(found->second);
+        }
+      }
+    }
+    return commands;
+  }
+
+ private:
+  bool in_api(const fs::path& path) const { return path.parent_path() == m_src / "api"; }
+
+  static std::vector<std::string> direct_invokes(const std::string& text) {
+    std::vector<std::string> names;
+    const std::regex invoke(R"(\binvoke\s*(?:<[^;]*?>)?\(\s*'(\w+)')");
+    for (std::sregex_iterator it(text.begin(), text.end(), invoke), end; it != end; ++it)
+      names.push_back((*it)[1]);
+    return names;
+  }
+
+  std::set<fs::path> reachable(const fs::path& entry) const {
+    std::set<fs::path> seen;
+    std::vector<fs::path> todo{entry};
+    const std::regex relative_import(R"((?:from|import)\s*'(\.{1,2}/[^']+)')");
+    while (!todo.empty()) {
+      auto path = todo.back();
+      todo.pop_back();
+      if (!m_files.contains(path) || !seen.insert(path).second) continue;
+      const auto& text = m_files.at(path);
+      for (std::sregex_iterator it(text.begin(), text.end(), relative_import), end; it != end; ++it) {
+        const auto base = (path.parent_path() / std::string((*it)[1])).lexically_normal();
+        for (const char* suffix : {".ts", ".tsx", "/index.ts", "/index.tsx"}) {
+          fs::path candidate = base.string() + suffix;
+          if (m_files.contains(candidate)) todo.push_back(candidate);
+        }
+      }
+    }
+    return seen;
+  }
+
+  fs::path m_src;
+  std::map<fs::path, std::string> m_files;
+  std::map<std::string, std::string> m_api_commands;
+  std::map<std::string, std::string> m_facade_commands;
+};
+
+TEST(WindowAccess, EachPageCallsOnlyWhatItsWindowAllows) {
+  const fs::path src = fs::path(NORVALA_SOURCE_DIR) / "web" / "src";
+  if (!fs::exists(src / "api")) GTEST_SKIP() << "the pages' facade is not in this tree";
+  const PageSources pages(src);
+
+  const auto everything = pages.every_invoked_command();
+  EXPECT_GT(everything.size(), 0u);
+  for (const auto& command : everything) EXPECT_TRUE(command_allowed("main", command)) << command;
+
+  // The island loads its settings at start: proof that the reading below sees through the stores.
+  EXPECT_TRUE(pages.commands_reached_from(src / "windows/island.tsx").contains("get_settings"));
+  for (const auto& [window, entry] :
+       {std::pair{"island", "windows/island.tsx"}, {"overlay", "windows/overlay.tsx"}}) {
+    for (const auto& command : pages.commands_reached_from(src / entry)) {
+      EXPECT_TRUE(command_allowed(window, command)) << window << " calls " << command;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norvala::app
