@@ -9,13 +9,13 @@ namespace norvala::app {
 namespace {
 
 // Reads the arguments inside the body and answers exactly once, whatever the body does.
-void run_command(const CommandSpec& spec, state::AppState& state, Invocation invocation,
+void run_command(const CommandSpec& entry, state::AppState& state, Invocation invocation,
                  const ReplyFn& reply) {
   Call call(state, std::move(invocation.command), std::move(invocation.window), std::move(invocation.args),
             std::move(invocation.raw));
   Result<std::string> answer = fail(std::string());
   try {
-    answer = spec.body(call);
+    answer = entry.body(call);
   } catch (const std::exception& error) {
     answer = fail(error.what());
   }
@@ -25,8 +25,8 @@ void run_command(const CommandSpec& spec, state::AppState& state, Invocation inv
 }  // namespace
 
 void dispatch(const CommandTable& table, state::AppState& state, Invocation invocation, ReplyFn reply) {
-  const CommandSpec* spec = table.find(invocation.command);
-  if (!spec) {
+  const CommandSpec* entry = table.find(invocation.command);
+  if (!entry) {
     reply(fail(command_not_found(invocation.command)));
     return;
   }
@@ -35,13 +35,13 @@ void dispatch(const CommandTable& table, state::AppState& state, Invocation invo
     reply(fail(allowed.error()));
     return;
   }
-  if (spec->runs == Runs::main) {
-    run_command(*spec, state, std::move(invocation), reply);
+  if (entry->runs == Runs::main) {
+    run_command(*entry, state, std::move(invocation), reply);
     return;
   }
   state.runtime->spawn(
-      [spec, &state, invocation = std::move(invocation), reply = std::move(reply)]() mutable {
-        run_command(*spec, state, std::move(invocation), reply);
+      [entry, &state, invocation = std::move(invocation), reply = std::move(reply)]() mutable {
+        run_command(*entry, state, std::move(invocation), reply);
       });
 }
 

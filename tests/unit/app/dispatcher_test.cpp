@@ -169,15 +169,15 @@ TEST_F(DispatcherTest, AWindowReachesOnlyTheCommandsOfItsOwnPages) {
 
 TEST(CommandTable, EveryNameOnceAndTheCoreCommandsOnTheMainThread) {
   std::set<std::string_view> names;
-  for (const auto& spec : norvala::app::all_commands()) {
-    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+  for (const auto& entry : norvala::app::all_commands()) {
+    EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
   }
   const auto& table = norvala::app::command_table();
   for (const char* name : {"cancel_task", "read_image_file", "chat_stop", "read_image_b64", "tool_confirm",
                            "overlay_hide", "operator_stop"}) {
-    const CommandSpec* spec = table.find(name);
-    ASSERT_NE(spec, nullptr) << name;
-    EXPECT_EQ(spec->runs, Runs::main) << name;
+    const CommandSpec* entry = table.find(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->runs, Runs::main) << name;
   }
 }
 

@@ -30,11 +30,11 @@ class ChatCommandsTest : public ::testing::Test {
   }
 
   std::string add(Json args) {
-    for (const auto& spec : chat_commands()) {
-      if (spec.name != "chat_add_message") continue;
-      EXPECT_EQ(spec.runs, app::Runs::main);
+    for (const auto& entry : chat_commands()) {
+      if (entry.name != "chat_add_message") continue;
+      EXPECT_EQ(entry.runs, app::Runs::main);
       app::Call call(m_state, "chat_add_message", "main", std::move(args), std::nullopt);
-      auto reply = spec.body(call);
+      auto reply = entry.body(call);
       return reply ? *reply : "err " + reply.error();
     }
     ADD_FAILURE() << "no chat_add_message";

@@ -31,11 +31,11 @@ class CommandTest : public DbTest {
     auto commands = db_library_commands();
     auto settings = settings_commands();
     commands.insert(commands.end(), settings.begin(), settings.end());
-    for (const auto& spec : commands) {
-      if (spec.name != name) continue;
-      EXPECT_EQ(spec.runs, app::Runs::main) << name;
+    for (const auto& entry : commands) {
+      if (entry.name != name) continue;
+      EXPECT_EQ(entry.runs, app::Runs::main) << name;
       app::Call invocation(m_state, std::string(name), "main", std::move(args), std::nullopt);
-      return spec.body(invocation);
+      return entry.body(invocation);
     }
     ADD_FAILURE() << "no command " << name;
     return fail("no command");

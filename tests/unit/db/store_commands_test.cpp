@@ -27,17 +27,17 @@ class StoreCommandsTest : public ::testing::Test {
     ASSERT_TRUE(db) << db.error();
     m_state.db = *db;
     for (auto* list : {&chat_commands, &memory_commands, &feedback_commands}) {
-      for (auto& spec : list()) m_specs.push_back(std::move(spec));
+      for (auto& entry : list()) m_specs.push_back(std::move(entry));
     }
   }
 
   // The reply text, or "err " and the error text.
   std::string run(std::string_view name, Json args = Json::object()) {
-    for (const auto& spec : m_specs) {
-      if (spec.name != name) continue;
-      EXPECT_EQ(spec.runs, app::Runs::main);
+    for (const auto& entry : m_specs) {
+      if (entry.name != name) continue;
+      EXPECT_EQ(entry.runs, app::Runs::main);
       app::Call call(m_state, std::string(name), "main", std::move(args), std::nullopt);
-      auto reply = spec.body(call);
+      auto reply = entry.body(call);
       return reply ? *reply : "err " + reply.error();
     }
     ADD_FAILURE() << "no command " << name;

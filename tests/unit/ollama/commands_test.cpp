@@ -19,16 +19,16 @@ class OllamaCommands : public norvala::ollama::test::ServerTest {
  protected:
   norvala::Result<std::string> invoke(std::string_view name, json args = json::object()) {
     const auto commands = norvala::ollama::ollama_commands();
-    const auto spec = std::ranges::find(commands, name, &CommandSpec::name);
-    EXPECT_NE(spec, commands.end()) << name;
-    if (spec == commands.end()) return norvala::fail("no command");
+    const auto entry = std::ranges::find(commands, name, &CommandSpec::name);
+    EXPECT_NE(entry, commands.end()) << name;
+    if (entry == commands.end()) return norvala::fail("no command");
     Call call(state, std::string(name), "main", std::move(args), std::nullopt);
-    return spec->body(call);
+    return entry->body(call);
   }
 };
 
 TEST_F(OllamaCommands, AllRunAsTasks) {
-  for (const auto& spec : norvala::ollama::ollama_commands()) EXPECT_EQ(spec.runs, Runs::task) << spec.name;
+  for (const auto& entry : norvala::ollama::ollama_commands()) EXPECT_EQ(entry.runs, Runs::task) << entry.name;
 }
 
 TEST_F(OllamaCommands, ListGivesTheInstalledModelsInTheServersOrder) {
