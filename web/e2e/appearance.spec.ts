@@ -1,28 +1,14 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchBrowser, openPage, type OpenedPage } from './harness';
+import { describe, expect, it } from 'vitest';
+import { usePageSession, type OpenedPage } from './harness';
 import { bootReplies } from './replies';
 
-let browser: Browser;
+const open = usePageSession();
 let opened: OpenedPage | null = null;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser.close();
-});
-afterEach(async () => {
-  const problems = opened?.problems ?? [];
-  await opened?.close();
-  opened = null;
-  expect(problems).toEqual([]);
-});
 
 const stored = { setup_done: true, island: false };
 
 async function bootedMain(): Promise<OpenedPage> {
-  const o = await openPage(browser, 'index.html', bootReplies({ get_settings: { ok: stored } }));
+  const o = await open('index.html', bootReplies({ get_settings: { ok: stored } }));
   await o.page.locator('.app .sidebar').waitFor();
   return o;
 }
@@ -84,7 +70,7 @@ describe('appearance', () => {
 
 describe('island and overlay pages', () => {
   it('the island loads its settings and follows their theme', async () => {
-    opened = await openPage(browser, 'island.html', { get_settings: { ok: { theme: 'light' } } }, {
+    opened = await open('island.html', { get_settings: { ok: { theme: 'light' } } }, {
       width: 420,
       height: 80,
     });
@@ -103,7 +89,7 @@ describe('island and overlay pages', () => {
   });
 
   it('the overlay calls nothing and loads no stylesheet', async () => {
-    opened = await openPage(browser, 'overlay.html', {});
+    opened = await open('overlay.html', {});
     await opened.page.locator('[data-window="overlay"]').waitFor({ state: 'attached' });
     expect(await opened.names()).toEqual([]);
     expect(await opened.page.locator('link[rel="stylesheet"]').count()).toBe(0);

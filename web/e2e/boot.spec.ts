@@ -1,28 +1,13 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchBrowser, openPage, START_TIME, type OpenedPage } from './harness';
+import { describe, expect, it } from 'vitest';
+import { usePageSession, START_TIME, type OpenedPage } from './harness';
 import { bootReplies, MISSING, RUNNING, STOPPED } from './replies';
 
-let browser: Browser;
+const open = usePageSession();
 let opened: OpenedPage | null = null;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser.close();
-});
-afterEach(async () => {
-  const problems = opened?.problems ?? [];
-  await opened?.close();
-  opened = null;
-  expect(problems).toEqual([]);
-});
 
 describe('main window start-up', () => {
   it('shows the splash until the boot ends, then the layout', async () => {
-    opened = await openPage(
-      browser,
+    opened = await open(
       'index.html',
       bootReplies({ get_settings: { ok: { setup_done: true }, delay: 1000 } }),
     );
@@ -41,8 +26,7 @@ describe('main window start-up', () => {
   });
 
   it('calls the back end in its fixed order and starts the four lists together', async () => {
-    opened = await openPage(
-      browser,
+    opened = await open(
       'index.html',
       bootReplies({ list_chats: { ok: [], delay: 500 }, get_settings: { ok: { setup_done: true, island: true } } }),
     );
@@ -76,8 +60,7 @@ describe('main window start-up', () => {
   });
 
   it('starts an installed, stopped model server exactly once and then shows it running', async () => {
-    opened = await openPage(
-      browser,
+    opened = await open(
       'index.html',
       bootReplies({
         ollama_status: [{ ok: STOPPED }, { ok: RUNNING }],
@@ -100,7 +83,7 @@ describe('main window start-up', () => {
   });
 
   it('requests no start when the model server is not installed', async () => {
-    opened = await openPage(browser, 'index.html', bootReplies({ ollama_status: { ok: MISSING } }));
+    opened = await open('index.html', bootReplies({ ollama_status: { ok: MISSING } }));
     await opened.page.locator('.app').waitFor();
     await opened.page.clock.runFor(15000);
     const names = await opened.names();
@@ -109,7 +92,7 @@ describe('main window start-up', () => {
   });
 
   it('on a first run shows the wizard and keeps the island hidden', async () => {
-    opened = await openPage(browser, 'index.html', bootReplies({ get_settings: { ok: null } }));
+    opened = await open('index.html', bootReplies({ get_settings: { ok: null } }));
     await opened.page.locator('.app .wizard').waitFor();
     expect(await opened.page.locator('.sidebar').count()).toBe(0);
     expect(await opened.names()).not.toContain('windows.show');
@@ -117,8 +100,7 @@ describe('main window start-up', () => {
   });
 
   it('after a failed settings load shows the error over the default layout and subscribes to nothing', async () => {
-    opened = await openPage(
-      browser,
+    opened = await open(
       'index.html',
       bootReplies({ get_settings: { err: 'database disk image is malformed' } }),
     );
@@ -131,7 +113,7 @@ describe('main window start-up', () => {
   });
 
   it('lays the body out by the compact flag and the view', async () => {
-    opened = await openPage(browser, 'index.html', bootReplies());
+    opened = await open('index.html', bootReplies());
     const { page } = opened;
     await page.locator('.nav-item', { hasText: 'Модели' }).click();
     await page.locator('.main.glass h1', { hasText: 'Модели' }).waitFor();
@@ -145,7 +127,7 @@ describe('main window start-up', () => {
   });
 
   it('moves the window from the title bar but not from its buttons', async () => {
-    opened = await openPage(browser, 'index.html', bootReplies());
+    opened = await open('index.html', bootReplies());
     const { page } = opened;
     await page.locator('.titlebar .logo').waitFor();
     await page.locator('.titlebar .logo').dispatchEvent('mousedown', { button: 0 });

@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
-import { inject } from 'vitest';
+import { afterAll, afterEach, beforeAll, expect, inject } from 'vitest';
 import { installFakeBridge, type FakeCall, type FakeEmit, type FakeReplies } from './fake-bridge';
 
 const CHROMIUM = '/usr/bin/chromium';
@@ -96,5 +96,30 @@ export async function openPage(
       await page.screenshot({ path: resolve(SCREENSHOTS, `${name}.png`), animations: 'disabled' });
     },
     close: () => context.close(),
+  };
+}
+
+type Viewport = { width: number; height: number };
+
+// One browser for a screen-test file, and the page each test opens closed after it; console
+// problems of that page fail the test.
+export function usePageSession(): (file: string, replies: FakeReplies, viewport?: Viewport) => Promise<OpenedPage> {
+  let browser: Browser;
+  let current: OpenedPage | null = null;
+  beforeAll(async () => {
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser.close();
+  });
+  afterEach(async () => {
+    const problems = current?.problems ?? [];
+    await current?.close();
+    current = null;
+    expect(problems).toEqual([]);
+  });
+  return async (file, replies, viewport) => {
+    current = await openPage(browser, file, replies, viewport);
+    return current;
   };
 }

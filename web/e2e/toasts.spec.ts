@@ -1,23 +1,9 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchBrowser, openPage, type OpenedPage } from './harness';
+import { describe, expect, it } from 'vitest';
+import { usePageSession, type OpenedPage } from './harness';
 import { bootReplies } from './replies';
 
-let browser: Browser;
+const open = usePageSession();
 let opened: OpenedPage | null = null;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser.close();
-});
-afterEach(async () => {
-  const problems = opened?.problems ?? [];
-  await opened?.close();
-  opened = null;
-  expect(problems).toEqual([]);
-});
 
 const toastTexts = (o: OpenedPage) =>
   o.page.locator('.toast').evaluateAll((nodes) =>
@@ -27,8 +13,7 @@ const toastTexts = (o: OpenedPage) =>
 describe('toasts', () => {
   it('an error toast lasts 7 s and a plain one 3.5 s, each by its own id', async () => {
     // A refused subscription ends the boot with an error toast after `notify` is already heard.
-    opened = await openPage(
-      browser,
+    opened = await open(
       'index.html',
       bootReplies({ 'listen:admin-auto': { err: 'событие недоступно' } }),
     );
@@ -52,7 +37,7 @@ describe('toasts', () => {
   });
 
   it('shows several notices at once, oldest first', async () => {
-    opened = await openPage(browser, 'index.html', bootReplies());
+    opened = await open('index.html', bootReplies());
     await opened.page.locator('.app').waitFor();
     for (const text of ['один', 'два', 'три', 'четыре']) {
       await opened.fire('notify', { text });
