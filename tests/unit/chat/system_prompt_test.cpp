@@ -143,6 +143,7 @@ TEST_F(LocalModelSystemTest, ReadsTheStoredSystemText) {
   const auto bodies = m_server.bodies("POST", "/api/show");
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0], (Json{{"model", "m1"}}));
+  EXPECT_EQ(m_server.http().requests_to("POST", "/api/show").at(0).header("Content-Type"), "application/json");
 }
 
 TEST_F(LocalModelSystemTest, AnyOtherAnswerGivesNone) {
