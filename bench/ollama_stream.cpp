@@ -4,13 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
-
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "ollama/chat_stream.hpp"
 #include "state/app_state.hpp"
 #include "support/fake_model_server.hpp"
@@ -18,34 +17,14 @@
 
 namespace {
 
+using norvala::bench::CountingHost;
+using norvala::bench::thread_cpu_seconds;
 using norvala::testing::chunks_of_lines;
 using norvala::testing::FakeModelServer;
 using norvala::testing::Reply;
 namespace ndjson = norvala::testing::ndjson;
 
 constexpr std::size_t kTokens = 100'000;
-
-// The event sink of the pages, reduced to counting what reaches it.
-class CountingHost : public norvala::state::AppHost {
- public:
-  void emit(std::string_view, std::string_view, std::string payload_json) override {
-    m_events.fetch_add(1, std::memory_order_relaxed);
-    m_bytes.fetch_add(payload_json.size(), std::memory_order_relaxed);
-  }
-  void show_window(std::string_view) override {}
-  void hide_window(std::string_view) override {}
-  std::uint64_t events() const { return m_events.load(); }
-
- private:
-  std::atomic<std::uint64_t> m_events{0};
-  std::atomic<std::uint64_t> m_bytes{0};
-};
-
-double thread_cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 std::vector<std::string> token_lines() {
   static const char* const words[] = {" the",   " model", " пишет", " ответ", ",",

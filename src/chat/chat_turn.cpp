@@ -8,8 +8,8 @@
 #include <optional>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
 #include <sodium.h>
+#include <nlohmann/json.hpp>
 
 #include "chat/chat_images.hpp"
 #include "chat/chat_records.hpp"
@@ -30,12 +30,15 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::string_view kInvalidArguments =
-    "Ошибка INVALID_JSON: аргументы инструмента повреждены или обрезаны. Повтори вызов с корректными аргументами.";
+    "Ошибка INVALID_JSON: аргументы инструмента повреждены или обрезаны. Повтори вызов с корректными "
+    "аргументами.";
 constexpr std::string_view kScreenshotNote =
     "[Скриншот экрана приложен. Опиши/проанализируй его по запросу пользователя.]";
 constexpr std::string_view kCloudPrefix = "cloud:";
 
-std::string write_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string write_json(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 bool is_cloud(std::string_view model) { return model.starts_with(kCloudPrefix); }
 
@@ -47,8 +50,8 @@ std::optional<std::string> file_as_base64(const std::string& path) {
   if (file.bad()) return std::nullopt;
   const std::string data = bytes.str();
   std::string text(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                    data.size(), sodium_base64_VARIANT_ORIGINAL);
   text.resize(text.size() - 1);  // the terminating NUL
   return text;
 }
@@ -69,12 +72,11 @@ std::uint32_t round_limit(const std::optional<std::uint32_t>& max_rounds, bool a
 // {role, content}; only the newest row brings its pictures along.
 Json opening_messages(const std::string& system_prompt, const std::vector<db::MessageRow>& history) {
   Json messages = Json::array({{{"role", "system"}, {"content", system_prompt}}});
-  const auto window = db::history_window(history);
-  for (std::size_t i = 0; i < window.size(); ++i) {
-    const auto& row = window[i];
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    const auto& row = history[i];
     if (row.role != "user" && row.role != "assistant") continue;
     Json message = {{"role", row.role}, {"content", row.content}};
-    if (i + 1 == window.size() && !row.images.empty()) {
+    if (i + 1 == history.size() && !row.images.empty()) {
       Json images = Json::array();
       for (const auto& path : row.images) {
         if (auto encoded = file_as_base64(path)) images.push_back(std::move(*encoded));
@@ -90,7 +92,11 @@ class Turn {
  public:
   Turn(state::AppState& state, std::int64_t chat_id, const ChatOpts& opts, state::CoreSettings settings,
        std::string model)
-      : m_state(state), m_chat_id(chat_id), m_opts(opts), m_settings(std::move(settings)), m_model(std::move(model)) {}
+      : m_state(state),
+        m_chat_id(chat_id),
+        m_opts(opts),
+        m_settings(std::move(settings)),
+        m_model(std::move(model)) {}
 
   Status run(Json messages, bool tools_enabled, std::uint32_t limit) {
     m_messages = std::move(messages);
@@ -156,7 +162,8 @@ class Turn {
     Json round_images = Json::array();
     for (const auto& call : reply->tool_calls) run_tool_call(read_tool_call(call), round_images);
     if (!round_images.empty()) {
-      m_messages.push_back({{"role", "user"}, {"content", kScreenshotNote}, {"images", std::move(round_images)}});
+      m_messages.push_back(
+          {{"role", "user"}, {"content", kScreenshotNote}, {"images", std::move(round_images)}});
     }
     if (!m_answer.empty()) m_answer += "\n\n";
     return true;
@@ -199,12 +206,13 @@ class Turn {
       if (!stored) m_error = std::move(stored.error());
     }
     m_cancel = {};
-    state::emit_event(m_state, "gen-status",
-                      write_json({{"active", false}, {"chat_id", m_chat_id}, {"model", m_model}, {"tps", tps}}));
-    state::emit_event(m_state, "chat-done",
-                      write_json({{"chat_id", m_chat_id},
-                                  {"meta", meta},
-                                  {"error", m_error ? Json(*m_error) : Json(nullptr)}}));
+    state::emit_event(
+        m_state, "gen-status",
+        write_json({{"active", false}, {"chat_id", m_chat_id}, {"model", m_model}, {"tps", tps}}));
+    state::emit_event(
+        m_state, "chat-done",
+        write_json(
+            {{"chat_id", m_chat_id}, {"meta", meta}, {"error", m_error ? Json(*m_error) : Json(nullptr)}}));
     if (m_error) return fail(*m_error);
     return {};
   }

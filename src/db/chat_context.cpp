@@ -31,17 +31,11 @@ Result<TurnContext> read_turn_context(Connection& connection, std::int64_t chat_
   TurnContext context;
   if (links->agent_id) context.agent = load_agent(connection, *links->agent_id);
   context.project_prompt = project_system_prompt(connection, links->project_id).value_or("");
-  auto history = load_messages(connection, chat_id);
+  auto history = load_newest_messages(connection, chat_id, history_window_size);
   if (!history) return fail(std::move(history.error()));
   context.history = std::move(*history);
   context.memory_facts = load_memory_facts(connection);
   return context;
-}
-
-std::span<const MessageRow> history_window(const std::vector<MessageRow>& history) {
-  const std::span<const MessageRow> all(history);
-  if (all.size() <= history_window_size) return all;
-  return all.last(history_window_size);
 }
 
 }  // namespace norvala::db

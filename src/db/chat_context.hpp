@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,13 @@ namespace norvala::db {
 
 // Everything stored that one answer of a chat is built from. The caller holds the database
 // mutex across the user's stored message and this read.
+// How many of the newest stored messages a model sees, counted before any is left out for its role.
+inline constexpr std::size_t history_window_size = 40;
+
 struct TurnContext {
   std::optional<Agent> agent;
   std::string project_prompt;             // empty without a project
-  std::vector<MessageRow> history;        // the whole chat, oldest first
+  std::vector<MessageRow> history;        // the newest `history_window_size` messages, oldest first
   std::vector<std::string> memory_facts;  // oldest first
 };
 
@@ -33,11 +35,5 @@ std::optional<std::string> project_system_prompt(Connection& connection,
 // Fails only when the chat's own row or its messages cannot be read ("Query returned no rows"
 // for a chat that does not exist); a missing agent or project and unreadable facts are left out.
 Result<TurnContext> read_turn_context(Connection& connection, std::int64_t chat_id);
-
-// How many of the newest stored messages a model sees, counted before any is left out for its role.
-inline constexpr std::size_t history_window_size = 40;
-
-// The newest `history_window_size` messages of a history, oldest first.
-std::span<const MessageRow> history_window(const std::vector<MessageRow>& history);
 
 }  // namespace norvala::db

@@ -88,20 +88,39 @@ Result<std::int64_t> add_message(Connection& connection, std::int64_t chat_id, s
   return id;
 }
 
+namespace {
+
+Result<std::vector<MessageRow>> read_message_rows(Statement& statement) {
+  std::vector<MessageRow> messages;
+  for (;;) {
+    auto more = statement.step();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return messages;
+    auto message = message_from_row(statement);
+    if (!message) return fail(std::move(message.error()));
+    messages.push_back(std::move(*message));
+  }
+}
+
+}  // namespace
+
 Result<std::vector<MessageRow>> load_messages(Connection& connection, std::int64_t chat_id) {
   auto statement = connection.prepare(
       "SELECT id,role,content,thinking,images,meta,created_at FROM messages WHERE chat_id=? ORDER BY id");
   if (!statement) return fail(std::move(statement.error()));
   if (auto ok = statement->bind(1, chat_id); !ok) return fail(std::move(ok.error()));
-  std::vector<MessageRow> messages;
-  for (;;) {
-    auto more = statement->step();
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return messages;
-    auto message = message_from_row(*statement);
-    if (!message) return fail(std::move(message.error()));
-    messages.push_back(std::move(*message));
-  }
+  return read_message_rows(*statement);
+}
+
+Result<std::vector<MessageRow>> load_newest_messages(Connection& connection, std::int64_t chat_id,
+                                                     std::size_t count) {
+  auto statement = connection.prepare(
+      "SELECT * FROM (SELECT id,role,content,thinking,images,meta,created_at FROM messages WHERE chat_id=? "
+      "ORDER BY id DESC LIMIT ?) ORDER BY id");
+  if (!statement) return fail(std::move(statement.error()));
+  if (auto ok = statement->bind_all(chat_id, static_cast<std::int64_t>(count)); !ok)
+    return fail(std::move(ok.error()));
+  return read_message_rows(*statement);
 }
 
 Status delete_message(Connection& connection, std::int64_t id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ Result<std::int64_t> add_message(Connection& connection, std::int64_t chat_id, s
 // Every message of the chat, oldest first; an unknown chat has none. An unreadable images or meta
 // text reads as empty or null; a column of the wrong type fails the whole list.
 Result<std::vector<MessageRow>> load_messages(Connection& connection, std::int64_t chat_id);
+
+// The newest `count` messages of the chat, oldest first, read as `load_messages` reads them. Only
+// those rows are read, so a long chat costs no more than a short one.
+Result<std::vector<MessageRow>> load_newest_messages(Connection& connection, std::int64_t chat_id,
+                                                     std::size_t count);
 
 // A feedback row that rated the message stays.
 Status delete_message(Connection& connection, std::int64_t id);

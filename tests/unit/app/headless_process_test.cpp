@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_model_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -112,6 +113,33 @@ TEST_F(HeadlessProcess, AnswersAScriptOneLinePerReply) {
       }));
   // The first start made the data folder, its images folder and the database.
   EXPECT_TRUE(fs::is_regular_file(data_dir() / "norvala.db"));
+}
+
+TEST_F(HeadlessProcess, AnswersAChatTurnFromTheModelServer) {
+  norvala::testing::FakeModelServer server;
+  server.set_models({{.name = "m1"}});
+  server.script_chat({{.content = {"Hel", "lo"}, .eval_count = 2, .eval_duration = 1'000'000'000}});
+  const nlohmann::json settings = {{"value", {{"ollama_url", server.url()}, {"default_model", "m1"}}}};
+  auto result = run({
+      R"({"id":1,"cmd":"save_settings","args":)" + settings.dump() + "}",
+      R"({"id":2,"cmd":"create_chat","args":{"title":"New chat"}})",
+      R"({"id":3,"cmd":"chat_send","args":{"chatId":1,"content":"Привет","images":[],"opts":{}}})",
+  });
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string meta =
+      R"({"model":"m1","pipeline":null,"prompt_tokens":0,"stopped":false,"tokens":2,"tools":[],"tps":2.0})";
+  EXPECT_EQ(
+      result.out,
+      (std::vector<std::string>{
+          R"({"id":1,"ok":null})",
+          R"({"id":2,"ok":1})",
+          R"({"event":"gen-status","target":"all","payload":{"active":true,"chat_id":1,"model":"m1"}})",
+          R"({"event":"chat-token","target":"all","payload":{"chat_id":1,"content":"Hel","thinking":""}})",
+          R"({"event":"chat-token","target":"all","payload":{"chat_id":1,"content":"lo","thinking":""}})",
+          R"({"event":"gen-status","target":"all","payload":{"active":false,"chat_id":1,"model":"m1","tps":2.0}})",
+          R"({"event":"chat-done","target":"all","payload":{"chat_id":1,"error":null,"meta":)" + meta + "}}",
+          R"({"id":3,"ok":null})",
+      }));
 }
 
 TEST_F(HeadlessProcess, EmptyInputEndsAtOnce) {

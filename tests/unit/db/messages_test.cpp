@@ -173,17 +173,20 @@ TEST_F(MessagesTest, TurnContextLeavesOutWhatCannotBeRead) {
   EXPECT_TRUE(load_memory_facts(db()).empty());
 }
 
-TEST(HistoryWindow, KeepsTheNewestFortyInOrder) {
-  for (const std::size_t size : {0u, 1u, 40u, 41u, 45u}) {
-    SCOPED_TRACE(size);
-    std::vector<MessageRow> history(size);
-    for (std::size_t i = 0; i < size; ++i) history[i].id = static_cast<std::int64_t>(i + 1);
-    const auto window = history_window(history);
-    EXPECT_EQ(window.size(), std::min<std::size_t>(size, 40));
-    if (!window.empty()) {
-      EXPECT_EQ(window.back().id, static_cast<std::int64_t>(size));
-      EXPECT_EQ(window.front().id, static_cast<std::int64_t>(size - window.size() + 1));
-    }
+TEST_F(MessagesTest, NewestMessagesAreTheLastOnesInOrder) {
+  const auto other = create_chat(db(), "other", std::nullopt, std::nullopt).value();
+  for (int i = 1; i <= 45; ++i) {
+    ASSERT_TRUE(add_message(db(), m_chat, "user", std::to_string(i), "", {}, nullptr));
+    ASSERT_TRUE(add_message(db(), other, "user", "other", "", {}, nullptr));
+  }
+  for (const std::size_t count : {0u, 1u, 40u, 45u, 46u}) {
+    SCOPED_TRACE(count);
+    auto newest = load_newest_messages(db(), m_chat, count);
+    ASSERT_TRUE(newest) << newest.error();
+    ASSERT_EQ(newest->size(), std::min<std::size_t>(count, 45));
+    if (newest->empty()) continue;
+    EXPECT_EQ(newest->back().content, "45");
+    EXPECT_EQ(newest->front().content, std::to_string(45 - newest->size() + 1));
   }
 }
 
