@@ -179,7 +179,11 @@ TEST(Process, MissingProgramOrFolderIsTheSystemText) {
 TEST(Process, DetachedStartLeavesNoZombie) {
   norvala::testing::TempDir dir;
   auto marker = dir.path() / "started";
-  auto pid = bash(fmt::format("echo noise; touch '{}'; sleep 0.5", marker.string())).start_detached();
+  // The program stays until the test has looked at it: a slow (sanitized) test must not find it gone.
+  auto release = dir.path() / "release";
+  auto pid = bash(fmt::format("echo noise; touch '{}'; while [ ! -e '{}' ]; do sleep 0.02; done",
+                              marker.string(), release.string()))
+                 .start_detached();
   ASSERT_TRUE(pid) << pid.error();
 
   std::ifstream stat("/proc/" + std::to_string(*pid) + "/stat");
@@ -192,6 +196,7 @@ TEST(Process, DetachedStartLeavesNoZombie) {
   EXPECT_EQ(session, *pid);
   EXPECT_EQ(group, *pid);
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/fd/1"), "/dev/null");
+  std::ofstream(release).put('\n');
 
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (process_state(*pid) && std::chrono::steady_clock::now() < deadline)
