@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "state/app_host.hpp"
+#include "support/fake_model_server.hpp"
 
 namespace norvala::bench {
 
@@ -16,7 +20,7 @@ class CountingHost : public state::AppHost {
  public:
   void emit(std::string_view, std::string_view, std::string payload_json) override {
     m_events.fetch_add(1, std::memory_order_relaxed);
-    m_bytes.fetch_add(payload_json.size(), std::memory_order_relaxed);
+    benchmark::DoNotOptimize(payload_json.data());
   }
   void show_window(std::string_view) override {}
   void hide_window(std::string_view) override {}
@@ -24,7 +28,6 @@ class CountingHost : public state::AppHost {
 
  private:
   std::atomic<std::uint64_t> m_events{0};
-  std::atomic<std::uint64_t> m_bytes{0};
 };
 
 // CPU time of one thread's clock; another thread may read it (see pthread_getcpuclockid).
@@ -37,5 +40,26 @@ inline double cpu_seconds_of(clockid_t clock) {
 // CPU time of the calling thread: the work the back end itself does, without the fake servers'
 // threads.
 inline double thread_cpu_seconds() { return cpu_seconds_of(CLOCK_THREAD_CPUTIME_ID); }
+
+// A model's streamed chat answer: `tokens` one-token lines, then the final line with the counts
+// of a model writing 200 tokens a second.
+inline std::vector<std::string> streamed_answer_lines(std::size_t tokens, std::string_view model) {
+  static const char* const words[] = {" the",   " model", " пишет", " ответ", ",",
+                                      " token", " by",    " token", "."};
+  std::vector<std::string> lines;
+  lines.reserve(tokens + 1);
+  for (std::size_t i = 0; i < tokens; ++i)
+    lines.push_back(testing::ndjson::chat_line(words[i % std::size(words)], "", model));
+  lines.push_back(testing::ndjson::chat_done_line(tokens, tokens * 5'000'000, 42, model));
+  return lines;
+}
+
+// lines_per_chunk 0 packs the lines into chunks of about 64 KiB; 1 flushes every line on its own,
+// as the model server does while it generates.
+inline std::vector<testing::Chunk> answer_chunks(const std::vector<std::string>& lines,
+                                                 std::size_t lines_per_chunk) {
+  const std::size_t per_chunk = lines_per_chunk == 0 ? 65536 / lines.front().size() : lines_per_chunk;
+  return testing::chunks_of_lines(lines, per_chunk);
+}
 
 }  // namespace norvala::bench

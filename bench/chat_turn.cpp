@@ -33,8 +33,10 @@
 namespace {
 
 using namespace norvala;
+using bench::answer_chunks;
 using bench::CountingHost;
 using bench::cpu_seconds_of;
+using bench::streamed_answer_lines;
 using bench::thread_cpu_seconds;
 using testing::chunks_of_lines;
 using testing::FakeModelServer;
@@ -134,20 +136,12 @@ BENCHMARK(BM_TurnSetUpToFirstRequest)->Unit(benchmark::kMillisecond)->UseManualT
 
 constexpr std::size_t kTokens = 10'000;
 
-// lines_per_chunk 0 packs the answer into chunks of about 64 KiB; 1 sends each line as its own
-// chunk, as the model server does while it generates.
+// lines_per_chunk: see answer_chunks.
 void BM_TurnStreaming10kTokens(benchmark::State& bench, std::size_t lines_per_chunk) {
-  static const char* const words[] = {" the",   " model", " пишет", " ответ", ",",
-                                      " token", " by",    " token", "."};
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < kTokens; ++i)
-    lines.push_back(ndjson::chat_line(words[i % std::size(words)], "", kModel));
-  lines.push_back(ndjson::chat_done_line(kTokens, 50'000'000'000, 42, kModel));
-  const std::size_t per_chunk = lines_per_chunk == 0 ? 65536 / lines.front().size() : lines_per_chunk;
-
   FakeModelServer server;
   server.set_models({{.name = std::string(kModel)}});
-  server.http().reply("POST", "/api/chat", Reply::stream(chunks_of_lines(lines, per_chunk)));
+  server.http().reply("POST", "/api/chat",
+                      Reply::stream(answer_chunks(streamed_answer_lines(kTokens, kModel), lines_per_chunk)));
   Session session(server);
   const auto opts = chat::read_chat_opts({{"model", kModel}}).value();
 

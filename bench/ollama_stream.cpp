@@ -17,33 +17,21 @@
 
 namespace {
 
+using norvala::bench::answer_chunks;
 using norvala::bench::CountingHost;
+using norvala::bench::streamed_answer_lines;
 using norvala::bench::thread_cpu_seconds;
-using norvala::testing::chunks_of_lines;
 using norvala::testing::FakeModelServer;
 using norvala::testing::Reply;
-namespace ndjson = norvala::testing::ndjson;
 
 constexpr std::size_t kTokens = 100'000;
 
-std::vector<std::string> token_lines() {
-  static const char* const words[] = {" the",   " model", " пишет", " ответ", ",",
-                                      " token", " by",    " token", "."};
-  std::vector<std::string> lines;
-  lines.reserve(kTokens + 1);
-  for (std::size_t i = 0; i < kTokens; ++i)
-    lines.push_back(ndjson::chat_line(words[i % std::size(words)], "", "qwen3:4b"));
-  lines.push_back(ndjson::chat_done_line(kTokens, 500'000'000'000, 42, "qwen3:4b"));
-  return lines;
-}
-
-// lines_per_chunk 0 packs the body into chunks of about 64 KiB; 1 flushes every line on its own,
-// as the model server does while it generates.
+// lines_per_chunk: see answer_chunks.
 void BM_StreamedChatReader(benchmark::State& bench, std::size_t lines_per_chunk) {
   FakeModelServer server;
-  const auto lines = token_lines();
-  const std::size_t per_chunk = lines_per_chunk == 0 ? 65536 / lines.front().size() : lines_per_chunk;
-  server.http().reply("POST", "/api/chat", Reply::stream(chunks_of_lines(lines, per_chunk)));
+  server.http().reply(
+      "POST", "/api/chat",
+      Reply::stream(answer_chunks(streamed_answer_lines(kTokens, "qwen3:4b"), lines_per_chunk)));
 
   CountingHost host;
   norvala::state::AppState state;
