@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace norvala::tools {
@@ -36,7 +37,7 @@ std::string payload_text(const nlohmann::ordered_json& payload) {
 PendingConfirmations::PendingConfirmations(std::chrono::milliseconds wait) : m_wait(wait) {}
 
 PendingConfirmations::Question PendingConfirmations::ask() {
-  Question question{"c" + std::to_string(m_counter.fetch_add(1) + 1), std::make_shared<Slot>()};
+  Question question{fmt::format("c{}", m_counter.fetch_add(1) + 1), std::make_shared<Slot>()};
   std::lock_guard lock(m_mutex);
   m_pending.insert_or_assign(question.id, question.slot);
   return question;
