@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Norvala needs.
-# Idempotent: packages already present are skipped, so a second run costs one dpkg query.
+# Idempotent: packages already present are skipped, so a second run costs one dpkg query. Root is
+# needed only when something is missing: as root it installs, otherwise it asks through sudo, and
+# without sudo it names the packages and the command to run as root.
 set -euo pipefail
 
 packages=(
-  # toolchain
-  build-essential cmake ninja-build pkg-config git
+  # toolchain; mold links and ccache reuses objects across build folders and clones
+  build-essential cmake ninja-build pkg-config git mold ccache
   # core libraries
   libsqlite3-dev libcurl4-openssl-dev libsodium-dev libfmt-dev nlohmann-json3-dev
   libglib2.0-dev
@@ -38,10 +40,28 @@ fi
 filtered=()
 for p in "${missing[@]}"; do [ -n "$p" ] && filtered+=("$p"); done
 
-if [ "${#filtered[@]}" -gt 0 ]; then
+if [ "${#filtered[@]}" -eq 0 ]; then
+  echo "dependencies present"
+  exit 0
+fi
+
+install_command="apt-get update && apt-get install -y --no-install-recommends ${filtered[*]}"
+if [ "$(id -u)" -eq 0 ]; then
   echo "installing: ${filtered[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null
+elif command -v sudo >/dev/null 2>&1 &&
+  echo "installing as root through sudo: ${filtered[*]}" &&
+  sudo apt-get update -qq &&
+  sudo apt-get install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null; then
+  :
+else
+  {
+    echo "These packages are missing: ${filtered[*]}"
+    echo "Installing them needs root. Run this as root, then start again:"
+    echo "  $install_command"
+  } >&2
+  exit 1
 fi
 echo "dependencies present"

@@ -3,8 +3,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-./scripts/install-deps.sh
+. scripts/lib.sh
+install_packages_then_run_as_user "$root/scripts/run.sh" "$@"
 (cd web && npm ci --no-audit --no-fund && npm run build)
-cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVALA_TESTS=OFF
+configure_program build/app -DNORVALA_TESTS=OFF
 cmake --build build/app -j "$(nproc)"
 exec build/app/src/shell/norvala "$@"
