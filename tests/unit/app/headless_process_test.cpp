@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_paths.hpp"
 #include "support/fake_model_server.hpp"
 #include "support/temp_dir.hpp"
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window_access.hpp"
+#include "build_paths.hpp"
 
 namespace norvala::app {
 namespace {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "build_paths.hpp"
 #include "db/dataset_export.hpp"
 #include "db_fixture.hpp"
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "build_paths.hpp"
 #include "ollama/capabilities.hpp"
 #include "ollama/chat_stream.hpp"
 #include "state/app_state.hpp"

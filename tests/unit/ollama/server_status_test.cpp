@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "ollama/server_locator.hpp"
 #include "server_fixture.hpp"
 #include "support/scoped_environment.hpp"

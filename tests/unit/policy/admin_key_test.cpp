@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "build_paths.hpp"
 #include "platform/protect.hpp"
 #include "policy/admin_key.hpp"
 #include "policy_fixture.hpp"

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.hpp"
+#include "build_paths.hpp"
 #include "policy_fixture.hpp"
 #include "util/runtime.hpp"
 

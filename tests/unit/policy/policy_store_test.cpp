@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_paths.hpp"
 #include "db/connection.hpp"
 #include "policy/admin_key.hpp"
 #include "policy/policy_store.hpp"

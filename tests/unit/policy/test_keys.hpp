@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "build_paths.hpp"
 #include "policy/hex.hpp"
 #include "policy/signing_key.hpp"
 
