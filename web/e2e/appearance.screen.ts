@@ -88,10 +88,10 @@ describe('island and overlay pages', () => {
     expect(await opened.names()).toEqual(['get_settings', 'listen:settings-changed']);
   });
 
-  it('the overlay calls nothing and loads no stylesheet', async () => {
+  it('the overlay calls no command and loads no stylesheet', async () => {
     opened = await open('overlay.html', {});
     await opened.page.locator('[data-window="overlay"]').waitFor({ state: 'attached' });
-    expect(await opened.names()).toEqual([]);
+    await expect.poll(opened.names).toEqual(['listen:overlay-draw']);
     expect(await opened.page.locator('link[rel="stylesheet"]').count()).toBe(0);
   });
 });

@@ -49,14 +49,16 @@ function reportViolations() {
   });
 }
 
-/** Opens `file` (index.html, island.html, overlay.html) with a paused page clock. */
+/** Opens `file` (index.html, island.html, overlay.html) with a paused page clock;
+ * `deviceScaleFactor` is the display's scaling (1.5 for 150 %). */
 export async function openPage(
   browser: Browser,
   file: string,
   replies: FakeReplies,
   viewport = { width: 1200, height: 760 },
+  deviceScaleFactor = 1,
 ): Promise<OpenedPage> {
-  const context = await browser.newContext({ viewport });
+  const context = await browser.newContext({ viewport, deviceScaleFactor });
   const page = await context.newPage();
   const problems: string[] = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
@@ -103,7 +105,12 @@ type Viewport = { width: number; height: number };
 
 // One browser for a screen-test file, and the page each test opens closed after it; console
 // problems of that page fail the test.
-export function usePageSession(): (file: string, replies: FakeReplies, viewport?: Viewport) => Promise<OpenedPage> {
+export function usePageSession(): (
+  file: string,
+  replies: FakeReplies,
+  viewport?: Viewport,
+  deviceScaleFactor?: number,
+) => Promise<OpenedPage> {
   let browser: Browser;
   let current: OpenedPage | null = null;
   beforeAll(async () => {
@@ -118,8 +125,8 @@ export function usePageSession(): (file: string, replies: FakeReplies, viewport?
     current = null;
     expect(problems).toEqual([]);
   });
-  return async (file, replies, viewport) => {
-    current = await openPage(browser, file, replies, viewport);
+  return async (file, replies, viewport, deviceScaleFactor) => {
+    current = await openPage(browser, file, replies, viewport, deviceScaleFactor);
     return current;
   };
 }
