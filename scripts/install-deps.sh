@@ -14,6 +14,11 @@ packages=(
   python3 bash
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # screen capture and text recognition (the tesseract program only for the benchmark)
+  libx11-dev libxext-dev libgdk-pixbuf-2.0-dev libtesseract-dev libleptonica-dev
+  tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr
+  # the test X client
+  libcairo2-dev fonts-dejavu-core
   # end-to-end and page tests
   xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver chromium x11-utils xdotool wmctrl
   # pages
