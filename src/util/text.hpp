@@ -12,6 +12,9 @@ namespace norvala::util {
 // The first n characters (Unicode scalar values); the whole text when it has n or fewer.
 std::string truncate_chars(std::string_view text, std::size_t n);
 
+// Whether a character has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
 // The text without Unicode white space (U+0020, tab, line breaks, U+00A0, U+3000 ...) at either end.
 std::string_view trim_whitespace(std::string_view text);
 
