@@ -1,7 +1,10 @@
 import { createRoot } from 'react-dom/client';
 import '../styles/app.css';
 import { installDragRegions } from '../bridge/dragRegion';
+import { ensureBrandedModels } from '../models/branded';
+import { setBrandedModelPass } from '../stores/app';
 import { MainWindowRoot } from './main/MainWindowRoot';
 
 installDragRegions();
+setBrandedModelPass(ensureBrandedModels);
 createRoot(document.getElementById('root')!).render(<MainWindowRoot />);
