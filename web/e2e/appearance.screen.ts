@@ -37,6 +37,8 @@ describe('appearance', () => {
 
   it('switches every text at once with the language, and reads unknown languages as Russian', async () => {
     opened = await bootedMain();
+    const saves = async () => (await opened!.names()).filter((name) => name === 'save_settings').length;
+    const savedAtBoot = await saves();
     const nav = () => opened!.page.locator('.nav-item').allInnerTexts();
     expect((await nav()).at(-1)).toBe('Настройки');
     for (const [language, settings, welcome] of [
@@ -49,7 +51,7 @@ describe('appearance', () => {
       expect(await opened.page.locator('.hero h1').innerText()).toBe(welcome);
       if (language === 'en') await opened.screenshot('language-en');
     }
-    expect(await opened.names()).not.toContain('save_settings');
+    expect(await saves()).toBe(savedAtBoot);
   });
 
   it('turns animations off at once and keeps panels solid without blur', async () => {

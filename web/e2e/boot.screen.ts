@@ -28,7 +28,11 @@ describe('main window start-up', () => {
   it('calls the back end in its fixed order and starts the four lists together', async () => {
     opened = await open(
       'index.html',
-      bootReplies({ list_chats: { ok: [], delay: 500 }, get_settings: { ok: { setup_done: true, island: true } } }),
+      bootReplies({
+        list_chats: { ok: [], delay: 500 },
+        get_settings: { ok: { setup_done: true, island: true } },
+        model_create: { ok: null },
+      }),
     );
     await opened.page.clock.runFor(500);
     await opened.page.locator('.app').waitFor();
@@ -42,6 +46,11 @@ describe('main window start-up', () => {
       'list_agents',
       'list_prompts',
       'ollama_status',
+      'ollama_list',
+      // The first refresh brands the installed chat model, then lists the models again.
+      'model_create',
+      'save_settings',
+      'save_settings',
       'ollama_list',
       'listen:settings-changed',
       'listen:notify',
