@@ -8,9 +8,16 @@ function synthesis(): SpeechSynthesis | null {
   return typeof speechSynthesis === 'undefined' ? null : speechSynthesis;
 }
 
+// WebKitGTK's built-in synthesizer (Flite) marks its voices as not local, though nothing of it
+// leaves the machine; it is known by the service address it leaves empty, which a network voice
+// always has.
+function isLocal(voice: SpeechSynthesisVoice): boolean {
+  return voice.localService || voice.voiceURI === '';
+}
+
 /** The voices that speak on this machine, in the system's order. */
 export function localVoices(): SpeechSynthesisVoice[] {
-  return synthesis()?.getVoices().filter((voice) => voice.localService) ?? [];
+  return synthesis()?.getVoices().filter(isLocal) ?? [];
 }
 
 /**
@@ -41,13 +48,15 @@ export function chooseVoice(
   );
 }
 
-// The utterance being spoken is held here: an engine may drop the events of an utterance that
-// nothing references any more.
-let current: SpeechSynthesisUtterance | null = null;
+// The utterance being read and the end of its reading. Holding the utterance keeps its events
+// coming (an engine may drop those of an utterance nothing references); the end is called by a
+// stop too, since WebKitGTK reports neither an end nor an error for a cancelled utterance.
+let current: { utterance: SpeechSynthesisUtterance; ended: () => void } | null = null;
 
 /** Cancels every utterance, spoken or queued. */
 export function stopSpeaking(): void {
   synthesis()?.cancel();
+  current?.ended();
 }
 
 /** Reads the text aloud; resolves when reading has ended or failed, and never rejects. */
@@ -64,17 +73,20 @@ export function speakText(text: string): Promise<void> {
   }
   utterance.rate = Number(settings.tts_rate) || 1;
   return new Promise((resolve) => {
-    const ended = () => {
-      if (current === utterance) current = null;
-      resolve();
+    const reading = {
+      utterance,
+      ended: () => {
+        if (current === reading) current = null;
+        resolve();
+      },
     };
-    utterance.onend = ended;
-    utterance.onerror = ended;
-    current = utterance;
+    utterance.onend = reading.ended;
+    utterance.onerror = reading.ended;
+    current = reading;
     try {
       synth.speak(utterance);
     } catch {
-      ended();
+      reading.ended();
     }
   });
 }
