@@ -54,6 +54,7 @@ describe('main window start-up', () => {
       'ollama_list',
       'listen:settings-changed',
       'listen:notify',
+      'listen:voice-activate',
       'listen:admin-auto',
       'windows.show',
     ]);

@@ -105,6 +105,31 @@ describe('bootMainWindow', () => {
     expect(fake.listenerCount('notify')).toBe(1);
   });
 
+  it('starts the wake loop when the wake phrase is on and the microphone is not muted', async () => {
+    const { app, bootMainWindow } = await boot(
+      bootReplies({
+        get_settings: { ok: { setup_done: true, wake_word: true } },
+        stt_status: { ok: { binary: false, models: [] } },
+      }),
+    );
+    await bootMainWindow();
+    await vi.waitFor(() => expect(app.getApp().toasts).toHaveLength(1));
+    expect(app.getApp().toasts[0]).toMatchObject({
+      text: 'Сначала установите распознавание речи (Настройки → Голос)',
+      error: true,
+    });
+    expect(fake.listenerCount('voice-activate')).toBe(1);
+  });
+
+  it.each([
+    ['the wake phrase off', { setup_done: true }],
+    ['the microphone muted', { setup_done: true, wake_word: true, mic_muted: true }],
+  ])('leaves the wake loop off with %s', async (_case, stored) => {
+    const { bootMainWindow } = await boot(bootReplies({ get_settings: { ok: stored } }));
+    await bootMainWindow();
+    expect(names()).not.toContain('stt_status');
+  });
+
   it('keeps the lists that loaded when others fail', async () => {
     const { app, bootMainWindow } = await boot(
       bootReplies({

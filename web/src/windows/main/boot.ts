@@ -15,6 +15,7 @@ import {
 } from '../../stores/app';
 import { loadPolicy } from '../../stores/policy';
 import { applySettings, currentSettings, loadSettings, type Settings } from '../../stores/settings';
+import { runVoiceCommand, startWakeLoop, wakeLoopFollower } from '../../voice';
 
 export const SERVER_POLL_MS = 15000;
 
@@ -50,8 +51,13 @@ export async function bootMainWindow(): Promise<void> {
     showToast(errorText(reason), true);
   }
 
-  await subscribe('settings-changed', (payload) => applySettings(payload as Settings));
+  const followWakeSettings = wakeLoopFollower(currentSettings());
+  await subscribe('settings-changed', (payload) => {
+    applySettings(payload as Settings);
+    followWakeSettings(payload as Settings);
+  });
   await subscribe('notify', (payload) => showToast(payload.text));
+  await subscribe('voice-activate', () => void runVoiceCommand());
   await subscribe('admin-auto', (payload) =>
     showToast('Разрешено автоматически (админ): ' + payload.tool),
   );
@@ -61,6 +67,11 @@ export async function bootMainWindow(): Promise<void> {
     await windowsByLabel()
       .show('island')
       .catch(() => {});
+  }
+
+  // Not awaited: the window should not wait on the microphone to come up.
+  if (settings.wake_word && !settings.mic_muted) {
+    startWakeLoop().catch((reason) => showToast(errorText(reason), true));
   }
 
   setInterval(() => {
