@@ -1,7 +1,9 @@
 import { createRoot } from 'react-dom/client';
 import '../styles/app.css';
 import { installDragRegions } from '../bridge/dragRegion';
+import { stillWhenAway } from '../ui/stillWhenAway';
 import { MainWindowRoot } from './main/MainWindowRoot';
 
 installDragRegions();
+stillWhenAway();
 createRoot(document.getElementById('root')!).render(<MainWindowRoot />);
