@@ -61,6 +61,24 @@ describe('sidebar chat list', () => {
   });
 });
 
+describe('a long chat list', () => {
+  it('draws only the lines in view and reaches every chat by scrolling', async () => {
+    const many = Array.from({ length: 2000 }, (_, i) => ({ ...CHATS[2], id: 100 + i, title: `Чат ${i + 1}` }));
+    const o = await booted(frameReplies({ list_chats: { ok: many }, list_projects: { ok: [] } }));
+    expect(await o.page.locator('.chat-list .chat-item').count()).toBeLessThan(80);
+    const list = o.page.locator('.chat-list');
+    await list.evaluate((node) => node.scrollTo(0, node.scrollHeight));
+    await row(o, 'Чат 2000').click();
+    await o.page.locator('.chat-item.active', { hasText: 'Чат 2000' }).waitFor();
+    expect(await o.page.locator('.chat-list .chat-item').count()).toBeLessThan(80);
+    const bottoms = await o.page.evaluate(() => {
+      const last = [...document.querySelectorAll('.chat-list .chat-item')].at(-1)!.getBoundingClientRect();
+      return [last.bottom, document.querySelector('.chat-list')!.getBoundingClientRect().bottom];
+    });
+    expect(bottoms[0]).toBeLessThanOrEqual(bottoms[1] + 1);
+  });
+});
+
 describe('sidebar search', () => {
   it('asks 250 ms after the last keystroke and sends nothing for text deleted before then', async () => {
     const o = await booted(frameReplies({ list_chats: [{ ok: CHATS }, { ok: [CHATS[3]] }] }));
