@@ -43,7 +43,7 @@ function PromptForm({ request }: { request: DialogRequest }) {
             value={text}
             onChange={(e) => setText(e.target.value)}
             onKeyDown={(e) => {
-              if (e.key === 'Enter') ok();
+              if (e.key === 'Enter' && !e.nativeEvent.isComposing) ok();
             }}
           />
         )}
