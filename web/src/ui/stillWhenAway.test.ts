@@ -20,7 +20,7 @@ afterEach(() => {
 describe('stillWhenAway', () => {
   it('stops animations when hidden at once, when unfocused after the grace, and resumes on focus', () => {
     const root = document.createElement('div');
-    stillWhenAway(root);
+    stillWhenAway({ whenUnfocused: true }, root);
     const still = () => root.classList.contains('still');
     expect(still()).toBe(false);
 
@@ -52,5 +52,17 @@ describe('stillWhenAway', () => {
     focused = true;
     document.dispatchEvent(new Event('visibilitychange'));
     expect(still()).toBe(false);
+  });
+
+  it('keeps a window that is watched unfocused moving until it is hidden', () => {
+    const root = document.createElement('div');
+    stillWhenAway({ whenUnfocused: false }, root);
+    focused = false;
+    window.dispatchEvent(new Event('blur'));
+    vi.advanceTimersByTime(UNFOCUSED_GRACE_MS * 10);
+    expect(root.classList.contains('still')).toBe(false);
+    hidden = true;
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(root.classList.contains('still')).toBe(true);
   });
 });

@@ -17,5 +17,5 @@ function IslandRoot() {
   return <div className="island" />;
 }
 
-stillWhenAway();
+stillWhenAway({ whenUnfocused: false });
 createRoot(document.getElementById('root')!).render(<IslandRoot />);

@@ -5,5 +5,5 @@ import { stillWhenAway } from '../ui/stillWhenAway';
 import { MainWindowRoot } from './main/MainWindowRoot';
 
 installDragRegions();
-stillWhenAway();
+stillWhenAway({ whenUnfocused: true });
 createRoot(document.getElementById('root')!).render(<MainWindowRoot />);
