@@ -65,7 +65,8 @@ describe('bootMainWindow', () => {
     expect(app.getApp().toasts.map((t) => [t.text, t.error])).toEqual([
       ['Не удалось сохранить настройки', true],
     ]);
-    for (const event of ['settings-changed', 'notify', 'admin-auto']) {
+    const events = ['chat-token', 'chat-tool', 'chat-notice', 'chat-done', 'settings-changed', 'notify', 'admin-auto'];
+    for (const event of events) {
       expect(fake.listenerCount(event)).toBe(1);
     }
     const before = names().filter((n) => n === 'ollama_status').length;

@@ -12,8 +12,10 @@ import {
   reloadProjects,
   reloadPrompts,
   showToast,
+  toastError,
 } from '../../stores/app';
 import { loadPolicy } from '../../stores/policy';
+import { listenChatEvents } from '../../stores/stream';
 import { applySettings, currentSettings, loadSettings, type Settings } from '../../stores/settings';
 import { runVoiceCommand, startWakeLoop, wakeLoopFollower } from '../../voice';
 
@@ -48,8 +50,14 @@ export async function bootMainWindow(): Promise<void> {
         .catch(() => {});
     }
   } catch (reason) {
-    showToast(errorText(reason), true);
+    toastError(reason);
   }
+
+  // Titles and order of the chats change when an answer ends.
+  await listenChatEvents((_chatId, error) => {
+    if (error) showToast(error, true);
+    reloadChats().catch(toastError);
+  });
 
   const followWakeSettings = wakeLoopFollower(currentSettings());
   await subscribe('settings-changed', (payload) => {
