@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { usePageSession, type OpenedPage } from './harness';
-import { CODE_WRITE_CONFIRM, frameReplies, RUN_COMMAND_CONFIRM } from './replies';
+import { BRANDED_MODELS, BRANDED_SETTINGS, CODE_WRITE_CONFIRM, frameReplies, RUN_COMMAND_CONFIRM } from './replies';
 
 const open = usePageSession();
 
@@ -131,7 +131,9 @@ describe('title bar', () => {
   it('the island button saves the setting first, then shows or hides the island', async () => {
     const o = await booted(
       frameReplies({
-        get_settings: { ok: { setup_done: true, island: false } },
+        // Already branded, so the boot saves nothing and every save below is the button's.
+        get_settings: { ok: { setup_done: true, island: false, ...BRANDED_SETTINGS } },
+        ollama_list: { ok: BRANDED_MODELS },
         save_settings: { ok: null, delay: 500 },
       }),
     );
@@ -159,7 +161,8 @@ describe('title bar', () => {
   it('without an island window only the setting changes; a failed save shows and changes no window', async () => {
     const o = await booted(
       frameReplies({
-        get_settings: { ok: { setup_done: true, island: false } },
+        get_settings: { ok: { setup_done: true, island: false, ...BRANDED_SETTINGS } },
+        ollama_list: { ok: BRANDED_MODELS },
         save_settings: [{ ok: null }, { err: 'disk I/O error' }],
         'windows.show': { err: 'нет окна island' },
       }),

@@ -14,6 +14,11 @@ export const MODEL = {
   modified_at: '2026-01-01T00:00:00Z',
 };
 
+/** Settings and model list after the first refresh has branded the core family: later refreshes
+ * of such a window make and save nothing. */
+export const BRANDED_SETTINGS = { brand_rev: 2, brand_bases: { core: MODEL.name } };
+export const BRANDED_MODELS = [MODEL, { ...MODEL, name: 'norvala-core:1.0' }];
+
 export function bootReplies(overrides: FakeReplies = {}): FakeReplies {
   return {
     get_settings: { ok: { setup_done: true } },
