@@ -16,7 +16,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libkeybinder-3.0-dev
   # end-to-end and page tests
   xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver chromium x11-utils xdotool wmctrl
-  libglib2.0-bin libx11-dev
+  libglib2.0-bin libx11-dev x11-xserver-utils
   # pages
   nodejs npm
 )

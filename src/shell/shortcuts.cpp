@@ -32,7 +32,10 @@ constexpr std::array<Shortcut, 5> shortcuts{{
 // The island comes up with the focus, so the user can type at once; only its page hears why.
 void show_island_and_emit(Shell& shell, std::string_view event) {
   if (ShellWindow* island = shell.find("island")) {
-    // The key press's own time lets the window manager hand over the focus.
+    // Presenting a hidden window only maps it, and the island maps without the focus; once it is
+    // shown, presenting asks for the focus with the key press's own time, which the window
+    // manager honours.
+    gtk_widget_show(GTK_WIDGET(island->window));
     gtk_window_present_with_time(island->window, keybinder_get_current_event_time());
   }
   shell.deliver_event(event, "island", "null");

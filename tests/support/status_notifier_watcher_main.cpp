@@ -1,9 +1,8 @@
 // A tray host's watcher of the tests' own, on the session bus:
 //   status-notifier-watcher
 // Owns org.kde.StatusNotifierWatcher, prints "ready" once it does, then one line
-// "registered {sender} {service}" for each item that registers, until SIGTERM or SIGINT.
+// "registered {sender} {service}" for each item that registers, until a signal ends it.
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -57,11 +56,6 @@ GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar
 
 constexpr GDBusInterfaceVTable vtable{call_method, get_property, nullptr, {}};
 
-gboolean quit(gpointer loop) {
-  g_main_loop_quit(static_cast<GMainLoop*>(loop));
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 int main() {
@@ -86,8 +80,6 @@ int main() {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
       },
       loop, nullptr);
-  g_unix_signal_add(SIGTERM, quit, loop);
-  g_unix_signal_add(SIGINT, quit, loop);
   g_main_loop_run(loop);
   return 0;
 }

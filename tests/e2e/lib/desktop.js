@@ -71,7 +71,7 @@ export async function grabKey(key) {
 export function busCall(destination, path, method, ...args) {
   const result = spawnSync(
     'gdbus',
-    ['call', '--session', '--dest', destination, '--object-path', path, '--method', method, ...args],
+    ['call', '--session', '--dest', destination, '--object-path', path, '--method', method, '--', ...args],
     { encoding: 'utf8', timeout: 10000 },
   );
   if (result.error) throw result.error;

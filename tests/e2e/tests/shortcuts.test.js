@@ -99,11 +99,17 @@ describe('global shortcuts', () => {
 
   test('a release does nothing; only the press acts', async () => {
     await hideIsland(session);
-    x11('xdotool', ['keydown', 'ctrl+alt+t']);
-    const island = await session.in('island');
-    await waitFor('island-translate on the press', () => island.executeScript('return window.__heard.length === 1'));
-    x11('xdotool', ['keyup', 'ctrl+alt+t']);
-    await sleep(1000);
+    // A held key repeats its press; without the repeat, the press and the release are one each.
+    x11('xset', ['r', 'off']);
+    try {
+      x11('xdotool', ['keydown', 'ctrl+alt+t']);
+      const island = await session.in('island');
+      await waitFor('island-translate on the press', () => island.executeScript('return window.__heard.length === 1'));
+      x11('xdotool', ['keyup', 'ctrl+alt+t']);
+      await sleep(1000);
+    } finally {
+      x11('xset', ['r', 'on']);
+    }
     assert.deepEqual(await receivedBy(session), {
       main: [],
       island: [{ event: 'island-translate', payload: null }],

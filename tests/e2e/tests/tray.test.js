@@ -43,7 +43,7 @@ describe('the tray item', () => {
     assert.match(item.property('ToolTip'), /'Norvala', ''\)>,\)$/);
     assert.match(item.property('IconName'), /^\(<'.+'>,\)$/);
     // Several square sizes, each width × height × 4 bytes of ARGB.
-    const sizes = [...item.property('IconPixmap').matchAll(/\((\d+), (\d+), \[byte /g)].map(([, w, h]) => [Number(w), Number(h)]);
+    const sizes = [...item.property('IconPixmap').matchAll(/\((\d+), (\d+), \[(?:byte )?0x/g)].map(([, w, h]) => [Number(w), Number(h)]);
     assert.ok(sizes.length >= 2, item.property('IconPixmap').slice(0, 200));
     for (const [width, height] of sizes) assert.equal(width, height);
   });
