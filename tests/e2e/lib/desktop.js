@@ -8,7 +8,7 @@ import { root, waitFor, x11 } from './session.js';
 const supportPrograms = process.env.NORVALA_SUPPORT_PROGRAMS ?? join(root, 'build/release/tests');
 
 // A running support program whose standard output is kept line by line.
-class SupportProgram {
+export class SupportProgram {
   constructor(name, args) {
     this.lines = [];
     this.errors = '';
@@ -126,4 +126,15 @@ export function windowPosition(windowId) {
 export function pressKeys(combination) {
   const pressed = x11('xdotool', ['key', combination]);
   if (pressed.status !== 0) throw new Error(`xdotool key ${combination}: ${pressed.stderr}`);
+}
+
+// The fake model server with a script (tests/support/fake_model_server.cpp reads it); answers
+// the running server and its address.
+export async function startFakeModelServer(scriptPath) {
+  const server = new SupportProgram('fake-model-server', ['--port', '0', '--script', scriptPath]);
+  const port = await waitFor('the fake model server to listen', () => {
+    if (server.ended) throw new Error(`the fake model server ended: ${server.errors}`);
+    return server.lines[0];
+  });
+  return { server, url: `http://127.0.0.1:${port}` };
 }

@@ -1,7 +1,9 @@
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { activeWindowName, grabKey, pressKeys } from '../lib/desktop.js';
-import { Session, sleep, titles, visibleWindow, waitFor, x11 } from '../lib/session.js';
+import { activeWindowName, grabKey, pressKeys, startFakeModelServer } from '../lib/desktop.js';
+import { Session, newHome, prepareSettings, sleep, titles, visibleWindow, waitFor, x11 } from '../lib/session.js';
 
 const heard = ['island-ask', 'island-translate', 'island-voice', 'voice-activate', 'notify', 'operator-event'];
 const labels = ['main', 'island', 'overlay'];
@@ -138,5 +140,49 @@ test('a combination another program holds is reported once, and the other four s
   } finally {
     await session?.stop();
     await grab.stop();
+  }
+});
+
+test('ctrl+alt+q stops every answer that is streaming', async () => {
+  const home = newHome();
+  const pieces = Array.from({ length: 40 }, (_, i) => `${i} `);
+  const script = join(home, 'model-server.json');
+  // Two slow answers, one for each chat.
+  const answer = { content: pieces, pause_ms: 250 };
+  writeFileSync(script, JSON.stringify({ models: [{ name: 'm1' }], chat: [answer, answer] }));
+  const { server, url } = await startFakeModelServer(script);
+  let session;
+  try {
+    prepareSettings(home, { ollama_url: url, default_model: 'm1', setup_done: true });
+    session = await Session.start({ home });
+    const started = await session.run(
+      'main',
+      `window.__chat = [];
+       for (const name of ['chat-token', 'chat-done']) await norvala.listen(name, (payload) => window.__chat.push({ event: name, payload }));
+       const chats = [await norvala.invoke('create_chat', { title: 'a' }), await norvala.invoke('create_chat', { title: 'b' })];
+       for (const chatId of chats) norvala.invoke('chat_send', { chatId, content: 'Привет', images: [], opts: {} });
+       return chats;`,
+    );
+    const chats = started.ok;
+    assert.equal(chats?.length, 2, JSON.stringify(started));
+    const main = await session.in('main');
+    const events = () => main.executeScript('return window.__chat');
+    await waitFor('both answers to stream', async () => {
+      const streaming = new Set((await events()).filter((e) => e.event === 'chat-token').map((e) => e.payload.chat_id));
+      return chats.every((id) => streaming.has(id));
+    });
+
+    pressKeys('ctrl+alt+q');
+    const done = await waitFor('both answers to end', async () => {
+      const ended = (await events()).filter((e) => e.event === 'chat-done');
+      return ended.length === 2 ? ended : null;
+    });
+    for (const { payload } of done) {
+      assert.equal(payload.meta.stopped, true, JSON.stringify(payload));
+      assert.ok(payload.meta.tokens < pieces.length, JSON.stringify(payload));
+    }
+  } finally {
+    await session?.stop();
+    await server.stop();
   }
 });
