@@ -58,12 +58,13 @@ constexpr std::array<MenuItem, 3> menu_items{{
     {"quit", "Выход"},
 }};
 
-// Lives until the process ends, which leaves through _exit.
+// Lives until the process ends, which leaves through _exit; the references it holds are never
+// given back.
 struct Tray {
   Shell* shell = nullptr;
   GDBusConnection* bus = nullptr;
   std::string bus_name;
-  GVariant* icon = nullptr;  // a(iiay), held
+  GVariant* icon = nullptr;  // a(iiay)
   DbusmenuServer* menu = nullptr;
 };
 
