@@ -8,7 +8,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/dispatcher.hpp"
+#include "app/setup_core.hpp"
 #include "platform/folders.hpp"
 #include "shell/shell.hpp"
 #include "shell/shortcuts.hpp"

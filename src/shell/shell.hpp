@@ -45,6 +45,7 @@ class Shell final : public state::AppHost {
   void show_window(std::string_view label) override;
   void hide_window(std::string_view label) override;
   Status place_island() override;
+  void grant_folder(const std::filesystem::path& folder) override;
 
   ShellWindow* find(std::string_view label);
   ShellWindow* find(WebKitWebView* view);

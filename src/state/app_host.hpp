@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ class AppHost {
   // Main thread. Puts the island at the top centre of the primary monitor; the error is "нет
   // окна" without an island, or the window system's text. Stand-in windows have nowhere to go.
   virtual Status place_island() { return {}; }
+
+  // Any thread. Lets the pages load the files under `folder` by URL (the open project, whose
+  // files a page previews), in place of the folder granted before; before any reply that follows
+  // this call reaches a page. A host without pages does nothing.
+  virtual void grant_folder(const std::filesystem::path& folder) = 0;
 };
 
 }  // namespace norvala::state

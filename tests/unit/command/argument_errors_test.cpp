@@ -1,4 +1,4 @@
-#include "app/argument_errors.hpp"
+#include "command/argument_errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-using norvala::app::unexpected_text;
+using norvala::command::unexpected_text;
 
 struct UnexpectedCase {
   const char* json;
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnexpectedCase{"null", "null"}, UnexpectedCase{"[1,2]", "sequence"}, UnexpectedCase{"{}", "map"}));
 
 TEST(ArgumentErrors, TextsWordForWord) {
-  using namespace norvala::app;
+  using namespace norvala::command;
   EXPECT_EQ(invalid_type(nlohmann::json("5"), "i64"), R"(invalid type: string "5", expected i64)");
   EXPECT_EQ(invalid_value(nlohmann::json(-1), "u32"), "invalid value: integer `-1`, expected u32");
   EXPECT_EQ(missing_key("chat_send", "chatId"), "command chat_send missing required key chatId");

@@ -5,7 +5,7 @@
 
 #include "util/result.hpp"
 
-namespace norvala::state {
+namespace norvala::script {
 
 // Runs one of the user's scripts with the system's shell (bash) and waits for its end however
 // long it takes; nothing is written to its input. The answer is its standard output as UTF-8
@@ -18,4 +18,4 @@ Result<std::string> run_script(std::string_view script);
 // The value as one single-quoted word of the shell, read back exactly: each ' becomes '\''.
 std::string shell_quote(std::string_view value);
 
-}  // namespace norvala::state
+}  // namespace norvala::script

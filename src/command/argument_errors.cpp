@@ -1,4 +1,4 @@
-#include "app/argument_errors.hpp"
+#include "command/argument_errors.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace norvala::app {
+namespace norvala::command {
 namespace {
 
 // Shortest text that reads back as the same double, never in exponent form, and always with a
@@ -115,4 +115,4 @@ std::string command_not_found(std::string_view command) {
   return fmt::format("Command {} not found", command);
 }
 
-}  // namespace norvala::app
+}  // namespace norvala::command

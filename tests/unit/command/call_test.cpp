@@ -1,15 +1,16 @@
-#include "app/command.hpp"
+#include "command/call.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "app/argument_errors.hpp"
+#include "command/argument_errors.hpp"
 
 namespace {
 
 using norvala::Result;
-using norvala::app::Call;
+using norvala::command::Call;
+namespace arg = norvala::command::arg;
 using Json = nlohmann::json;
 
 enum class Kind {
@@ -33,10 +34,10 @@ struct Sample {
 
 // A record reader as a record's owner writes one.
 Result<Sample> read_sample(const Json& value) {
-  if (!value.is_object()) return norvala::fail(norvala::app::invalid_type(value, "struct Sample"));
+  if (!value.is_object()) return norvala::fail(norvala::command::invalid_type(value, "struct Sample"));
   auto title = value.find("title");
   if (title == value.end()) return norvala::fail("missing field `title`");
-  if (!title->is_string()) return norvala::fail(norvala::app::invalid_type(*title, "a string"));
+  if (!title->is_string()) return norvala::fail(norvala::command::invalid_type(*title, "a string"));
   return Sample{title->get<std::string>()};
 }
 
@@ -56,33 +57,41 @@ std::string shown_optional(const Result<std::optional<T>>& result) {
                                  [](const std::optional<T>& value) { return value ? Json(*value) : Json(); });
 }
 
+// The one value of a single-argument read.
+template <typename Arg>
+Result<typename Arg::Value> one(const Call& call, const Arg& arg) {
+  auto read = call.read(arg);
+  if (!read) return norvala::fail(read.error());
+  return std::get<0>(std::move(*read));
+}
+
 std::string read(const Call& call, Kind kind) {
   const std::string key = "k";
   switch (kind) {
     case Kind::text:
-      return shown(call.text(key));
+      return shown(one(call, arg::text(key)));
     case Kind::optional_text:
-      return shown_optional(call.optional_text(key));
+      return shown_optional(one(call, arg::optional_text(key)));
     case Kind::integer:
-      return shown(call.integer(key));
+      return shown(one(call, arg::integer(key)));
     case Kind::optional_integer:
-      return shown_optional(call.optional_integer(key));
+      return shown_optional(one(call, arg::optional_integer(key)));
     case Kind::u32:
-      return shown(call.u32(key));
+      return shown(one(call, arg::u32(key)));
     case Kind::boolean:
-      return shown(call.boolean(key));
+      return shown(one(call, arg::boolean(key)));
     case Kind::texts:
-      return shown(call.texts(key));
+      return shown(one(call, arg::texts(key)));
     case Kind::integers:
-      return shown(call.integers(key));
+      return shown(one(call, arg::integers(key)));
     case Kind::value:
-      return shown(call.value(key));
+      return shown(one(call, arg::value(key)));
     case Kind::optional_number:
-      return shown_optional(call.optional_number(key));
+      return shown_optional(one(call, arg::optional_number(key)));
     case Kind::optional_boolean:
-      return shown_optional(call.optional_boolean(key));
+      return shown_optional(one(call, arg::optional_boolean(key)));
     case Kind::record:
-      return shown<Sample>(call.record<Sample>(key, read_sample),
+      return shown<Sample>(one(call, arg::record(key, read_sample)),
                            [](const Sample& s) { return Json(s.title); });
   }
   return {};
@@ -191,6 +200,22 @@ INSTANTIATE_TEST_SUITE_P(NotAnObject, ArgumentKinds,
                                            ArgCase{Kind::value, R"(null)", missing},
                                            ArgCase{Kind::optional_text, R"([1])", "ok null"},
                                            ArgCase{Kind::optional_integer, R"("k")", "ok null"}));
+
+TEST(ArgumentKinds, SeveralAreReadInOrderAndTheFirstRefusalAnswers) {
+  norvala::state::AppState state;
+  Call call(state, "cmd", "main", Json::parse(R"({"id":3,"title":"t","tags":["a"]})"), std::nullopt);
+  auto [id, title, note, tags] =
+      call.read(arg::integer("id"), arg::text("title"), arg::optional_text("note"), arg::texts("tags"))
+          .value();
+  EXPECT_EQ(id, 3);
+  EXPECT_EQ(title, "t");
+  EXPECT_EQ(note, std::nullopt);
+  EXPECT_EQ(tags, std::vector<std::string>{"a"});
+  EXPECT_EQ(call.read(arg::integer("id"), arg::integer("title"), arg::text("missing")).error(),
+            R"(invalid args `title` for command `cmd`: invalid type: string "t", expected i64)");
+  EXPECT_EQ(call.read(arg::text("missing"), arg::integer("title")).error(),
+            "invalid args `missing` for command `cmd`: command cmd missing required key missing");
+}
 
 // A bytes payload in place of the arguments refuses every key, optional ones too.
 TEST(ArgumentKinds, BytesPayloadRefusesEveryKind) {

@@ -1,7 +1,4 @@
-#include "ollama/code_check.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "script/code_check.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,14 +10,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/reply.hpp"
 #include "platform/interpreters.hpp"
 #include "tools/confirmations.hpp"
+#include "util/files.hpp"
+#include "util/json_text.hpp"
 #include "util/os_error.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
 
-namespace norvala::ollama {
+namespace norvala::script {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,42 +63,20 @@ Result<fs::path> make_run_folder() {
   return fs::path(pattern);
 }
 
-Status write_source(const fs::path& file, std::string_view code) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(util::os_error_text(errno));
-  while (!code.empty()) {
-    ssize_t written = ::write(fd, code.data(), code.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      int error = errno;
-      ::close(fd);
-      return fail(util::os_error_text(error));
-    }
-    code.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd) != 0) return fail(util::os_error_text(errno));
-  return {};
-}
-
 std::string shown_output(std::string_view bytes) {
   return util::truncate_chars(util::repair_utf8(bytes), output_chars);
 }
 
-Result<std::string> run_code(app::Call& call) {
-  auto lang = call.text("lang");
-  if (!lang) return app::reply_error(std::move(lang.error()));
-  auto code = call.text("code");
-  if (!code) return app::reply_error(std::move(code.error()));
-  auto result = check_code(call.state(), *lang, *code, code_check_time_limit);
-  if (!result) return app::reply_error(std::move(result.error()));
-  return code_check_result_json(*result);
+Result<std::string> run_code_body(command::Call& call) {
+  auto [lang, code] = NORVALA_TRY(call.read(command::arg::text("lang"), command::arg::text("code")));
+  return code_check_result_json(NORVALA_TRY(check_code(call.state(), lang, code, code_check_time_limit)));
 }
 
 }  // namespace
 
 std::string code_check_result_json(const CodeCheckResult& result) {
   nlohmann::ordered_json value{{"ok", result.ok}, {"stdout", result.out}, {"stderr", result.err}};
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return util::json_text(value);
 }
 
 // The checks come in a fixed order: permission, language, consent, files, run.
@@ -123,7 +99,7 @@ Result<CodeCheckResult> check_code(state::AppState& state, std::string_view lang
   auto folder = make_run_folder();
   if (!folder) return fail(std::move(folder.error()));
   fs::path source = *folder / fmt::format("main.{}", language->extension);
-  if (auto written = write_source(source, code); !written) return fail(std::move(written.error()));
+  NORVALA_TRY_VOID(util::write_new_file(source, code, 0600));
 
   util::Process process{.argv = {program, source.string()}, .working_dir = *folder, .time_limit = time_limit};
   auto output = process.run();
@@ -140,6 +116,8 @@ Result<CodeCheckResult> check_code(state::AppState& state, std::string_view lang
   return CodeCheckResult{output->exit.success(), shown_output(output->out), shown_output(output->err)};
 }
 
-std::vector<app::CommandSpec> code_check_commands() { return {{"run_code", app::Runs::task, run_code}}; }
+std::vector<command::CommandSpec> code_check_commands() {
+  return {{"run_code", command::Runs::task, run_code_body}};
+}
 
-}  // namespace norvala::ollama
+}  // namespace norvala::script

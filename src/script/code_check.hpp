@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command.hpp"
+#include "command/command_spec.hpp"
 #include "state/app_state.hpp"
 #include "util/result.hpp"
 
-namespace norvala::ollama {
+namespace norvala::script {
 
 // How long a checked program may run; the texts the user sees name it.
 inline constexpr std::chrono::seconds code_check_time_limit{20};
@@ -35,6 +35,6 @@ Result<CodeCheckResult> check_code(state::AppState& state, std::string_view lang
                                    std::chrono::milliseconds time_limit);
 
 // `run_code`: arguments lang and code.
-std::vector<app::CommandSpec> code_check_commands();
+std::vector<command::CommandSpec> code_check_commands();
 
-}  // namespace norvala::ollama
+}  // namespace norvala::script

@@ -1,4 +1,4 @@
-#include "ollama/code_check.hpp"
+#include "script/code_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ namespace {
 
 using norvala::fail;
 using norvala::Result;
-using norvala::ollama::CodeCheckResult;
+using norvala::script::CodeCheckResult;
 
 const std::string shown_prefix = "Razuru/Zuriduruvav хочет проверить код, запустив его (";
 const std::string timed_out = "Превышено время выполнения (20 с)";
@@ -63,8 +63,8 @@ struct CodeCheck : ::testing::Test {
   }
 
   Result<CodeCheckResult> check(std::string_view lang, std::string_view code,
-                                std::chrono::milliseconds limit = norvala::ollama::code_check_time_limit) {
-    return norvala::ollama::check_code(state, lang, code, limit);
+                                std::chrono::milliseconds limit = norvala::script::code_check_time_limit) {
+    return norvala::script::check_code(state, lang, code, limit);
   }
 
   Result<std::string> invoke(nlohmann::json args) {

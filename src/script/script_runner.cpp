@@ -1,18 +1,17 @@
-#include "state/script_runner.hpp"
+#include "script/script_runner.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/shell_info.hpp"
+#include "util/files.hpp"
 #include "util/os_error.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
 
-namespace norvala::state {
+namespace norvala::script {
 namespace {
 
 // A script goes to the shell as one argument up to this size, well below the kernel's limit on
@@ -30,22 +29,8 @@ class ScriptFile {
     std::error_code error;
     auto folder = std::filesystem::temp_directory_path(error);
     if (error) return fail(util::os_error_text(error));
-    std::string path = (folder / "norvala-script-XXXXXX").string();
-    int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) return fail(util::os_error_text(errno));
-    ScriptFile file(std::move(path));
-    while (!script.empty()) {
-      ssize_t written = ::write(fd, script.data(), script.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) {
-        int write_error = errno;
-        ::close(fd);
-        return fail(util::os_error_text(write_error));
-      }
-      script.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::close(fd) != 0) return fail(util::os_error_text(errno));
-    return file;
+    return ScriptFile(
+        NORVALA_TRY(util::write_private_temp_file(folder / "norvala-script-", script, util::Sync::no)));
   }
 
   ScriptFile(ScriptFile&& other) noexcept : m_path(std::move(other.m_path)) { other.m_path.clear(); }
@@ -56,12 +41,12 @@ class ScriptFile {
     if (!m_path.empty()) ::unlink(m_path.c_str());
   }
 
-  const std::string& path() const { return m_path; }
+  const std::filesystem::path& path() const { return m_path; }
 
  private:
-  explicit ScriptFile(std::string path) : m_path(std::move(path)) {}
+  explicit ScriptFile(std::filesystem::path path) : m_path(std::move(path)) {}
 
-  std::string m_path;
+  std::filesystem::path m_path;
 };
 
 Result<std::string> script_result(const util::ProcessOutput& output) {
@@ -85,7 +70,7 @@ Result<std::string> run_script(std::string_view script) {
     auto written = ScriptFile::write(script);
     if (!written) return fail(start_error(written.error()));
     file.emplace(std::move(*written));
-    process.argv.push_back(file->path());
+    process.argv.push_back(file->path().string());
   }
   auto output = process.run();
   if (!output) return fail(start_error(output.error()));
@@ -105,4 +90,4 @@ std::string shell_quote(std::string_view value) {
   return quoted;
 }
 
-}  // namespace norvala::state
+}  // namespace norvala::script

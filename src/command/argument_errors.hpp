@@ -5,7 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace norvala::app {
+namespace norvala::command {
 
 // The texts of a call that cannot be read. The reasons keep the forms the pages have always
 // received, so a value is named the same way whichever command refuses it.
@@ -29,4 +29,4 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 
 std::string command_not_found(std::string_view command);
 
-}  // namespace norvala::app
+}  // namespace norvala::command

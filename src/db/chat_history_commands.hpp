@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "app/command.hpp"
+#include "command/command_spec.hpp"
 
 namespace norvala::db {
 
 // The pages' commands on chats and messages.
-std::vector<app::CommandSpec> chat_commands();
+std::vector<command::CommandSpec> chat_history_commands();
 
 }  // namespace norvala::db
