@@ -15,13 +15,16 @@ export function fileName(path: string): string {
   return path.split(/[/\\]/).pop() ?? path;
 }
 
-/** The part after the name's last dot, in lower case; the whole name when it has no dot. */
-export function fileExtension(name: string): string {
-  return name.slice(name.lastIndexOf('.') + 1).toLowerCase();
+/** The part after the name's last dot, in lower case; null when the name has no dot. */
+export function fileExtension(name: string): string | null {
+  const dot = name.lastIndexOf('.');
+  return dot < 0 ? null : name.slice(dot + 1).toLowerCase();
 }
 
+// A name without a dot (a file called "png") is read as a document, not as an image.
 export function attachmentKind(path: string): 'image' | 'doc' {
-  return ImageExtensions.includes(fileExtension(fileName(path))) ? 'image' : 'doc';
+  const extension = fileExtension(fileName(path));
+  return extension !== null && ImageExtensions.includes(extension) ? 'image' : 'doc';
 }
 
 export const CUT_MARK = '\n…[обрезано]';
