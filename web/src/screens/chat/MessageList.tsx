@@ -30,6 +30,8 @@ export function MessageList() {
   const pipeline = pipelineFor(chatId);
   const scroller = useRef<HTMLDivElement>(null);
   const streaming = live?.active === true;
+  // A finished answer stays in its bubble until the stored messages have taken its place.
+  const bubble = live && (streaming || live.content !== '' || live.thinking !== '' || live.tools.length > 0);
   const stepRunning = pipeline?.steps.some((step) => step.status === 'run') === true;
 
   const rows = useVirtualizer({
@@ -69,7 +71,7 @@ export function MessageList() {
           </button>
         </div>
       )}
-      {messages.length === 0 && !streaming ? (
+      {messages.length === 0 && !bubble ? (
         <div className="hero">
           <ModelIcon id="auto" size={26} />
           <h1>{lookupText('welcome')}</h1>
@@ -120,7 +122,7 @@ export function MessageList() {
             {notice}
           </div>
         ))}
-        {streaming && live && (
+        {bubble && (
           <div className="msg assistant live">
             <div className="avatar">✦</div>
             <div className="bubble">
@@ -132,14 +134,8 @@ export function MessageList() {
                 </details>
               )}
               {live.tools.length > 0 && <ToolChips tools={live.tools} />}
-              {live.content === '' ? (
-                <span className="cursor" />
-              ) : (
-                <>
-                  <MessageRenderer text={live.content} onSave={saveCode} />
-                  <span className="cursor" />
-                </>
-              )}
+              {live.content !== '' && <MessageRenderer text={live.content} onSave={saveCode} />}
+              {streaming && <span className="cursor" />}
             </div>
           </div>
         )}
