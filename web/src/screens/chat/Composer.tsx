@@ -5,7 +5,7 @@ import { dialog } from '../../bridge';
 import { readImageFile } from '../../api/ollama';
 import { blobToBase64, errorText } from '../../api/shared';
 import { extractDocument, screenshot } from '../../api/tools';
-import { currentLanguage, lookupText, pickText } from '../../i18n';
+import { lookupText, pickText } from '../../i18n';
 import { AnswerModes } from '../../models/router';
 import { setApp, setView, showToast, toastError, useApp } from '../../stores/app';
 import { updateSettings, useSettings } from '../../stores/settings';
@@ -95,8 +95,9 @@ async function pasteImages(session: ChatSession, event: ClipboardEvent<HTMLTextA
 }
 
 function AttachmentStrip(props: { session: ChatSession; attachments: Attachment[] }) {
-  const format = new Intl.NumberFormat(currentLanguage());
   if (props.attachments.length === 0) return null;
+  // The stored language may be any text; counts follow the language the texts are shown in.
+  const format = new Intl.NumberFormat(pickText('ru', 'uk', 'en'));
   return (
     <div className="attachments">
       {props.attachments.map((attachment, index) => (
