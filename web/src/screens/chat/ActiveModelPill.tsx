@@ -1,7 +1,8 @@
 // Which model or system answers in this chat, and why.
 import { useApp } from '../../stores/app';
 import { useSettings } from '../../stores/settings';
-import { useLiveAnswer } from '../../stores/stream';
+import { useLiveAnswerPart } from '../../stores/stream';
+import { isActive } from './liveParts';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { pillValues } from './modelChoice';
 import { useSessionValue } from './session';
@@ -10,7 +11,7 @@ export function ActiveModelPill() {
   const settings = useSettings();
   const installed = useApp((app) => app.models.length > 0);
   const chatId = useApp((app) => app.chatId);
-  const streaming = useLiveAnswer(chatId)?.active === true;
+  const streaming = useLiveAnswerPart(chatId, isActive);
   const hasMessages = useSessionValue((state) => state.messages.length > 0);
   const lastRoute = useSessionValue((state) => state.lastRoute);
   if (!installed) return null;

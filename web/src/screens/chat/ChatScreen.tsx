@@ -1,7 +1,8 @@
 // The view "chat": the open chat's header, the answering model, its messages and the composer.
 import { useEffect, useRef, useState } from 'react';
 import { useApp } from '../../stores/app';
-import { clearAnswer, useLiveAnswer } from '../../stores/stream';
+import { clearAnswer, useLiveAnswerPart } from '../../stores/stream';
+import { isActive } from './liveParts';
 import { ActiveModelPill } from './ActiveModelPill';
 import { ChatHeader } from './ChatHeader';
 import { Composer } from './Composer';
@@ -11,7 +12,7 @@ import { ChatSessionContext, createChatSession, patchSession, type ChatSession }
 
 function useMessageLoading(session: ChatSession): void {
   const chatId = useApp((app) => app.chatId);
-  const active = useLiveAnswer(chatId)?.active === true;
+  const active = useLiveAnswerPart(chatId, isActive);
 
   useEffect(() => {
     if (chatId == null) {

@@ -9,7 +9,8 @@ import { lookupText, pickText } from '../../i18n';
 import { AnswerModes } from '../../models/router';
 import { setApp, setView, showToast, toastError, useApp } from '../../stores/app';
 import { updateSettings, useSettings } from '../../stores/settings';
-import { useLiveAnswer } from '../../stores/stream';
+import { useLiveAnswerPart } from '../../stores/stream';
+import { isActive } from './liveParts';
 import { useEvent } from '../../ui/useEvent';
 import {
   attachmentKind,
@@ -152,7 +153,7 @@ export function Composer() {
   const messages = useSessionValue((state) => state.messages);
   const chatId = useApp((app) => app.chatId);
   const composerInsert = useApp((app) => app.composerInsert);
-  const streaming = useLiveAnswer(chatId)?.active === true;
+  const streaming = useLiveAnswerPart(chatId, isActive);
   const box = useRef<HTMLTextAreaElement>(null);
   const lastSpoken = useRef(0);
 

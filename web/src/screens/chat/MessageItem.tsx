@@ -1,5 +1,6 @@
 // One message of the open chat: the user's question, or an answer with its reasoning, steps,
 // tools, images, files and the meta line with its actions.
+import { memo } from 'react';
 import { Copy, RotateCcw, ThumbsDown, ThumbsUp, Trash2, Volume2 } from 'lucide-react';
 import { addFeedback } from '../../api/data';
 import { revealInFolder } from '../../api/shared';
@@ -22,7 +23,7 @@ export interface MessageItemProps {
   message: MessageRow;
   isLast: boolean;
   onRegenerate: () => void;
-  onDelete: () => void;
+  onDelete: (id: number) => void;
   onRated: () => void;
 }
 
@@ -55,7 +56,7 @@ async function rate(message: MessageRow, rating: 1 | -1, onRated: () => void): P
   if (message.meta?.model) await autoLearn(message.meta.model, (text) => showToast(text));
 }
 
-export function MessageItem({ message, isLast, onRegenerate, onDelete, onRated }: MessageItemProps) {
+export const MessageItem = memo(function MessageItem({ message, isLast, onRegenerate, onDelete, onRated }: MessageItemProps) {
   const settings = useSettings();
   if (message.role === 'user') {
     return (
@@ -130,7 +131,7 @@ export function MessageItem({ message, isLast, onRegenerate, onDelete, onRated }
               <RotateCcw size={13} />
             </button>
           )}
-          <button className="delete" title={lookupText('delete')} onClick={onDelete}>
+          <button className="delete" title={lookupText('delete')} onClick={() => onDelete(message.id)}>
             <Trash2 size={13} />
           </button>
           <span className="meta-text">{metaLine(meta, settings)}</span>
@@ -138,4 +139,4 @@ export function MessageItem({ message, isLast, onRegenerate, onDelete, onRated }
       </div>
     </div>
   );
-}
+});

@@ -1,13 +1,14 @@
 // The open chat's messages, drawing only the rows in view, and below them the answer that is
 // streaming. A reader near the bottom follows new text; one who scrolled up stays where he is.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useLayoutEffect, useRef } from 'react';
+import { useCallback, useLayoutEffect, useRef } from 'react';
 import { deleteMessage } from '../../api/data';
 import { lookupText, pickText } from '../../i18n';
 import { setView, useApp } from '../../stores/app';
 import { pipelineFor } from '../../stores/pipeline';
 import { useLiveAnswer } from '../../stores/stream';
-import { MessageRenderer } from '../../ui/markdown';
+import { StreamingRenderer } from '../../ui/markdown';
+import { useFrameThrottled } from '../../ui/useFrameThrottled';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { MessageItem } from './MessageItem';
 import { PipelineChips } from './PipelineChips';
@@ -32,6 +33,9 @@ export function MessageList() {
   const streaming = live?.active === true;
   // A finished answer stays in its bubble until the stored messages have taken its place.
   const bubble = live && (streaming || live.content !== '' || live.thinking !== '' || live.tools.length > 0);
+  // Tokens may come faster than frames; the bubble is drawn once per frame.
+  const content = useFrameThrottled(live?.content ?? '');
+  const thinking = useFrameThrottled(live?.thinking ?? '');
   const stepRunning = pipeline?.steps.some((step) => step.status === 'run') === true;
 
   const rows = useVirtualizer({
@@ -47,19 +51,19 @@ export function MessageList() {
   useLayoutEffect(() => {
     const element = scroller.current;
     if (element && nearBottom.current) element.scrollTop = element.scrollHeight;
-  }, [messages, live?.content, live?.thinking, live?.tools.length, rows.getTotalSize()]);
+  }, [messages, content, thinking, live?.tools.length, rows.getTotalSize()]);
 
   const onScroll = () => {
     const element = scroller.current;
     if (element) nearBottom.current = element.scrollHeight - element.scrollTop - element.clientHeight < FOLLOW_DISTANCE_PX;
   };
 
-  const reload = () => {
+  // Stable, so the rows already drawn are not drawn again while an answer streams.
+  const reload = useCallback(() => {
     if (chatId != null) void loadMessages(session, chatId);
-  };
-  const remove = (id: number) => {
-    deleteMessage(id).then(reload, () => {});
-  };
+  }, [session, chatId]);
+  const remove = useCallback((id: number) => deleteMessage(id).then(reload, () => {}), [reload]);
+  const regenerate = useCallback(() => void regenerateLast(session), [session]);
 
   return (
     <div className="messages" ref={scroller} onScroll={onScroll}>
@@ -100,8 +104,8 @@ export function MessageList() {
               <MessageItem
                 message={messages[row.index]}
                 isLast={row.index === messages.length - 1}
-                onRegenerate={() => void regenerateLast(session)}
-                onDelete={() => remove(messages[row.index].id)}
+                onRegenerate={regenerate}
+                onDelete={remove}
                 onRated={reload}
               />
             </div>
@@ -127,14 +131,14 @@ export function MessageList() {
             <div className="avatar">✦</div>
             <div className="bubble">
               {pipeline && <PipelineChips steps={pipeline.steps} system={pipeline.system} mode={pipeline.mode} live />}
-              {live.thinking && (
-                <details className="think" open={live.content === ''}>
+              {thinking && (
+                <details className="think" open={content === ''}>
                   <summary>{lookupText('thinking')} …</summary>
-                  {live.thinking}
+                  {thinking}
                 </details>
               )}
               {live.tools.length > 0 && <ToolChips tools={live.tools} />}
-              {live.content !== '' && <MessageRenderer text={live.content} onSave={saveCode} />}
+              {content !== '' && <StreamingRenderer text={content} onSave={saveCode} />}
               {streaming && <span className="cursor" />}
             </div>
           </div>

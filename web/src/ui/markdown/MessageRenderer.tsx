@@ -5,12 +5,15 @@ import Markdown, { type Components } from 'react-markdown';
 import rehypeHighlight from 'rehype-highlight';
 import remarkGfm from 'remark-gfm';
 import { CodeBlock, type SaveCode } from './CodeBlock';
+import { markdownBlocks } from './markdownBlocks';
 import { FENCE_LANGUAGE_PROPERTY, rehypeFenceLanguage } from './rehypeFenceLanguage';
 
 const remarkPlugins = [remarkGfm];
-const rehypePlugins = [rehypeFenceLanguage, [rehypeHighlight, { detect: true }]] as ComponentProps<
-  typeof Markdown
->['rehypePlugins'];
+// The highlighter registers its languages when it is set up; react-markdown sets its plugins up
+// on every render, so every render shares this one.
+const highlight = rehypeHighlight({ detect: true });
+const rehypeSharedHighlight = () => highlight;
+const rehypePlugins = [rehypeFenceLanguage, rehypeSharedHighlight] as ComponentProps<typeof Markdown>['rehypePlugins'];
 
 function components(onSave: SaveCode | undefined): Components {
   return {
@@ -26,10 +29,35 @@ function components(onSave: SaveCode | undefined): Components {
   };
 }
 
+const withSave = new Map<SaveCode | undefined, Components>();
+
+function componentsFor(onSave: SaveCode | undefined): Components {
+  let found = withSave.get(onSave);
+  if (!found) {
+    found = components(onSave);
+    withSave.set(onSave, found);
+  }
+  return found;
+}
+
 export const MessageRenderer = memo(function MessageRenderer(props: { text: string; onSave?: SaveCode }) {
   return (
-    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components(props.onSave)}>
+    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={componentsFor(props.onSave)}>
       {props.text}
     </Markdown>
+  );
+});
+
+/** A text that grows while it streams: each finished block keeps its rendering, so only the last
+ * block is parsed again as text arrives. */
+export const StreamingRenderer = memo(function StreamingRenderer(props: { text: string; onSave?: SaveCode }) {
+  return (
+    <>
+      {markdownBlocks(props.text).map((block, index) => (
+        <div className="md-block" key={index}>
+          <MessageRenderer text={block} onSave={props.onSave} />
+        </div>
+      ))}
+    </>
   );
 });

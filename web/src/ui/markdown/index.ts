@@ -1,3 +1,3 @@
 export { CodeBlock, type SaveCode } from './CodeBlock';
 export { CodeExtensions, codeBarLabel, codeFileName, fenceLanguage } from './codeLanguage';
-export { MessageRenderer } from './MessageRenderer';
+export { MessageRenderer, StreamingRenderer } from './MessageRenderer';
