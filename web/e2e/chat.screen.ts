@@ -163,6 +163,8 @@ describe('answers', () => {
 
     await o.fire('chat-token', { chat_id: 11, content: 'Ответ ', thinking: '' });
     await o.fire('chat-token', { chat_id: 11, content: 'готов', thinking: '' });
+    // The bubble draws on the next frame.
+    await o.page.clock.runFor(20);
     await o.page.locator('.msg.live', { hasText: 'Ответ готов' }).waitFor();
     await o.page.locator('.send-btn.stop').click();
     await expect.poll(() => argsOf(o, 'chat_stop')).toEqual([{ chatId: 11 }]);
@@ -231,8 +233,11 @@ describe('answers', () => {
       el.dispatchEvent(new Event('scroll'));
     });
     const before = await list.evaluate((el) => el.scrollTop);
+    const height = await list.evaluate((el) => el.scrollHeight);
     await o.fire('chat-token', { chat_id: 11, content: 'новый текст '.repeat(50), thinking: '' });
-    await o.page.locator('.msg.live').waitFor();
+    await o.page.clock.runFor(20);
+    await o.page.locator('.msg.live', { hasText: 'новый текст' }).waitFor();
+    expect(await list.evaluate((el) => el.scrollHeight)).toBeGreaterThan(height);
     expect(await list.evaluate((el) => el.scrollTop)).toBe(before);
 
     await list.evaluate((el) => {
@@ -240,6 +245,8 @@ describe('answers', () => {
       el.dispatchEvent(new Event('scroll'));
     });
     await o.fire('chat-token', { chat_id: 11, content: '\n\nещё абзац '.repeat(20), thinking: '' });
+    await o.page.clock.runFor(20);
+    await o.page.locator('.msg.live', { hasText: 'ещё абзац' }).waitFor();
     await expect.poll(() => list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)).toBeLessThan(2);
   });
 });
