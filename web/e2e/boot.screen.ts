@@ -61,6 +61,8 @@ describe('main window start-up', () => {
       'listen:voice-activate',
       'listen:admin-auto',
       'windows.show',
+      // The chat screen takes dropped files while it is shown.
+      'listen:drop',
       'listen:tool-confirm',
     ]);
     const calls = await opened.calls();
@@ -133,9 +135,10 @@ describe('main window start-up', () => {
     await page.locator('.nav-item', { hasText: 'Модели' }).click();
     await page.locator('.main.glass h1', { hasText: 'Модели' }).waitFor();
     await page.locator('.titlebar .compact-btn').click();
-    await page.locator('.body.compact .hero').waitFor();
+    // Compact mode shows the chat screen alone, whatever the view.
+    await page.locator('.body.compact > .main.glass.chat .composer').waitFor();
     expect(await page.locator('.sidebar').count()).toBe(0);
-    expect(await page.locator('.main.glass').count()).toBe(0);
+    expect(await page.locator('.main.glass h1', { hasText: 'Модели' }).count()).toBe(0);
     await page.locator('.titlebar .compact-btn').click();
     await page.locator('.main.glass h1', { hasText: 'Модели' }).waitFor();
     expect(await page.locator('.sidebar').count()).toBe(1);

@@ -81,6 +81,12 @@ export function useLiveAnswer(chatId: number | null | undefined): LiveAnswer | u
   return getAnswer(chatId);
 }
 
+/** Redraws the component only when the selected part of the chat's answer changes; the part
+ * must be a value compared by identity, such as a flag. */
+export function useLiveAnswerPart<S>(chatId: number | null | undefined, select: (answer: LiveAnswer | undefined) => S): S {
+  return useSyncExternalStore(subscribeToChanges, () => select(getAnswer(chatId)));
+}
+
 function appendToken({ chat_id, content, thinking }: EventPayloads['chat-token']): void {
   update(chat_id, (answer) => ({
     ...answer,
