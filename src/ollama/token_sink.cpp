@@ -2,15 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/json_text.hpp"
+
 namespace norvala::ollama {
-namespace {
-
-std::string write(const nlohmann::json& payload) {
-  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
-
 void emit_token(const state::AppState& state, const TokenSink& sink, std::string_view content,
                 std::string_view thinking) {
   if (sink.chat_id) {
@@ -21,15 +15,15 @@ void emit_token(const state::AppState& state, const TokenSink& sink, std::string
 }
 
 std::string chat_token_payload(std::int64_t chat_id, std::string_view content, std::string_view thinking) {
-  return write({{"chat_id", chat_id}, {"content", content}, {"thinking", thinking}});
+  return util::json_text(nlohmann::json{{"chat_id", chat_id}, {"content", content}, {"thinking", thinking}});
 }
 
 std::string complete_token_payload(std::string_view req_id, std::string_view content) {
-  return write({{"content", content}, {"req_id", req_id}});
+  return util::json_text(nlohmann::json{{"content", content}, {"req_id", req_id}});
 }
 
 std::string chat_notice_payload(std::int64_t chat_id, std::string_view text) {
-  return write({{"chat_id", chat_id}, {"text", text}});
+  return util::json_text(nlohmann::json{{"chat_id", chat_id}, {"text", text}});
 }
 
 }  // namespace norvala::ollama

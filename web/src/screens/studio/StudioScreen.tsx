@@ -1,0 +1,5 @@
+import { StandInView } from '../StandIn';
+
+export function StudioScreen() {
+  return <StandInView view="studio" />;
+}
