@@ -1,7 +1,6 @@
 #include "app/app_commands.hpp"
 
 #include "app/emergency_stop.hpp"
-#include "app/overlay.hpp"
 
 namespace norvala::app {
 namespace {
@@ -10,11 +9,6 @@ namespace {
 Result<std::string> cancel_task_body(command::Call& call) {
   auto [key] = NORVALA_TRY(call.read(command::arg::text("key")));
   call.state().cancel_flags.cancel(key);
-  return command::reply_null();
-}
-
-Result<std::string> overlay_hide_body(command::Call& call) {
-  overlay_hide(call.state());
   return command::reply_null();
 }
 
@@ -29,7 +23,6 @@ std::vector<command::CommandSpec> app_commands() {
   using command::Runs;
   return {
       {"cancel_task", Runs::main, cancel_task_body},
-      {"overlay_hide", Runs::main, overlay_hide_body},
       {"operator_stop", Runs::main, operator_stop_body},
   };
 }

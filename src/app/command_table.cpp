@@ -13,6 +13,7 @@
 #include "script/code_check.hpp"
 #include "script/scenario_run.hpp"
 #include "tools/tool_commands.hpp"
+#include "vision/vision_commands.hpp"
 
 namespace norvala::app {
 
@@ -44,6 +45,7 @@ std::vector<CommandSpec> all_commands() {
       &chat::chat_commands,
       &policy::policy_commands,
       &tools::tool_commands,
+      &vision::vision_commands,
   };
   for (auto* list : modules) {
     auto specs = list();

@@ -329,7 +329,7 @@ void Shell::show_window(std::string_view label) {
   post_to_main([this, label = std::string(label)] {
     ShellWindow* window = find(label);
     if (window == nullptr) return;
-    if (window->config->covers_screen) {
+    if (window->config->covers_screen && !window->placed) {
       const auto area = virtual_screen(gtk_widget_get_display(GTK_WIDGET(window->window)));
       gtk_window_move(window->window, area.x, area.y);
       gtk_window_resize(window->window, area.width, area.height);

@@ -45,6 +45,25 @@ Result<bool> create_and_write(const std::filesystem::path& path, std::string_vie
   return true;
 }
 
+// A whole open file, which `info` describes; refused with `too_large` beyond `max_bytes`.
+Result<std::string> read_opened(const UniqueFd& fd, const struct stat& info, std::size_t max_bytes,
+                                std::string_view too_large) {
+  const auto size = static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0);
+  if (size > max_bytes) return fail(std::string(too_large));
+  // Sized from the file, one byte more to see its end at once; a file that grows meanwhile is
+  // read on in larger steps.
+  std::string bytes(size + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    const std::size_t got = NORVALA_TRY(read_full(fd.get(), std::span(bytes).subspan(filled)));
+    filled += got;
+    if (filled < bytes.size()) break;
+    bytes.resize(bytes.size() * 2);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
 }  // namespace
 
 UniqueFd::UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
@@ -115,20 +134,18 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
   const UniqueFd fd = NORVALA_TRY(open_file(path, O_RDONLY | open_flags));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
-  const auto size = static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0);
-  if (size > max_bytes) return fail(std::string(too_large));
-  // Sized from the file, one byte more to see its end at once; a file that grows meanwhile is
-  // read on in larger steps.
-  std::string bytes(size + 1, '\0');
-  std::size_t filled = 0;
-  for (;;) {
-    const std::size_t got = NORVALA_TRY(read_full(fd.get(), std::span(bytes).subspan(filled)));
-    filled += got;
-    if (filled < bytes.size()) break;
-    bytes.resize(bytes.size() * 2);
-  }
-  bytes.resize(filled);
-  return bytes;
+  return read_opened(fd, info, max_bytes, too_large);
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                      std::string_view too_large, std::string_view not_regular) {
+  // Opening a named pipe without O_NONBLOCK would already wait for a writer; a regular file
+  // reads the same either way.
+  const UniqueFd fd = NORVALA_TRY(open_file(path, O_RDONLY | O_NONBLOCK));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail(std::string(not_regular));
+  return read_opened(fd, info, max_bytes, too_large);
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {

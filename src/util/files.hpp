@@ -60,6 +60,12 @@ Status write_all(int fd, std::string_view bytes);
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes,
                               std::string_view too_large = {}, int open_flags = 0);
 
+// The same for a path a caller names: anything but a regular file (a named pipe, whose reading
+// would wait for a writer; a device; a folder) is refused with the text `not_regular` before a
+// byte of it is read.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                      std::string_view too_large, std::string_view not_regular);
+
 // Creates the file (mode 0666 before the umask) or replaces its content.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);
 

@@ -10,7 +10,6 @@
 namespace {
 
 using norvala::Result;
-using norvala::testing::WindowOperation;
 
 struct AppCommands : ::testing::Test {
   AppCommands() {
@@ -50,16 +49,6 @@ TEST_F(AppCommands, CancelBeforeRegistrationDoesNotReachTheLaterTask) {
   EXPECT_EQ(invoke("cancel_task", {{"key", "render"}}), "null");
   auto render = state.cancel_flags.register_key("render");
   EXPECT_FALSE(render.cancelled());
-}
-
-TEST_F(AppCommands, OverlayHideClearsThenHides) {
-  EXPECT_EQ(invoke("overlay_hide", nlohmann::json::object()), "null");
-  auto events = host.events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].name, "overlay-draw");
-  EXPECT_EQ(events[0].target, "overlay");
-  EXPECT_EQ(events[0].payload, R"({"items":[],"mode":"clear","ttl":0})");
-  EXPECT_EQ(host.window_operations(), (std::vector<WindowOperation>{{"hide", "overlay"}}));
 }
 
 TEST_F(AppCommands, OperatorStopStopsEverythingThenTellsTheWindows) {
