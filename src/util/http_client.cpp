@@ -174,7 +174,16 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   try {
     std::string_view piece(data, length);
     int status = current_status(transfer.easy);
-    if (!transfer.on_body || status < 200 || status > 299) {
+    const bool ok_status = status >= 200 && status <= 299;
+    if (!ok_status) {
+      // An error answer only needs its message; a peer that never ends one is cut off here.
+      auto& body = transfer.response.body;
+      body.append(piece.substr(0, kMaxErrorBodyBytes - std::min(body.size(), kMaxErrorBodyBytes)));
+      if (body.size() >= kMaxErrorBodyBytes) {
+        transfer.stopped = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
+    } else if (!transfer.on_body) {
       transfer.response.body.append(piece);
     } else if (!transfer.on_body(piece)) {
       transfer.stopped = true;
@@ -410,10 +419,16 @@ Result<Response> Client::stream_lines(const Request& request, const LineHandler&
   std::string pending;
   // Bytes of `pending` already searched: the unfinished line holds no line feed.
   std::size_t searched = 0;
+  const auto too_long = [&] {
+    pending.clear();
+    transfer.local_error = std::string(kLineTooLong);
+    return false;
+  };
   transfer.on_body = [&](std::string_view piece) {
     pending.append(piece);
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', std::max(start, searched))) != std::string::npos;) {
+      if (end - start > kMaxLineBytes) return too_long();
       std::string_view line(pending.data() + start, end - start);
       if (line.ends_with('\r')) line.remove_suffix(1);
       start = end + 1;
@@ -424,6 +439,7 @@ Result<Response> Client::stream_lines(const Request& request, const LineHandler&
     }
     pending.erase(0, start);
     searched = pending.size();
+    if (pending.size() > kMaxLineBytes) return too_long();
     return true;
   };
   auto result = perform(transfer);
