@@ -1,6 +1,7 @@
 #include "chat/chat_turn.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -98,13 +99,16 @@ class Turn {
         m_settings(std::move(settings)),
         m_model(std::move(model)) {}
 
-  Status run(Json messages, bool tools_enabled, std::uint32_t limit) {
-    m_messages = std::move(messages);
+  // The stop of the turn reaches every wait from here on, the model's system request included;
+  // every way out ends in finish(), which closes the `gen-status` opened here.
+  template <typename Conversation>
+  Status run(const Conversation& opening, bool tools_enabled, std::uint32_t limit) {
     m_tools_enabled = tools_enabled;
     m_cancel = state::register_cancel(m_state, state::cancel_key::chat(m_chat_id));
     state::emit_event(m_state, "gen-status",
                       write_json({{"active", true}, {"chat_id", m_chat_id}, {"model", m_model}}));
-    for (std::uint32_t round = 1; round <= limit; ++round) {
+    m_messages = opening(*m_cancel.flag());
+    for (std::uint32_t round = 1; round <= limit && !m_cancel.cancelled(); ++round) {
       if (!run_round()) break;
     }
     return finish();
@@ -267,12 +271,14 @@ Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string
                        .memory_enabled = settings.memory_enabled,
                        .memory_facts = std::move(context.memory_facts),
                        .tools_enabled = tools_enabled};
-  const auto model_system = is_cloud(model) ? std::nullopt : local_model_system(state, model);
-  auto messages = opening_messages(assemble_system_prompt(prompt, model_system), context.history);
+  const auto opening = [&](const std::atomic<bool>& cancel) {
+    const auto model_system = is_cloud(model) ? std::nullopt : local_model_system(state, model, cancel);
+    return opening_messages(assemble_system_prompt(prompt, model_system), context.history);
+  };
 
   const auto limit = round_limit(opts.max_rounds, state::is_admin_unrestricted(state));
-  Turn turn(state, chat_id, opts, std::move(settings), std::move(model));
-  return turn.run(std::move(messages), tools_enabled, limit);
+  Turn turn(state, chat_id, opts, std::move(settings), model);
+  return turn.run(opening, tools_enabled, limit);
 }
 
 }  // namespace norvala::chat

@@ -45,11 +45,13 @@ std::string assemble_system_prompt(const PromptContext& context, const std::opti
   return prompt;
 }
 
-std::optional<std::string> local_model_system(const state::AppState& state, std::string_view model) {
+std::optional<std::string> local_model_system(const state::AppState& state, std::string_view model,
+                                              const std::atomic<bool>& cancel) {
   if (!state.http) return std::nullopt;
   util::http::Request request;
   request.method = util::http::Method::Post;
   request.url = ollama::ollama_endpoint(state, "/api/show");
+  request.cancel = &cancel;
   util::http::set_json_body(request, {{"model", model}});
   auto response = state.http->send(request);
   if (!response || !response->ok()) return std::nullopt;
