@@ -1,5 +1,7 @@
 #include "db/connection.hpp"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +13,10 @@
 namespace norvala::db {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBusyTimeout = 5000ms;
 
 std::string engine_message(sqlite3* db) { return sqlite3_errmsg(db); }
 
@@ -43,7 +49,8 @@ Result<std::shared_ptr<Connection>> Connection::open(const std::filesystem::path
     return fail(std::move(message));
   }
   std::shared_ptr<Connection> connection(new Connection(handle));
-  if (sqlite3_busy_timeout(handle, 5000) != SQLITE_OK) return fail(connection->error_text());
+  if (sqlite3_busy_timeout(handle, static_cast<int>(kBusyTimeout.count())) != SQLITE_OK)
+    return fail(connection->error_text());
   return connection;
 }
 
@@ -57,6 +64,18 @@ Status Connection::execute_batch(const std::string& sql) {
   std::string text = message ? message : error_text();
   sqlite3_free(message);
   return fail(std::move(text));
+}
+
+// The engine answers a journal switch that meets another connection's lock at once, without
+// calling its busy handler, so the switch waits here as the busy timeout would.
+Status Connection::use_write_ahead_log() {
+  const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+  for (;;) {
+    const int code = sqlite3_exec(m_handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (code == SQLITE_OK) return {};
+    if ((code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return fail(error_text());
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
@@ -185,11 +204,29 @@ Status Savepoint::release() {
   return {};
 }
 
+namespace {
+
+// A deferred transaction would take the write lock only at its first write, and the engine
+// refuses that upgrade at once when another start holds the lock; an immediate one waits for it.
+Status create_and_seed(Connection& connection) {
+  if (auto ok = connection.execute_batch("BEGIN IMMEDIATE"); !ok) return ok;
+  Status done = apply_schema(connection);
+  if (done) done = seed_defaults(connection);
+  if (done) done = connection.execute_batch("COMMIT");
+  if (!done) (void)connection.execute_batch("ROLLBACK");
+  return done;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Connection>> open_database(const std::filesystem::path& file) {
   auto connection = Connection::open(file);
   if (!connection) return connection;
-  if (auto ok = apply_schema(**connection); !ok) return fail(std::move(ok.error()));
-  if (auto ok = seed_defaults(**connection); !ok) return fail(std::move(ok.error()));
+  Connection& db = **connection;
+  if (auto ok = db.use_write_ahead_log(); !ok) return fail(std::move(ok.error()));
+  // Outside the transaction: inside one the engine ignores this switch.
+  if (auto ok = db.execute_batch("PRAGMA foreign_keys=ON"); !ok) return fail(std::move(ok.error()));
+  if (auto ok = create_and_seed(db); !ok) return fail(std::move(ok.error()));
   return connection;
 }
 

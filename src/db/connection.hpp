@@ -30,6 +30,9 @@ class Connection {
 
   // Runs a text of several statements one after another.
   Status execute_batch(const std::string& sql);
+  // Switches the file to write-ahead logging, waiting up to the busy timeout for another
+  // connection's lock.
+  Status use_write_ahead_log();
   Result<Statement> prepare(std::string_view sql);
   // Prepares, binds the values to parameters 1, 2, ... and runs a statement that gives no rows.
   template <typename... Values>
@@ -120,8 +123,9 @@ class Savepoint {
   Connection* m_connection;  // null once released or moved from
 };
 
-// Opens the database file, runs the schema batch and seeds empty tables. The error is the
-// database engine's own message.
+// Opens the database file, switches it to write-ahead logging and foreign keys, then creates
+// missing tables and seeds empty ones in one immediate transaction, so two programs opening a
+// new file at once both succeed. The error is the database engine's own message.
 Result<std::shared_ptr<Connection>> open_database(const std::filesystem::path& file);
 
 }  // namespace norvala::db

@@ -10,8 +10,6 @@ namespace {
 // Every statement is conditional, so the batch runs on every start without harm. There is no
 // schema version and no migration.
 constexpr std::string_view schema_batch = R"sql(
-PRAGMA journal_mode=WAL;
-PRAGMA foreign_keys=ON;
 CREATE TABLE IF NOT EXISTS settings (
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL
