@@ -1,5 +1,8 @@
 #include "db/connection.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -38,6 +41,9 @@ std::string_view storage_type_name(int type) {
 }  // namespace
 
 Result<std::shared_ptr<Connection>> Connection::open(const std::filesystem::path& file) {
+  // Made here so that it is private from its first byte: the engine would make it with the
+  // usual mode, and its write-ahead log and shared-memory files take the mode of the database.
+  if (const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   sqlite3* handle = nullptr;
   // The process has one connection, serialised by the state's mutex, so the engine's own
   // per-connection mutex is left out.

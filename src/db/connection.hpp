@@ -21,7 +21,8 @@ class Statement;
 // `AppState::db_mutex`, from whichever thread holds it.
 class Connection {
  public:
-  // Opens (creating when missing) the file for reading and writing with a 5 s busy timeout.
+  // Opens (creating when missing, mode 0600) the file for reading and writing with a 5 s busy
+  // timeout.
   static Result<std::shared_ptr<Connection>> open(const std::filesystem::path& file);
 
   Connection(const Connection&) = delete;
