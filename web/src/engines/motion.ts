@@ -200,6 +200,17 @@ export function drawFrame(context: CanvasRenderingContext2D, animation: Animatio
   for (const shape of animation.shapes.slice(0, MAX_SHAPES)) drawShape(context, shape, t);
 }
 
+/** Draws the first frame off screen, so an animation that cannot be drawn fails before it is
+ * shown. */
+export function checkAnimation(animation: Animation): void {
+  const canvas = document.createElement('canvas');
+  canvas.width = 1;
+  canvas.height = 1;
+  const context = canvas.getContext('2d');
+  if (!context) throw new Error('Холст 2D недоступен');
+  drawFrame(context, animation, 0);
+}
+
 function animationCanvas(animation: Animation): { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D } {
   const canvas = document.createElement('canvas');
   canvas.width = animation.width;
