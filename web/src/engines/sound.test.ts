@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { encodeWav, noteFrequency, readLayer, soundLength, soundPrompt } from './sound';
+import { encodeWav, noteFrequency, readLayer, soundLength, soundPrompt, soundVoices } from './sound';
 
 describe('soundPrompt', () => {
   it('is the four lines the model is given, with examples the engine reads', () => {
@@ -72,6 +72,39 @@ describe('soundLength', () => {
   it('refuses lists of the wrong kind', () => {
     expect(() => soundLength({ tracks: 'drums' })).toThrow(TypeError);
     expect(() => soundLength({ tracks: [{ notes: {} }] })).toThrow(TypeError);
+  });
+});
+
+describe('soundVoices', () => {
+  it('plays notes on the beat with the track wave and volume, and drums as fixed voices', () => {
+    const [note, short, kick, snare, other] = soundVoices({
+      bpm: 120,
+      tracks: [{ wave: 'square', volume: 0.5, notes: [['A4', 2, 1], ['C4', 0, 0.01]], drums: [['kick', 1], ['snare', 0], ['clap', 3]] }],
+    });
+    expect(note).toMatchObject({ wave: 'square', freqStart: 440, freqEnd: 440, start: 1, volume: 0.3, sustain: 0.6 });
+    expect(note.length).toBeCloseTo(0.475, 12);
+    expect(short.length).toBe(0.05);
+    expect(kick).toMatchObject({ wave: 'sine', freqStart: 150, freqEnd: 40, start: 0.5, length: 0.18, volume: 0.9 });
+    expect(snare).toMatchObject({ wave: 'noise', filter: { type: 'highpass', freq: 1200, q: 1 } });
+    expect(other).toMatchObject({ wave: 'noise', start: 1.5, length: 0.03, filter: { type: 'highpass', freq: 7000 } });
+  });
+
+  it('defaults a track to a triangle at 0.4 and plays an unknown wave as a sine', () => {
+    expect(soundVoices({ tracks: [{ notes: [['C4', 0, 1]] }] })[0]).toMatchObject({ wave: 'triangle', volume: 0.4 * 0.6 });
+    expect(soundVoices({ tracks: [{ wave: 'organ', notes: [['C4', 0, 1]] }] })[0].wave).toBe('sine');
+  });
+
+  it('plays 16 layers, 8 tracks and 400 notes and drums of each', () => {
+    expect(soundVoices({ kind: 'sfx', layers: Array.from({ length: 20 }, () => ({})) })).toHaveLength(16);
+    const track = {
+      notes: Array.from({ length: 450 }, (_, i) => ['C4', i, 1]),
+      drums: Array.from({ length: 450 }, (_, i) => ['hat', i]),
+    };
+    expect(soundVoices({ tracks: Array.from({ length: 9 }, () => track) })).toHaveLength(8 * 800);
+  });
+
+  it('refuses a layers value that is not a list', () => {
+    expect(() => soundVoices({ kind: 'sfx', layers: 'boom' })).toThrow(TypeError);
   });
 });
 

@@ -165,11 +165,15 @@ export function scheduleLayer(context: BaseAudioContext, destination: AudioNode,
   scheduleVoice(context, destination, readLayer(layer));
 }
 
-/** Schedules a kick, a snare or, for any other kind, a hat. */
-export function scheduleDrum(context: BaseAudioContext, destination: AudioNode, kind: unknown, time: number): void {
+function drumVoice(kind: unknown, time: number): Voice {
   const name = String(kind);
   const drum = name === 'kick' || name === 'snare' ? DRUMS[name] : DRUMS.hat;
-  scheduleVoice(context, destination, { ...drum, start: time });
+  return { ...drum, start: time };
+}
+
+/** Schedules a kick, a snare or, for any other kind, a hat. */
+export function scheduleDrum(context: BaseAudioContext, destination: AudioNode, kind: unknown, time: number): void {
+  scheduleVoice(context, destination, drumVoice(kind, time));
 }
 
 const bpmOf = (description: unknown) => read(description, 'bpm', 110, 40, 240);
@@ -189,12 +193,12 @@ export function soundLength(description: unknown): number {
   return Math.min(MAX_MUSIC_SECONDS, (beats * 60) / bpmOf(description) + 1);
 }
 
-function scheduleTrack(context: BaseAudioContext, destination: AudioNode, track: unknown, beat: number): void {
+function trackVoices(track: unknown, beat: number): Voice[] {
   const wave = waveOf(fieldOf(track, 'wave'), 'triangle');
   const volume = read(track, 'volume', 0.4, 0, 1) * 0.6;
-  for (const note of listOf(fieldOf(track, 'notes'), 'notes').slice(0, MAX_TRACK_ENTRIES)) {
+  const notes = listOf(fieldOf(track, 'notes'), 'notes').slice(0, MAX_TRACK_ENTRIES).map((note): Voice => {
     const frequency = noteFrequency(entryOf(note, 0));
-    scheduleVoice(context, destination, {
+    return {
       wave,
       freqStart: frequency,
       freqEnd: frequency,
@@ -207,31 +211,73 @@ function scheduleTrack(context: BaseAudioContext, destination: AudioNode, track:
       volume,
       vibrato: null,
       filter: null,
-    });
-  }
-  for (const drum of listOf(fieldOf(track, 'drums'), 'drums').slice(0, MAX_TRACK_ENTRIES)) {
-    scheduleDrum(context, destination, entryOf(drum, 0), numberOr(entryOf(drum, 1), 0) * beat);
-  }
+    };
+  });
+  const drums = listOf(fieldOf(track, 'drums'), 'drums')
+    .slice(0, MAX_TRACK_ENTRIES)
+    .map((drum) => drumVoice(entryOf(drum, 0), numberOr(entryOf(drum, 1), 0) * beat));
+  return [...notes, ...drums];
 }
+
+/** Every voice of the description, in the order they are scheduled. */
+export function soundVoices(description: unknown): Voice[] {
+  if (isSfx(description)) return listOf(fieldOf(description, 'layers'), 'layers').slice(0, MAX_LAYERS).map(readLayer);
+  const beat = 60 / bpmOf(description);
+  return listOf(fieldOf(description, 'tracks'), 'tracks')
+    .slice(0, MAX_TRACKS)
+    .flatMap((track) => trackVoices(track, beat));
+}
+
+// A voice waiting for its start still costs the renderer every block, and a long piece holds
+// thousands of them; so voices join the graph a window at a time, shortly before their window
+// begins, while the render is suspended. The first window, negative starts included, is
+// scheduled before the render starts, so a refused start time fails the whole render as before.
+const SCHEDULE_WINDOW_SECONDS = 1;
+const SCHEDULE_LEAD_SECONDS = 0.05;
 
 /** The description rendered offline through a compressor. */
 export async function renderSound(description: unknown): Promise<AudioBuffer> {
   if (description === null || description === undefined) throw new TypeError('Описание звука пустое');
-  const frames = Math.ceil(SAMPLE_RATE * soundLength(description));
-  const context = new OfflineAudioContext({ numberOfChannels: 1, length: frames, sampleRate: SAMPLE_RATE });
+  const seconds = soundLength(description);
+  const context = new OfflineAudioContext({
+    numberOfChannels: 1,
+    length: Math.ceil(SAMPLE_RATE * seconds),
+    sampleRate: SAMPLE_RATE,
+  });
   const compressor = context.createDynamicsCompressor();
   compressor.connect(context.destination);
-  if (isSfx(description)) {
-    for (const layer of listOf(fieldOf(description, 'layers'), 'layers').slice(0, MAX_LAYERS)) {
-      scheduleLayer(context, compressor, layer);
-    }
-  } else {
-    const beat = 60 / bpmOf(description);
-    for (const track of listOf(fieldOf(description, 'tracks'), 'tracks').slice(0, MAX_TRACKS)) {
-      scheduleTrack(context, compressor, track, beat);
-    }
+
+  const windows = new Map<number, Voice[]>();
+  for (const voice of soundVoices(description)) {
+    // Past the end nothing of it would be heard.
+    if (voice.start >= seconds) continue;
+    const slot = Math.max(0, Math.floor(voice.start / SCHEDULE_WINDOW_SECONDS));
+    const voices = windows.get(slot);
+    if (voices) voices.push(voice);
+    else windows.set(slot, [voice]);
   }
-  return context.startRendering();
+  for (const voice of windows.get(0) ?? []) scheduleVoice(context, compressor, voice);
+
+  let failure: unknown = null;
+  for (const [slot, voices] of windows) {
+    if (slot === 0) continue;
+    context
+      .suspend(slot * SCHEDULE_WINDOW_SECONDS - SCHEDULE_LEAD_SECONDS)
+      .then(() => {
+        try {
+          for (const voice of voices) scheduleVoice(context, compressor, voice);
+        } catch (reason) {
+          failure ??= reason;
+        }
+        return context.resume();
+      })
+      .catch((reason: unknown) => {
+        failure ??= reason;
+      });
+  }
+  const buffer = await context.startRendering();
+  if (failure !== null) throw failure;
+  return buffer;
 }
 
 /** What `encodeWav` needs of an audio buffer. */
