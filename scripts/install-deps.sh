@@ -16,6 +16,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # end-to-end and page tests
   xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver chromium x11-utils xdotool wmctrl
+  # the microphone of the web view: capture through GStreamer from PulseAudio
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   # pages
   nodejs npm
 )
