@@ -68,6 +68,26 @@ describe('appearance', () => {
     expect(root.classes.split(' ').sort()).toEqual(['no-anim', 'no-blur']);
     expect(root.accent).toBe('rgb(225, 29, 72)');
   });
+
+  it('pauses endless animations when the window is hidden, and honours reduced motion', async () => {
+    opened = await bootedMain();
+    const orb = () =>
+      opened!.page
+        .locator('.hero .orb')
+        .evaluate((node) => [getComputedStyle(node).animationName, getComputedStyle(node).animationPlayState]);
+    expect(await orb()).toEqual(['orb', 'running']);
+    await opened.page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    expect(await orb()).toEqual(['orb', 'paused']);
+    await opened.page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await opened.page.emulateMedia({ reducedMotion: 'reduce' });
+    expect((await orb())[0]).toBe('none');
+  });
 });
 
 describe('island and overlay pages', () => {

@@ -52,10 +52,16 @@ describe('main window start-up', () => {
       'save_settings',
       'save_settings',
       'ollama_list',
+      'listen:chat-token',
+      'listen:chat-tool',
+      'listen:chat-notice',
+      'listen:chat-done',
       'listen:settings-changed',
       'listen:notify',
+      'listen:voice-activate',
       'listen:admin-auto',
       'windows.show',
+      'listen:tool-confirm',
     ]);
     const calls = await opened.calls();
     const listStarts = calls.filter((c) => c.name.startsWith('list_')).map((c) => c.at);
@@ -108,7 +114,7 @@ describe('main window start-up', () => {
     await opened.screenshot('first-run');
   });
 
-  it('after a failed settings load shows the error over the default layout and subscribes to nothing', async () => {
+  it('after a failed settings load shows the error over the default layout, and only the dialogs listen', async () => {
     opened = await open(
       'index.html',
       bootReplies({ get_settings: { err: 'database disk image is malformed' } }),
@@ -117,7 +123,7 @@ describe('main window start-up', () => {
     const toast = opened.page.locator('.toast.error');
     expect(await toast.innerText()).toBe('Не удалось загрузить настройки: database disk image is malformed');
     await opened.page.clock.runFor(15000);
-    expect(await opened.names()).toEqual(['get_settings']);
+    expect(await opened.names()).toEqual(['get_settings', 'listen:tool-confirm']);
     await opened.screenshot('settings-load-failed');
   });
 
@@ -126,11 +132,11 @@ describe('main window start-up', () => {
     const { page } = opened;
     await page.locator('.nav-item', { hasText: 'Модели' }).click();
     await page.locator('.main.glass h1', { hasText: 'Модели' }).waitFor();
-    await page.locator('.titlebar .icon-btn').click();
+    await page.locator('.titlebar .compact-btn').click();
     await page.locator('.body.compact .hero').waitFor();
     expect(await page.locator('.sidebar').count()).toBe(0);
     expect(await page.locator('.main.glass').count()).toBe(0);
-    await page.locator('.titlebar .icon-btn').click();
+    await page.locator('.titlebar .compact-btn').click();
     await page.locator('.main.glass h1', { hasText: 'Модели' }).waitFor();
     expect(await page.locator('.sidebar').count()).toBe(1);
   });

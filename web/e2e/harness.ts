@@ -36,6 +36,8 @@ export interface OpenedPage {
   page: Page;
   /** Page errors, console errors and Content-Security-Policy violations seen so far. */
   problems: string[];
+  /** The path of every request the page has made so far, in order. */
+  requests: string[];
   calls(): Promise<FakeCall[]>;
   names(): Promise<string[]>;
   emitted(): Promise<FakeEmit[]>;
@@ -63,6 +65,8 @@ export async function openPage(
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const problems: string[] = [];
+  const requests: string[] = [];
+  page.on('request', (request) => requests.push(new URL(request.url()).pathname));
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   // Failed loads are reported by URL below; the console's copy of them names none.
   page.on('console', (message) => {
@@ -90,6 +94,7 @@ export async function openPage(
   return {
     page,
     problems,
+    requests,
     calls: () => page.evaluate(() => window.__fake.calls),
     names: () => page.evaluate(() => window.__fake.calls.map((call) => call.name)),
     emitted: () => page.evaluate(() => window.__fake.emitted),
