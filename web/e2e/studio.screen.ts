@@ -403,6 +403,38 @@ describe('engine tabs', () => {
     ]);
   });
 
+  it('releases the preview renderer when the description changes and when the tab closes', async () => {
+    const o = await openStudio(studioReplies({ ai_json: { ok: HOUSE } }));
+    await o.page.evaluate(() => {
+      const w = window as unknown as { released: number };
+      w.released = 0;
+      type LoseContext = { loseContext(): void };
+      const prototype = WebGL2RenderingContext.prototype as unknown as { getExtension(name: string): unknown };
+      const getExtension = prototype.getExtension;
+      prototype.getExtension = function (this: unknown, name: string) {
+        const extension = getExtension.call(this, name) as LoseContext | null;
+        if (name === 'WEBGL_lose_context' && extension) {
+          const loseContext = extension.loseContext.bind(extension);
+          extension.loseContext = () => {
+            w.released += 1;
+            loseContext();
+          };
+        }
+        return extension;
+      };
+    });
+    const released = () => o.page.evaluate(() => (window as unknown as { released: number }).released);
+    await create(o, '3D', 'домик');
+    await o.page.locator('.mesh-preview canvas').waitFor();
+    await o.page.locator('.engine-create').click();
+    await expect.poll(() => callsOf(o, 'ai_json')).toHaveLength(2);
+    await expect.poll(released).toBe(1);
+    expect(await o.page.locator('.mesh-preview canvas').count()).toBe(1);
+    await tab(o, 'Анимация').click();
+    await expect.poll(released).toBe(2);
+    expect(await o.page.locator('canvas').count()).toBe(0);
+  });
+
   it('loops an animation and records it as WebM', async () => {
     const o = await openStudio(
       studioReplies({ ai_json: { ok: BALL }, 'dialog.save': { ok: '/home/user/ball.webm' }, cmd_save_b64: { ok: null } }),

@@ -92,7 +92,8 @@ describe('buildMeshGroup', () => {
       expect(() => buildMeshGroup({ objects })).toThrow(TypeError);
     }
     expect(() => buildMeshGroup({ objects: [{ size: 2 }] })).toThrow(TypeError);
-    expect(() => buildMeshGroup(null)).not.toThrow();
+    expect(() => buildMeshGroup(null)).toThrow(TypeError);
+    expect(buildMeshGroup([1, 2]).children).toHaveLength(0);
   });
 });
 

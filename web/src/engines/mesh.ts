@@ -101,6 +101,7 @@ function buildPrimitive(primitive: unknown): Mesh {
 
 /** One mesh per primitive, in the order of `objects`, the first 200 of them. */
 export function buildMeshGroup(description: unknown): Group {
+  if (description === null || description === undefined) throw new TypeError('Описание 3D-модели пустое');
   const group = new Group();
   group.name = meshName(description);
   const objects = listOf(fieldOf(description, 'objects'), 'objects');

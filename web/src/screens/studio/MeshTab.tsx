@@ -1,7 +1,7 @@
 // The 3D tab: a model describes an object in primitives, Norvala Mesh previews it and writes it
 // as GLB or OBJ.
 import { useEffect, useRef, useState } from 'react';
-import { WebGLRenderer } from 'three';
+import { WebGLRenderer, type Group } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { aiJson } from '../../api/ollama';
 import {
@@ -30,11 +30,12 @@ function MeshPreview({ description }: { description: unknown }) {
   useEffect(() => {
     const host = holder.current;
     if (!host) return;
-    const group = buildMeshGroup(description);
+    let group: Group | null = null;
     let renderer: WebGLRenderer | null = null;
     let controls: OrbitControls | null = null;
     let frame = 0;
     try {
+      group = buildMeshGroup(description);
       const width = host.clientWidth;
       const preview = buildPreviewScene(group, fieldOf(description, 'background'));
       const { scene, camera } = preview;
@@ -67,7 +68,9 @@ function MeshPreview({ description }: { description: unknown }) {
       controls?.dispose();
       renderer?.domElement.remove();
       renderer?.dispose();
-      disposeMeshGroup(group);
+      // The browser keeps only a few WebGL contexts; this one goes now, not when collected.
+      renderer?.forceContextLoss();
+      if (group) disposeMeshGroup(group);
     };
   }, [description]);
 
