@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.hpp"
+
 namespace norvala::state {
 
 // What the back end needs of whoever hosts it: the desktop shell, or the windowless host
@@ -17,6 +19,10 @@ class AppHost {
   // Any thread. Unknown labels and failures are ignored, as every caller does.
   virtual void show_window(std::string_view label) = 0;
   virtual void hide_window(std::string_view label) = 0;
+
+  // Main thread. Puts the island at the top centre of the primary monitor; the error is "нет
+  // окна" without an island, or the window system's text. Stand-in windows have nowhere to go.
+  virtual Status place_island() { return {}; }
 };
 
 }  // namespace norvala::state
