@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "app/dispatcher.hpp"
 #include "app/headless_host.hpp"
+#include "app/setup_core.hpp"
 #include "platform/folders.hpp"
 
 namespace {

@@ -1,16 +1,17 @@
+#include "app/setup_core.hpp"
+
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
 
-#include "app/dispatcher.hpp"
-#include "util/os_error.hpp"
 #include "db/connection.hpp"
 #include "db/settings_store.hpp"
 #include "policy/admin_key.hpp"
 #include "state/core_settings.hpp"
 #include "tools/confirmations.hpp"
 #include "util/http_client.hpp"
+#include "util/os_error.hpp"
 #include "util/runtime.hpp"
 
 namespace norvala::app {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.hpp"
@@ -15,5 +17,16 @@ namespace norvala::chat {
 // already taken gets a numbered suffix.
 Result<std::vector<std::string>> store_chat_images(const std::filesystem::path& data_dir,
                                                    const std::vector<std::string>& images);
+
+// The largest image file the pages may read: 25 MiB.
+inline constexpr std::uintmax_t max_image_file_bytes = 25 * 1024 * 1024;
+
+// Any image file the user names, as base64: only png, jpg, jpeg, webp, gif and bmp (any letter
+// case), at most 25 MiB. The content is not examined.
+Result<std::string> read_image_file(std::string_view path);
+
+// A stored chat image, as base64. Only files inside `<data_dir>/images` are read: the path must
+// be absolute, hold no "..", and still lie inside the folder once links are resolved.
+Result<std::string> read_chat_image(const std::filesystem::path& data_dir, std::string_view path);
 
 }  // namespace norvala::chat

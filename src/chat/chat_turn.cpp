@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
-#include <sodium.h>
 #include <nlohmann/json.hpp>
 
 #include "chat/chat_images.hpp"
@@ -23,6 +20,9 @@
 #include "tools/code_tool_schemas.hpp"
 #include "tools/tool_executor.hpp"
 #include "tools/tool_table.hpp"
+#include "util/base64.hpp"
+#include "util/files.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::chat {
 
@@ -37,24 +37,12 @@ constexpr std::string_view kScreenshotNote =
     "[Скриншот экрана приложен. Опиши/проанализируй его по запросу пользователя.]";
 constexpr std::string_view kCloudPrefix = "cloud:";
 
-std::string write_json(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 bool is_cloud(std::string_view model) { return model.starts_with(kCloudPrefix); }
 
 std::optional<std::string> file_as_base64(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  const std::string data = bytes.str();
-  std::string text(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(data.data()),
-                    data.size(), sodium_base64_VARIANT_ORIGINAL);
-  text.resize(text.size() - 1);  // the terminating NUL
-  return text;
+  auto bytes = util::read_file(path, util::no_size_limit);
+  if (!bytes) return std::nullopt;
+  return util::base64_encode(*bytes);
 }
 
 std::string local_datetime() {
@@ -106,7 +94,7 @@ class Turn {
     m_tools_enabled = tools_enabled;
     m_cancel = state::register_cancel(m_state, state::cancel_key::chat(m_chat_id));
     state::emit_event(m_state, "gen-status",
-                      write_json({{"active", true}, {"chat_id", m_chat_id}, {"model", m_model}}));
+                      util::json_text(Json{{"active", true}, {"chat_id", m_chat_id}, {"model", m_model}}));
     m_messages = opening(*m_cancel.flag());
     for (std::uint32_t round = 1; round <= limit && !m_cancel.cancelled(); ++round) {
       if (!run_round()) break;
@@ -179,7 +167,7 @@ class Turn {
       return;
     }
     Json event = {{"chat_id", m_chat_id}, {"name", call.name}, {"args", call.args}, {"status", "running"}};
-    state::emit_event(m_state, "chat-tool", write_json(event));
+    state::emit_event(m_state, "chat-tool", util::json_text(event));
     auto output = tools::execute_tool(m_state, m_chat_id, m_model, call.name, call.args);
     std::string result;
     if (output) {
@@ -190,7 +178,7 @@ class Turn {
     }
     event["status"] = output ? "done" : "error";
     event["result"] = result;
-    state::emit_event(m_state, "chat-tool", write_json(event));
+    state::emit_event(m_state, "chat-tool", util::json_text(event));
     m_tool_runs.push_back(tool_run_record(call, result, output.has_value()));
     m_messages.push_back(tool_message(call, result));
   }
@@ -212,11 +200,11 @@ class Turn {
     m_cancel = {};
     state::emit_event(
         m_state, "gen-status",
-        write_json({{"active", false}, {"chat_id", m_chat_id}, {"model", m_model}, {"tps", tps}}));
+        util::json_text(Json{{"active", false}, {"chat_id", m_chat_id}, {"model", m_model}, {"tps", tps}}));
     state::emit_event(
         m_state, "chat-done",
-        write_json(
-            {{"chat_id", m_chat_id}, {"meta", meta}, {"error", m_error ? Json(*m_error) : Json(nullptr)}}));
+        util::json_text(Json{
+            {"chat_id", m_chat_id}, {"meta", meta}, {"error", m_error ? Json(*m_error) : Json(nullptr)}}));
     if (m_error) return fail(*m_error);
     return {};
   }

@@ -8,6 +8,7 @@
 #include "db/connection.hpp"
 #include "db/settings_store.hpp"
 #include "state/core_settings.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::db {
 
@@ -54,7 +55,7 @@ Status save_settings(state::AppState& state, const json& value) {
   if (!settings) return fail("Настройки не сохранены: " + settings.error());
   auto protected_value = protect_stored_key(value);
   if (!protected_value) return fail(std::move(protected_value.error()));
-  const auto text = protected_value->dump(-1, ' ', false, json::error_handler_t::replace);
+  const auto text = util::json_text(*protected_value);
   {
     std::lock_guard lock(state.db_mutex);
     if (auto ok = store_settings_text(*state.db, text); !ok) return ok;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/clock.hpp"
+#include "util/json_text.hpp"
 #include "util/text.hpp"
 
 namespace norvala::db {
@@ -57,7 +58,7 @@ std::string chats_to_json(const std::vector<ChatRow>& chats) {
     object["kind"] = chat.kind;
     object["updated_at"] = chat.updated_at;
   }
-  return rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return util::json_text(rows);
 }
 
 Result<std::vector<ChatRow>> list_chats(Connection& connection, std::string_view query) {

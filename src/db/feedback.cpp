@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/clock.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::db {
 
@@ -80,7 +81,7 @@ std::string feedback_to_json(const std::vector<FeedbackRow>& rows) {
     object["used"] = row.used;
     object["created_at"] = row.created_at;
   }
-  return array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return util::json_text(array);
 }
 
 Status add_feedback(Connection& connection, std::int64_t message_id, std::int64_t rating,
@@ -100,9 +101,7 @@ Status add_feedback(Connection& connection, std::int64_t message_id, std::int64_
   meta["rating"] = rating;
   meta["feedback"] = std::string(comment);
 
-  auto ok =
-      connection.execute("UPDATE messages SET meta=? WHERE id=?",
-                         meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), message_id);
+  auto ok = connection.execute("UPDATE messages SET meta=? WHERE id=?", util::json_text(meta), message_id);
   if (!ok) return ok;
   ok = connection.execute(
       "INSERT INTO feedback(message_id,chat_id,model,rating,comment,question,answer,used,created_at) "

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/clock.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::db {
 
@@ -14,7 +15,7 @@ std::string memory_to_json(const std::vector<MemoryRow>& facts) {
     object["content"] = fact.content;
     object["created_at"] = fact.created_at;
   }
-  return rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return util::json_text(rows);
 }
 
 Result<std::vector<MemoryRow>> list_memory(Connection& connection) {

@@ -1,6 +1,7 @@
 #include "db/messages.hpp"
 
 #include "util/clock.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::db {
 
@@ -67,14 +68,14 @@ std::string messages_to_json(const std::vector<MessageRow>& messages) {
     object["meta"] = nlohmann::ordered_json(message.meta);
     object["created_at"] = message.created_at;
   }
-  return rows.dump(-1, ' ', false, replace_invalid);
+  return util::json_text(rows);
 }
 
 Result<std::int64_t> add_message(Connection& connection, std::int64_t chat_id, std::string_view role,
                                  std::string_view content, std::string_view thinking,
                                  const std::vector<std::string>& images, const nlohmann::json& meta) {
-  const std::string images_text = nlohmann::json(images).dump(-1, ' ', false, replace_invalid);
-  const std::string meta_text = meta.dump(-1, ' ', false, replace_invalid);
+  const std::string images_text = util::json_text(nlohmann::json(images));
+  const std::string meta_text = util::json_text(meta);
   auto savepoint = Savepoint::begin(connection);
   if (!savepoint) return fail(std::move(savepoint.error()));
   auto ok = connection.execute(

@@ -11,8 +11,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/argument_errors.hpp"
+#include "command/argument_errors.hpp"
 #include "db/connection.hpp"
+#include "util/json_text.hpp"
 #include "util/result.hpp"
 
 namespace norvala::db {
@@ -72,7 +73,7 @@ Result<T> record_from_json(const nlohmann::json& value, std::string_view record,
       return fail(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
     return result;
   }
-  return fail(app::invalid_type(value, fmt::format("struct {}", record)));
+  return fail(command::invalid_type(value, fmt::format("struct {}", record)));
 }
 
 // A record from the current row, whose columns are the members in table order.
@@ -114,7 +115,7 @@ std::string records_to_json(const std::vector<T>& records, const std::array<Memb
       std::visit([&](auto field) { object[std::string(member.name)] = record.*field; }, member.field);
     }
   }
-  return rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return util::json_text(rows);
 }
 
 }  // namespace norvala::db

@@ -45,4 +45,11 @@ Status delete_scenario(Connection& connection, std::int64_t id) {
   return connection.execute("DELETE FROM scenarios WHERE id=?", id);
 }
 
+Result<std::string> scenario_script(Connection& connection, std::int64_t id) {
+  auto statement = NORVALA_TRY(connection.prepare("SELECT script FROM scenarios WHERE id=?"));
+  NORVALA_TRY_VOID(statement.bind(1, id));
+  NORVALA_TRY_VOID(statement.step_to_row());
+  return statement.text(0);
+}
+
 }  // namespace norvala::db

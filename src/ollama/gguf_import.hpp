@@ -22,8 +22,8 @@ Result<std::string> file_digest(const std::filesystem::path& path, const HashPro
 
 // The /api/create body naming the blob under the file's own name ("model.gguf" when the path
 // has none, or one that is not UTF-8).
-nlohmann::json import_create_body(std::string_view name, const std::filesystem::path& path,
-                                  std::string_view digest);
+nlohmann::json import_create_request(std::string_view name, const std::filesystem::path& path,
+                                     std::string_view digest);
 
 // Makes a model of the server from a GGUF file on disk: hash, upload of the blob unless the
 // server holds it, then create; each stage announced by `import-progress`. The file is streamed,

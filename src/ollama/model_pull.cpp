@@ -6,6 +6,7 @@
 #include "ollama/response_check.hpp"
 #include "ollama/server_endpoint.hpp"
 #include "util/http_client.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::ollama {
 namespace {
@@ -13,8 +14,7 @@ namespace {
 namespace http = util::http;
 
 void emit_progress(const state::AppState& state, nlohmann::json payload) {
-  state::emit_event(state, "pull-progress",
-                    payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  state::emit_event(state, "pull-progress", util::json_text(payload));
 }
 
 nlohmann::json member_or_null(const nlohmann::json& line, const char* key) {
@@ -68,8 +68,7 @@ Status ollama_pull(state::AppState& state, std::string_view name) {
 
   emit_progress(state, {{"name", name}, {"status", "success"}});
   state::emit_event(state, "notify",
-                    nlohmann::json{{"text", fmt::format("Модель {} загружена", name)}}.dump(
-                        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+                    util::json_text(nlohmann::json{{"text", fmt::format("Модель {} загружена", name)}}));
   return {};
 }
 

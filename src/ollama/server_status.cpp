@@ -7,6 +7,7 @@
 #include "ollama/server_endpoint.hpp"
 #include "ollama/server_locator.hpp"
 #include "util/http_client.hpp"
+#include "util/json_text.hpp"
 #include "util/process.hpp"
 
 namespace norvala::ollama {
@@ -33,7 +34,7 @@ std::string ollama_status_json(const state::AppState& state) {
   status["version"] = version ? nlohmann::ordered_json(*version) : nlohmann::ordered_json(nullptr);
   status["installed"] = exe.has_value();
   status["exe"] = exe ? nlohmann::ordered_json(exe->string()) : nlohmann::ordered_json(nullptr);
-  return status.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return util::json_text(status);
 }
 
 Result<bool> ollama_start(const state::AppState& state, int probes) {

@@ -16,7 +16,4 @@ Result<SecretText> read_secret_file(const std::filesystem::path& path);
 // failed write leaves the former content. Errors are the system's text.
 Status replace_private_file(const std::filesystem::path& path, std::string_view content);
 
-// Creates the file or replaces its content. Errors are the system's text.
-Status write_file(const std::filesystem::path& path, std::string_view content);
-
 }  // namespace norvala::policy

@@ -8,7 +8,9 @@
 #include "policy/admin_key.hpp"
 #include "policy/files.hpp"
 #include "policy/signed_policy.hpp"
+#include "util/files.hpp"
 #include "util/http_client.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::policy {
 namespace {
@@ -71,7 +73,7 @@ Result<nlohmann::json> apply_signed_policy(state::AppState& state, const nlohman
   const std::lock_guard lock(state.db_mutex);
   const nlohmann::json applied = policy_status_locked(*state.db);
   if (payload_version(*payload) < payload_version(applied)) return fail("Эта политика старее уже применённой");
-  if (Status stored = state.db->execute(store_policy_sql, compact_json(signed_policy)); !stored) {
+  if (Status stored = state.db->execute(store_policy_sql, util::json_text(signed_policy)); !stored) {
     return fail(std::move(stored.error()));
   }
   return payload;
@@ -87,7 +89,7 @@ Result<nlohmann::json> policy_publish(state::AppState& state, const nlohmann::js
     const std::lock_guard lock(state.db_mutex);
     const std::int64_t version = next_version(payload_version(policy_status_locked(*state.db)));
     document = sign_policy(published, policy_url, version, std::chrono::system_clock::now(), *key);
-    if (Status stored = state.db->execute(store_policy_sql, compact_json(document)); !stored) {
+    if (Status stored = state.db->execute(store_policy_sql, util::json_text(document)); !stored) {
       return fail(std::move(stored.error()));
     }
   }
@@ -98,7 +100,7 @@ Result<nlohmann::json> policy_publish(state::AppState& state, const nlohmann::js
 Status policy_export(state::AppState& state, const std::filesystem::path& path) {
   const std::optional<nlohmann::json> document = stored_policy(state);
   if (!document) return fail("Политика ещё не опубликована");
-  return write_file(path, export_text(*document));
+  return util::write_file(path, export_text(*document));
 }
 
 Result<std::optional<nlohmann::json>> policy_fetch(state::AppState& state) {

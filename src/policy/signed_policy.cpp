@@ -9,6 +9,7 @@
 #include "policy/hex.hpp"
 #include "policy/sodium_ready.hpp"
 #include "policy/verifying_key.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::policy {
 namespace {
@@ -96,17 +97,11 @@ nlohmann::json sign_policy(const nlohmann::json& published, const std::string& p
                                   {"policy_url", policy_url},
                                   {"published", published},
                                   {"version", version}};
-  std::string payload_text = compact_json(payload);
+  std::string payload_text = util::json_text(payload);
   const Signature signature = key.sign(payload_text);
   return {{"norvala_policy", policy_format}, {"payload", std::move(payload_text)}, {"signature", encode_hex(signature)}};
 }
 
-std::string compact_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string export_text(const nlohmann::json& signed_policy) {
-  return signed_policy.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string export_text(const nlohmann::json& signed_policy) { return util::json_text(signed_policy, 2); }
 
 }  // namespace norvala::policy

@@ -10,10 +10,12 @@
 
 #include "app/dispatcher.hpp"
 #include "app/window_access.hpp"
+#include "command/reply.hpp"
 #include "shell/json_args.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/opener.hpp"
 #include "shell/schemes.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::shell {
 namespace {
@@ -42,8 +44,7 @@ std::string bridge_source(const std::string& secret) {
 }
 
 std::string error_envelope(std::int64_t id, const std::string& text) {
-  return fmt::format(R"({{"id":{},"err":{}}})", id,
-                     nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return fmt::format(R"({{"id":{},"err":{}}})", id, util::json_string(text));
 }
 
 std::string reply_envelope(std::int64_t id, const Result<std::string>& reply) {
@@ -91,22 +92,11 @@ void invoke_command(Shell& shell, ShellWindow& window, Message message) {
     deliver(fail("Norvala ещё запускается"));
     return;
   }
-  // The workspace's open folder is the one its file list was last read from; its files may be
-  // previewed by URL.
-  std::optional<std::string> project_root;
-  if (message.name == "code_list" && message.args.is_object() && message.args.contains("root") &&
-      message.args["root"].is_string()) {
-    project_root = message.args["root"].get<std::string>();
-  }
   app::Invocation invocation{
       .command = std::move(message.name), .window = label, .args = std::move(message.args)};
-  app::invoke_handler(*shell.state(), std::move(invocation),
-                      [&shell, deliver, project_root](Result<std::string> reply) {
-                        post_to_main([&shell, deliver, project_root, reply = std::move(reply)]() mutable {
-                          if (project_root && reply) shell.grants().set_project_folder(*project_root);
-                          deliver(std::move(reply));
-                        });
-                      });
+  app::invoke_handler(*shell.state(), std::move(invocation), [deliver](Result<std::string> reply) {
+    post_to_main([deliver, reply = std::move(reply)]() mutable { deliver(std::move(reply)); });
+  });
 }
 
 struct Route {
@@ -130,7 +120,7 @@ void run_message(Shell& shell, ShellWindow& window, Message message) {
     run_operation(shell, window, message.name, message.args, deliver);
   } else if (message.kind == "link") {
     auto opened = open_url(text_arg(message.args, "url"));
-    deliver(opened ? Result<std::string>("null") : Result<std::string>(fail(opened.error())));
+    deliver(command::reply_null(opened));
   }
 }
 

@@ -5,13 +5,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "shell/bridge.hpp"
 #include "platform/folders.hpp"
+#include "shell/bridge.hpp"
 #include "shell/callback.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/opener.hpp"
 #include "shell/schemes.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::shell {
 namespace {
@@ -265,9 +266,7 @@ void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWe
                      g_strfreev(uris);
                      if (paths.empty()) return;
                      const nlohmann::json payload{{"paths", paths}};
-                     shell->deliver_event(
-                         "drop", window->config->label,
-                         payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                     shell->deliver_event("drop", window->config->label, util::json_text(payload));
                    }),
                    this);
 
@@ -313,7 +312,7 @@ void Shell::deliver(std::string_view label, const std::string& message_json) {
 
 void Shell::deliver_event(std::string_view event, std::string_view target, std::string_view payload_json) {
   const std::string message =
-      fmt::format(R"({{"event":{},"payload":{}}})", nlohmann::json(std::string(event)).dump(), payload_json);
+      fmt::format(R"({{"event":{},"payload":{}}})", util::json_string(event), payload_json);
   for (const auto& config : window_configs) {
     if (target == "all" || target == config.label) deliver(config.label, message);
   }
@@ -345,6 +344,10 @@ void Shell::hide_window(std::string_view label) {
   post_to_main([this, label = std::string(label)] {
     if (ShellWindow* window = find(label)) gtk_widget_hide(GTK_WIDGET(window->window));
   });
+}
+
+void Shell::grant_folder(const std::filesystem::path& folder) {
+  post_to_main([this, folder] { m_grants.set_project_folder(folder); });
 }
 
 void Shell::close_requested(std::string_view label) {

@@ -44,6 +44,8 @@ class Shell final : public state::AppHost {
   void emit(std::string_view event, std::string_view target, std::string payload_json) override;
   void show_window(std::string_view label) override;
   void hide_window(std::string_view label) override;
+  Status place_island() override;
+  void grant_folder(const std::filesystem::path& folder) override;
 
   ShellWindow* find(std::string_view label);
   ShellWindow* find(WebKitWebView* view);

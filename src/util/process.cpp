@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "util/files.hpp"
 #include "util/os_error.hpp"
 
 extern char** environ;
@@ -25,41 +26,15 @@ using namespace std::chrono_literals;
 // How often a cancel flag is looked at while the child is silent.
 constexpr auto cancel_check_interval = 100ms;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return m_fd; }
-  void reset() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-
- private:
-  int m_fd = -1;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  UniqueFd read;
+  UniqueFd write;
 };
 
 Result<Pipe> make_pipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-  return Pipe{Fd(ends[0]), Fd(ends[1])};
+  return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
 }
 
 // posix_spawn's attribute and file-action objects, destroyed on every path.
@@ -102,8 +77,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 struct Child {
   pid_t pid = -1;
-  Fd out;
-  Fd err;
+  UniqueFd out;
+  UniqueFd err;
 };
 
 enum class Mode { awaited, detached };
@@ -226,7 +201,7 @@ constexpr auto exit_check_interval = 50ms;
 enum class Read { more, nothing_now, ended };
 
 // One read of a pipe; at its end the pipe is closed.
-Read read_some(Fd& fd, OutputStream stream, const Sink& sink) {
+Read read_pipe(UniqueFd& fd, OutputStream stream, const Sink& sink) {
   std::array<char, 65536> buffer;
   ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
   if (n < 0 && errno == EINTR) return Read::more;
@@ -240,28 +215,28 @@ Read read_some(Fd& fd, OutputStream stream, const Sink& sink) {
 }
 
 // Everything the pipes hold now, without waiting for more.
-void read_what_is_there(std::array<Fd*, 2> fds, const Sink& sink) {
+void read_what_is_there(std::array<UniqueFd*, 2> fds, const Sink& sink) {
   for (std::size_t i = 0; i < 2; ++i) {
     if (fds[i]->get() < 0) continue;
     ::fcntl(fds[i]->get(), F_SETFL, ::fcntl(fds[i]->get(), F_GETFL) | O_NONBLOCK);
-    while (read_some(*fds[i], i == 0 ? OutputStream::out : OutputStream::err, sink) == Read::more) {
+    while (read_pipe(*fds[i], i == 0 ? OutputStream::out : OutputStream::err, sink) == Read::more) {
     }
   }
 }
 
 // Programs the child left running may still write; their output is read and dropped until they
 // close the pipes, so they neither block on a full pipe nor die of a closed one.
-void discard_rest_in_background(Fd out, Fd err) {
+void discard_rest_in_background(UniqueFd out, UniqueFd err) {
   if (out.get() < 0 && err.get() < 0) return;
   std::thread([out = std::move(out), err = std::move(err)]() mutable {
-    std::array<Fd*, 2> fds{&out, &err};
+    std::array<UniqueFd*, 2> fds{&out, &err};
     Sink drop = [](OutputStream, std::string_view) {};
     while (out.get() >= 0 || err.get() >= 0) {
       std::array<pollfd, 2> polled{};
       for (std::size_t i = 0; i < 2; ++i) polled[i] = {fds[i]->get(), POLLIN, 0};
       if (::poll(polled.data(), polled.size(), -1) < 0 && errno != EINTR) return;
       for (std::size_t i = 0; i < 2; ++i) {
-        if (polled[i].fd >= 0 && polled[i].revents != 0) read_some(*fds[i], OutputStream::out, drop);
+        if (polled[i].fd >= 0 && polled[i].revents != 0) read_pipe(*fds[i], OutputStream::out, drop);
       }
     }
   }).detach();
@@ -271,7 +246,7 @@ void discard_rest_in_background(Fd out, Fd err) {
 // exits), then reaps the child; kills the group at the time limit or a cancel.
 Result<ProcessExit> drain_and_wait(Child& child, const Process& process, const Sink& sink) {
   Watch watch(process);
-  std::array<Fd*, 2> fds{&child.out, &child.err};
+  std::array<UniqueFd*, 2> fds{&child.out, &child.err};
   while (child.out.get() >= 0 || child.err.get() >= 0) {
     if (Stop stop = watch.stop(); stop != Stop::none) {
       kill_group(child.pid);
@@ -293,7 +268,7 @@ Result<ProcessExit> drain_and_wait(Child& child, const Process& process, const S
     }
     for (std::size_t i = 0; i < 2; ++i) {
       if (polled[i].fd >= 0 && polled[i].revents != 0)
-        read_some(*fds[i], i == 0 ? OutputStream::out : OutputStream::err, sink);
+        read_pipe(*fds[i], i == 0 ? OutputStream::out : OutputStream::err, sink);
     }
     if (process.end_with_child) {
       int status = 0;

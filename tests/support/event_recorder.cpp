@@ -35,6 +35,16 @@ void EventRecorder::hide_window(std::string_view label) {
   m_windows.push_back({"hide", std::string(label)});
 }
 
+void EventRecorder::grant_folder(const std::filesystem::path& folder) {
+  std::lock_guard lock(m_mutex);
+  m_folders.push_back(folder);
+}
+
+std::vector<std::filesystem::path> EventRecorder::granted_folders() const {
+  std::lock_guard lock(m_mutex);
+  return m_folders;
+}
+
 std::vector<RecordedEvent> EventRecorder::events() const {
   std::lock_guard lock(m_mutex);
   return m_events;

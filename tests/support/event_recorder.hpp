@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -41,10 +42,12 @@ class EventRecorder : public state::AppHost {
   void emit(std::string_view event, std::string_view target, std::string payload_json) override;
   void show_window(std::string_view label) override;
   void hide_window(std::string_view label) override;
+  void grant_folder(const std::filesystem::path& folder) override;
 
   std::vector<RecordedEvent> events() const;
   std::vector<RecordedEvent> events_named(std::string_view name) const;
   std::vector<WindowOperation> window_operations() const;
+  std::vector<std::filesystem::path> granted_folders() const;
 
   // The `count`-th event of that name (1 = the first), once it has been emitted; nullopt after
   // the timeout.
@@ -59,6 +62,7 @@ class EventRecorder : public state::AppHost {
   mutable std::condition_variable m_changed;
   std::vector<RecordedEvent> m_events;
   std::vector<WindowOperation> m_windows;
+  std::vector<std::filesystem::path> m_folders;
 };
 
 }  // namespace norvala::testing

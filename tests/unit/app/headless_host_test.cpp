@@ -13,11 +13,11 @@ using namespace std::chrono_literals;
 namespace {
 
 using norvala::Result;
-using norvala::app::Call;
 using norvala::app::CommandTable;
 using norvala::app::HeadlessHost;
 using norvala::app::read_invocation_line;
-using norvala::app::Runs;
+using norvala::command::Call;
+using norvala::command::Runs;
 
 struct LineCase {
   const char* line;

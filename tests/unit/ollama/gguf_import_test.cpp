@@ -108,9 +108,9 @@ TEST_F(GgufImport, AFailingBlobCheckLeadsToAnUploadAndACreateRefusalIsReported) 
 }
 
 TEST(GgufImportBody, APathWithoutAFileNameUsesTheFallbackKey) {
-  EXPECT_EQ(norvala::ollama::import_create_body("m", "/tmp/", "sha256:x")["files"],
+  EXPECT_EQ(norvala::ollama::import_create_request("m", "/tmp/", "sha256:x")["files"],
             (json{{"model.gguf", "sha256:x"}}));
-  EXPECT_EQ(norvala::ollama::import_create_body("m", "/tmp/\xff.gguf", "sha256:x")["files"],
+  EXPECT_EQ(norvala::ollama::import_create_request("m", "/tmp/\xff.gguf", "sha256:x")["files"],
             (json{{"model.gguf", "sha256:x"}}));
 }
 

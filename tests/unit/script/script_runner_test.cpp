@@ -1,4 +1,4 @@
-#include "state/script_runner.hpp"
+#include "script/script_runner.hpp"
 
 #include <signal.h>
 
@@ -12,8 +12,8 @@
 
 namespace {
 
-using norvala::state::run_script;
-using norvala::state::shell_quote;
+using norvala::script::run_script;
+using norvala::script::shell_quote;
 using norvala::testing::ScopedEnvironment;
 
 struct ScriptCase {

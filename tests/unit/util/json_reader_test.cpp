@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "util/json_string.hpp"
+#include "util/json_text.hpp"
 #include "util/text.hpp"
 
 namespace norvala::util {
@@ -63,7 +63,12 @@ TEST(JsonString, WritesWhatTheLibraryWrites) {
     std::string written;
     append_json_string(written, text);
     EXPECT_EQ(written, Json(text).dump()) << text;
+    EXPECT_EQ(json_string(text), written) << text;
   }
+}
+
+TEST(JsonString, BytesThatAreNotUtf8AreReplaced) {
+  EXPECT_EQ(json_string("a\xff"), "\"a\xef\xbf\xbd\"");
 }
 
 TEST(Utf8, WellFormedOnly) {

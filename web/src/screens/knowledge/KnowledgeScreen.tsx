@@ -1,0 +1,5 @@
+import { StandInView } from '../StandIn';
+
+export function KnowledgeScreen() {
+  return <StandInView view="knowledge" />;
+}

@@ -1,0 +1,5 @@
+import { StandInView } from '../StandIn';
+
+export function LibraryScreen() {
+  return <StandInView view="library" />;
+}

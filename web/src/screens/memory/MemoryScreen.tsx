@@ -1,0 +1,5 @@
+import { StandInView } from '../StandIn';
+
+export function MemoryScreen() {
+  return <StandInView view="memory" />;
+}

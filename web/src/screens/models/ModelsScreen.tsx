@@ -1,0 +1,5 @@
+import { StandInView } from '../StandIn';
+
+export function ModelsScreen() {
+  return <StandInView view="models" />;
+}

@@ -1,0 +1,5 @@
+import { StandInView } from '../StandIn';
+
+export function SettingsScreen() {
+  return <StandInView view="settings" />;
+}

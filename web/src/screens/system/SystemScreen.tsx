@@ -1,0 +1,5 @@
+import { StandInView } from '../StandIn';
+
+export function SystemScreen() {
+  return <StandInView view="system" />;
+}
