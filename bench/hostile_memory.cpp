@@ -1,7 +1,8 @@
 // Peak resident memory of the real host (norvala-headless, started afresh for each run) while
 // a hostile peer or program tries to fill it:
 // - chat_send against a model server whose answer line never ends (the reader stops at its
-//   16 MiB line cap), beside a plain chat turn for comparison.
+//   16 MiB line cap), beside a plain chat turn for comparison;
+// - run_code of a Python program that prints without end until its 20 s limit.
 // The figure is the host process's own peak (ru_maxrss), in MiB.
 
 #include <benchmark/benchmark.h>
@@ -70,8 +71,25 @@ void BM_ChatSendEndlessLine(benchmark::State& bench) {
   });
 }
 
+void BM_RunCodeEndlessPrinter(benchmark::State& bench) {
+  FakeModelServer server;
+  report(bench, server, [](HeadlessSession& host) {
+    host.call(4, "save_settings", {{"value", {{"allow_control", true}}}});
+    const json call = {{"id", 5},
+                       {"cmd", "run_code"},
+                       {"args", {{"lang", "python"}, {"code", "while True:\n    print('x' * 1000)\n"}}}};
+    if (!host.send(call.dump())) return false;
+    const auto asked = host.wait_for([](const json& line) { return line.value("event", "") == "tool-confirm"; });
+    if (!asked) return false;
+    host.call(6, "tool_confirm", {{"id", (*asked)["payload"]["id"]}, {"approved", true}});
+    const auto reply = host.reply(5);
+    return reply && reply->contains("ok");
+  });
+}
+
 BENCHMARK(BM_ChatSendPlainTurn)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChatSendEndlessLine)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunCodeEndlessPrinter)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -241,7 +241,10 @@ Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string
   {
     std::lock_guard lock(state.db_mutex);
     auto stored = db::add_message(*state.db, chat_id, "user", content, "", *image_paths, nullptr);
-    if (!stored) return fail(std::move(stored.error()));
+    if (!stored) {
+      remove_chat_images(*image_paths);
+      return fail(std::move(stored.error()));
+    }
     (void)db::title_from_first_message(*state.db, chat_id, content);
     auto read = db::read_turn_context(*state.db, chat_id);
     if (!read) return fail(std::move(read.error()));

@@ -13,7 +13,9 @@ Result<std::int64_t> add_chat_message(state::AppState& state, std::int64_t chat_
   auto paths = store_chat_images(state.data_dir, images);
   if (!paths) return fail(std::move(paths.error()));
   std::lock_guard lock(state.db_mutex);
-  return db::add_message(*state.db, chat_id, role, content, "", *paths, meta);
+  auto stored = db::add_message(*state.db, chat_id, role, content, "", *paths, meta);
+  if (!stored) remove_chat_images(*paths);
+  return stored;
 }
 
 }  // namespace norvala::chat

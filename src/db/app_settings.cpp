@@ -9,6 +9,7 @@
 #include "db/settings_store.hpp"
 #include "state/core_settings.hpp"
 #include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::db {
 
@@ -44,8 +45,9 @@ json stored_settings(state::AppState& state) {
   std::lock_guard lock(state.db_mutex);
   auto text = load_settings_text(*state.db);
   if (!text || !*text) return nullptr;
-  json value = json::parse(**text, nullptr, false);
-  if (value.is_discarded()) return nullptr;
+  auto read = util::parse_json(**text);
+  if (!read) return nullptr;
+  json value = std::move(*read);
   reveal_stored_key(value);
   return value;
 }

@@ -42,9 +42,10 @@ Result<Dataset> build_dataset(Connection& connection) {
   }
 }
 
-Result<std::size_t> export_dataset(Connection& connection, const std::filesystem::path& path) {
+Result<std::size_t> export_dataset(Connection& connection, const std::filesystem::path& path,
+                                   const std::filesystem::path& data_dir) {
   const Dataset dataset = NORVALA_TRY(build_dataset(connection));
-  NORVALA_TRY_VOID(util::write_file(path, dataset.text));
+  NORVALA_TRY_VOID(util::write_file_outside(path, dataset.text, data_dir));
   return dataset.lines;
 }
 

@@ -4,6 +4,7 @@
 
 #include "util/clock.hpp"
 #include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::db {
 
@@ -93,7 +94,7 @@ Status add_feedback(Connection& connection, std::int64_t message_id, std::int64_
   const std::string question = question_before(connection, message->chat_id, message_id);
 
   // An unreadable meta is replaced rather than refused: the rating matters more than it.
-  auto meta = nlohmann::json::parse(message->meta, nullptr, false);
+  nlohmann::json meta = util::parse_json(message->meta).value_or(nlohmann::json::object());
   if (!meta.is_object()) meta = nlohmann::json::object();
   const auto model_value = meta.find("model");
   const std::string model =
@@ -131,6 +132,8 @@ Result<std::vector<FeedbackRow>> list_feedback(Connection& connection) {
 }
 
 Status mark_feedback_used(Connection& connection, const std::vector<std::int64_t>& ids) {
+  // One statement per id on the main thread: millions of them would hold the window for long.
+  if (ids.size() > max_feedback_ids_marked) return fail("Слишком много id: не больше 10000");
   if (ids.empty()) return {};
   // One commit for the whole list; it is kept also when a later id fails, so the rows marked
   // before the failure stay marked.

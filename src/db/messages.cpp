@@ -2,6 +2,7 @@
 
 #include "util/clock.hpp"
 #include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::db {
 
@@ -10,8 +11,9 @@ namespace {
 constexpr auto replace_invalid = nlohmann::json::error_handler_t::replace;
 
 std::vector<std::string> image_paths(const std::string& stored) {
-  const auto parsed = nlohmann::json::parse(stored, nullptr, false);
-  if (!parsed.is_array()) return {};
+  const auto read = util::parse_json(stored);
+  if (!read || !read->is_array()) return {};
+  const nlohmann::json& parsed = *read;
   std::vector<std::string> paths;
   paths.reserve(parsed.size());
   for (const auto& path : parsed) {
@@ -21,11 +23,8 @@ std::vector<std::string> image_paths(const std::string& stored) {
   return paths;
 }
 
-nlohmann::json meta_value(const std::string& stored) {
-  auto parsed = nlohmann::json::parse(stored, nullptr, false);
-  if (parsed.is_discarded()) return nullptr;
-  return parsed;
-}
+// Meta that is not JSON, or nests too deep to be handled, reads as null.
+nlohmann::json meta_value(const std::string& stored) { return util::parse_json(stored).value_or(nullptr); }
 
 Result<MessageRow> message_from_row(const Statement& row) {
   // The two JSON texts come first, as the row is read in that order.

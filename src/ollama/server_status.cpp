@@ -9,6 +9,7 @@
 #include "util/http_client.hpp"
 #include "util/json_text.hpp"
 #include "util/process.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::ollama {
 
@@ -19,8 +20,9 @@ std::optional<std::string> ollama_version(const state::AppState& state) {
   const auto response = state.http->send(request);
   if (!response) return std::nullopt;
   // A server that answers with its version is running, whatever status it gives.
-  const auto body = nlohmann::json::parse(response->body, nullptr, false);
-  if (!body.is_object()) return std::nullopt;
+  const auto read = util::parse_json(response->body);
+  if (!read || !read->is_object()) return std::nullopt;
+  const nlohmann::json& body = *read;
   const auto version = body.find("version");
   if (version == body.end() || !version->is_string()) return std::nullopt;
   return version->get<std::string>();

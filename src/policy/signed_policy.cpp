@@ -10,6 +10,7 @@
 #include "policy/sodium_ready.hpp"
 #include "policy/verifying_key.hpp"
 #include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::policy {
 namespace {
@@ -45,11 +46,7 @@ Result<nlohmann::json> verify_signed_policy(const nlohmann::json& signed_policy)
   const std::string& payload_text = payload->get_ref<const std::string&>();
   if (!signature_holds(payload_text, *signature)) return fail("Подпись не принадлежит администратору Norvala");
 
-  try {
-    return nlohmann::json::parse(payload_text);
-  } catch (const nlohmann::json::parse_error& error) {
-    return fail(error.what());
-  }
+  return util::parse_json(payload_text);
 }
 
 std::int64_t payload_version(const nlohmann::json& payload) {

@@ -87,7 +87,7 @@ Result<CodeCheckResult> check_code(state::AppState& state, std::string_view lang
 
   const Language* language = find_language(lang);
   if (language == nullptr)
-    return fail(fmt::format("Автопроверка поддерживает Python и JavaScript, а не {}", lang));
+    return fail(fmt::format("Автопроверка поддерживает Python и JavaScript, а не {}", util::shown_value(lang)));
 
   std::string program = platform::interpreter_program(language->interpreter);
   std::string details =
@@ -101,7 +101,14 @@ Result<CodeCheckResult> check_code(state::AppState& state, std::string_view lang
   fs::path source = *folder / fmt::format("main.{}", language->extension);
   NORVALA_TRY_VOID(util::write_new_file(source, code, 0600));
 
-  util::Process process{.argv = {program, source.string()}, .working_dir = *folder, .time_limit = time_limit};
+  // Only what is shown is kept: output_chars characters take at most four bytes each. The run is
+  // over when the program is: what it left running is killed with its group.
+  util::Process process{.argv = {program, source.string()},
+                        .working_dir = *folder,
+                        .time_limit = time_limit,
+                        .end_with_child = true,
+                        .kill_leftovers = true,
+                        .output_limit = 4 * output_chars};
   auto output = process.run();
   if (!output) {
     return fail(fmt::format("{} не найден: {}. Установите {} для автопроверки.", program, output.error(),

@@ -16,6 +16,7 @@
 #include "shell/opener.hpp"
 #include "shell/schemes.hpp"
 #include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::shell {
 namespace {
@@ -63,8 +64,10 @@ struct Message {
 std::optional<Message> read_message(const ShellWindow& window, const std::string& text) {
   const char* uri = webkit_web_view_get_uri(window.view);
   if (uri == nullptr || !g_str_has_prefix(uri, page_origin)) return std::nullopt;
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (!json.is_object()) return std::nullopt;
+  // Dropped like any unreadable message, a deep one included.
+  auto read = util::parse_json(text);
+  if (!read || !read->is_object()) return std::nullopt;
+  const nlohmann::json& json = *read;
   const auto secret = json.find("secret");
   if (secret == json.end() || !secret->is_string() ||
       secret->get_ref<const std::string&>() != window.secret) {

@@ -1,5 +1,7 @@
 #include "shell/schemes.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -10,6 +12,8 @@
 
 #include <fmt/format.h>
 #include <gio/gio.h>
+
+#include "util/files.hpp"
 
 namespace norvala::shell {
 namespace {
@@ -195,7 +199,9 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     file = grants.resolve(g_uri_get_path(parsed));
   }
   if (parsed) g_uri_unref(parsed);
-  GMappedFile* mapped = file ? g_mapped_file_new(file->c_str(), FALSE, nullptr) : nullptr;
+  // Regular files only: a FIFO or a device among the grants would hold the window forever.
+  auto opened = file ? util::open_regular_file(*file, O_RDONLY) : Result<util::UniqueFd>(fail(""));
+  GMappedFile* mapped = opened ? g_mapped_file_new_from_fd(opened->get(), FALSE, nullptr) : nullptr;
   if (mapped == nullptr) {
     finish_with_status(request, 404, "Not Found");
     return;

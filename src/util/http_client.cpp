@@ -460,7 +460,7 @@ Result<Response> Client::download(const Request& request, const std::filesystem:
 
 Result<Response> Client::upload(const Request& request, const std::filesystem::path& file,
                                 const Progress& on_progress) {
-  const UniqueFd in = NORVALA_TRY(open_file(file, O_RDONLY));
+  const UniqueFd in = NORVALA_TRY(open_regular_file(file, O_RDONLY));
   struct stat info {};
   if (::fstat(in.get(), &info) != 0) return fail(os_error_text(errno));
   Transfer::UploadSource source{in.get(), static_cast<std::uint64_t>(info.st_size), 0, &on_progress};

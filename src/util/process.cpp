@@ -271,10 +271,16 @@ Result<ProcessExit> drain_and_wait(Child& child, const Process& process, const S
         read_pipe(*fds[i], i == 0 ? OutputStream::out : OutputStream::err, sink);
     }
     if (process.end_with_child) {
-      int status = 0;
-      pid_t reaped = ::waitpid(child.pid, &status, WNOHANG);
-      if (reaped < 0 && errno != EINTR) return fail(os_error_text(errno));
-      if (reaped == child.pid) {
+      // Looked at without reaping, so the group's id cannot pass to another process before the
+      // leftovers are killed.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno != EINTR)
+        return fail(os_error_text(errno));
+      if (info.si_pid == child.pid) {
+        if (process.kill_leftovers) ::kill(-child.pid, SIGKILL);
+        const auto reaped = wait_blocking(child.pid);
+        if (!reaped) return fail(reaped.error());
+        const int status = *reaped;
         // The child's own output is all in the pipes by now.
         read_what_is_there(fds, sink);
         discard_rest_in_background(std::move(child.out), std::move(child.err));
@@ -336,10 +342,24 @@ Result<ProcessOutput> Process::run() const {
   auto child = spawn(*this, Mode::awaited);
   if (!child) return fail(std::move(child.error()));
   ProcessOutput output;
+  const auto trim_front = [this](std::string& kept) {
+    if (kept.size() > output_limit) kept.erase(0, kept.size() - output_limit);
+  };
   auto exit = drain_and_wait(*child, *this, [&](OutputStream stream, std::string_view bytes) {
-    (stream == OutputStream::out ? output.out : output.err).append(bytes);
+    std::string& kept = stream == OutputStream::out ? output.out : output.err;
+    if (!keep_last) {
+      kept.append(bytes.substr(0, output_limit - std::min(kept.size(), output_limit)));
+      return;
+    }
+    kept.append(bytes);
+    // Trimmed in steps of at least the limit, so each byte is moved a bounded number of times.
+    if (kept.size() / 2 > output_limit) trim_front(kept);
   });
   if (!exit) return fail(std::move(exit.error()));
+  if (keep_last) {
+    trim_front(output.out);
+    trim_front(output.err);
+  }
   output.exit = *exit;
   return output;
 }
