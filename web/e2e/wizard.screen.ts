@@ -59,7 +59,12 @@ describe('first-run wizard', () => {
 
     await o.page.locator('.download-selected').click();
     await expect.poll(() => o.page.locator('.download-selected').innerText()).toBe('Скачивание…');
-    for (let i = 0; i < 6; i += 1) await o.page.clock.runFor(60);
+    // The downloads of the click go on while another step is shown.
+    await o.page.locator('.wizard-nav .back').click();
+    await o.page.clock.runFor(60);
+    await next(o);
+    expect(await o.page.locator('.download-selected').innerText()).toBe('Скачивание…');
+    for (let i = 0; i < 5; i += 1) await o.page.clock.runFor(60);
     await expect.poll(() => o.page.locator('.download-selected').innerText()).toBe('Скачать выбранные');
 
     const pulls = (await o.calls()).filter((c) => c.name === 'ollama_pull').map((c) => (c.args as { name: string }).name);

@@ -178,13 +178,21 @@ function ModelServer() {
   );
 }
 
-function Families(props: { hw: HardwareInfo | null; selection: FamilyId[]; setSelection: (next: FamilyId[]) => void }) {
-  const { hw, selection, setSelection } = props;
+interface FamiliesProps {
+  hw: HardwareInfo | null;
+  selection: FamilyId[];
+  setSelection: (next: FamilyId[]) => void;
+  /** Held by the wizard: the downloads of a click go on when the step is left. */
+  downloading: boolean;
+  setDownloading: (on: boolean) => void;
+}
+
+function Families(props: FamiliesProps) {
+  const { hw, selection, setSelection, downloading, setDownloading } = props;
   const settings = useSettings();
   const running = useApp((app) => app.ollama?.running === true);
   const models = useApp((app) => app.models);
   const pulls = usePullTracker();
-  const [downloading, setDownloading] = useState(false);
   const names = installedNames(models);
   const families = offeredFamilies(featureVisible);
 
@@ -300,6 +308,7 @@ export function SetupWizard() {
   const [step, setStep] = useState(0);
   const [hardware, setHardware] = useState<Hardware>(null);
   const [selection, setSelection] = useState<FamilyId[]>([]);
+  const [downloading, setDownloading] = useState(false);
 
   useEffect(() => {
     let gone = false;
@@ -338,7 +347,9 @@ export function SetupWizard() {
       {step === 1 && <Compatibility hardware={hardware} />}
       {step === 2 && <Privacy />}
       {step === 3 && <ModelServer />}
-      {step === 4 && <Families hw={hw} selection={selection} setSelection={setSelection} />}
+      {step === 4 && (
+        <Families hw={hw} selection={selection} setSelection={setSelection} downloading={downloading} setDownloading={setDownloading} />
+      )}
       {step === 5 && <Voice />}
       <div className="row wizard-nav" style={{ marginTop: 20 }}>
         {step >= 1 ? (
