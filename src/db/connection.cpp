@@ -116,17 +116,15 @@ Result<bool> Statement::step() {
 }
 
 Status Statement::step_to_row() {
-  auto row = step();
-  if (!row) return fail(std::move(row.error()));
-  if (!*row) return fail("Query returned no rows");
+  auto row = NORVALA_TRY(step());
+  if (!row) return fail("Query returned no rows");
   return {};
 }
 
 Status Statement::run() {
   for (;;) {
-    auto row = step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) return {};
+    auto row = NORVALA_TRY(step());
+    if (!row) return {};
   }
 }
 
@@ -139,26 +137,25 @@ Status Statement::expect_type(int column, int type) const {
 }
 
 Result<std::int64_t> Statement::integer(int column) const {
-  if (auto ok = expect_type(column, SQLITE_INTEGER); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(expect_type(column, SQLITE_INTEGER));
   return sqlite3_column_int64(m_handle, column);
 }
 
 Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
   if (sqlite3_column_type(m_handle, column) == SQLITE_NULL) return std::optional<std::int64_t>();
-  auto value = integer(column);
-  if (!value) return fail(std::move(value.error()));
-  return std::optional<std::int64_t>(*value);
+  auto value = NORVALA_TRY(integer(column));
+  return std::optional<std::int64_t>(value);
 }
 
 Result<std::string> Statement::text(int column) const {
-  if (auto ok = expect_type(column, SQLITE_TEXT); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(expect_type(column, SQLITE_TEXT));
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, column));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_handle, column));
   return util::repair_utf8(std::string_view(bytes ? bytes : "", size));
 }
 
 Result<std::vector<std::uint8_t>> Statement::blob(int column) const {
-  if (auto ok = expect_type(column, SQLITE_BLOB); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(expect_type(column, SQLITE_BLOB));
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_handle, column));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_handle, column));
   if (!bytes) return std::vector<std::uint8_t>();
@@ -166,7 +163,7 @@ Result<std::vector<std::uint8_t>> Statement::blob(int column) const {
 }
 
 Result<Savepoint> Savepoint::begin(Connection& connection) {
-  if (auto ok = connection.execute_batch("SAVEPOINT norvala_write"); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(connection.execute_batch("SAVEPOINT norvala_write"));
   return Savepoint(connection);
 }
 
@@ -180,7 +177,7 @@ Savepoint::~Savepoint() {
 
 Status Savepoint::release() {
   if (!m_connection) return {};
-  if (auto ok = m_connection->execute_batch("RELEASE norvala_write"); !ok) return ok;
+  NORVALA_TRY_VOID(m_connection->execute_batch("RELEASE norvala_write"));
   m_connection = nullptr;
   return {};
 }
@@ -188,8 +185,8 @@ Status Savepoint::release() {
 Result<std::shared_ptr<Connection>> open_database(const std::filesystem::path& file) {
   auto connection = Connection::open(file);
   if (!connection) return connection;
-  if (auto ok = apply_schema(**connection); !ok) return fail(std::move(ok.error()));
-  if (auto ok = seed_defaults(**connection); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(apply_schema(**connection));
+  NORVALA_TRY_VOID(seed_defaults(**connection));
   return connection;
 }
 
