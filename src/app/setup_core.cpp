@@ -46,18 +46,16 @@ state::CoreSettings stored_settings_or_defaults(db::Connection& connection) {
 
 Result<std::shared_ptr<state::AppState>> setup_core(const std::filesystem::path& data_dir,
                                                     state::AppHost* host) {
-  if (auto made = create_private_folder(data_dir); !made) return fail(std::move(made.error()));
-  if (auto made = create_private_folder(data_dir / "images"); !made) return fail(std::move(made.error()));
-  auto connection = db::open_database(data_dir / "norvala.db");
-  if (!connection) return fail(std::move(connection.error()));
-  auto settings = stored_settings_or_defaults(**connection);
-  auto http = util::http::Client::create();
-  if (!http) return fail(std::move(http.error()));
+  NORVALA_TRY_VOID(create_private_folder(data_dir));
+  NORVALA_TRY_VOID(create_private_folder(data_dir / "images"));
+  auto connection = NORVALA_TRY(db::open_database(data_dir / "norvala.db"));
+  auto settings = stored_settings_or_defaults(*connection);
+  auto http = NORVALA_TRY(util::http::Client::create());
 
   auto state = std::make_shared<state::AppState>();
   state->data_dir = data_dir;
-  state->db = std::move(*connection);
-  state->http = std::move(*http);
+  state->db = std::move(connection);
+  state->http = std::move(http);
   state->settings = std::move(settings);
   state->pending_confirmations = std::make_shared<tools::PendingConfirmations>();
   state->runtime = std::make_shared<util::Runtime>();

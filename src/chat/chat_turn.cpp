@@ -234,21 +234,18 @@ Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string
   std::string model = opts.model.empty() ? settings.default_model : opts.model;
   if (model.empty()) return fail(std::string(kNoModel));
 
-  auto image_paths = store_chat_images(state.data_dir, images);
-  if (!image_paths) return fail(std::move(image_paths.error()));
+  auto image_paths = NORVALA_TRY(store_chat_images(state.data_dir, images));
 
   db::TurnContext context;
   {
     std::lock_guard lock(state.db_mutex);
-    auto stored = db::add_message(*state.db, chat_id, "user", content, "", *image_paths, nullptr);
+    auto stored = db::add_message(*state.db, chat_id, "user", content, "", image_paths, nullptr);
     if (!stored) {
-      remove_chat_images(*image_paths);
+      remove_chat_images(image_paths);
       return fail(std::move(stored.error()));
     }
     (void)db::title_from_first_message(*state.db, chat_id, content);
-    auto read = db::read_turn_context(*state.db, chat_id);
-    if (!read) return fail(std::move(read.error()));
-    context = std::move(*read);
+    context = NORVALA_TRY(db::read_turn_context(*state.db, chat_id));
   }
 
   if (context.agent && !context.agent->model.empty()) model = context.agent->model;

@@ -24,7 +24,7 @@ std::string float_text(double value) {
 
 // A quoted string with quotes, backslashes and control characters escaped (\n, \u{1b}); a long
 // one cut as util::shown_value cuts it.
-std::string quoted(std::string_view whole) {
+std::string quoted_text(std::string_view whole) {
   const std::string text = util::shown_value(whole);
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -81,7 +81,7 @@ std::string unexpected_text(const nlohmann::json& value) {
     case Type::number_float:
       return fmt::format("floating point `{}`", float_text(value.get<double>()));
     case Type::string:
-      return "string " + quoted(value.get_ref<const std::string&>());
+      return "string " + quoted_text(value.get_ref<const std::string&>());
     case Type::array:
       return "sequence";
     case Type::object:

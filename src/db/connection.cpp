@@ -141,17 +141,15 @@ Result<bool> Statement::step() {
 }
 
 Status Statement::step_to_row() {
-  auto row = step();
-  if (!row) return fail(std::move(row.error()));
-  if (!*row) return fail("Query returned no rows");
+  auto row = NORVALA_TRY(step());
+  if (!row) return fail("Query returned no rows");
   return {};
 }
 
 Status Statement::run() {
   for (;;) {
-    auto row = step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) return {};
+    auto row = NORVALA_TRY(step());
+    if (!row) return {};
   }
 }
 
@@ -164,26 +162,25 @@ Status Statement::expect_type(int column, int type) const {
 }
 
 Result<std::int64_t> Statement::integer(int column) const {
-  if (auto ok = expect_type(column, SQLITE_INTEGER); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(expect_type(column, SQLITE_INTEGER));
   return sqlite3_column_int64(m_handle, column);
 }
 
 Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
   if (sqlite3_column_type(m_handle, column) == SQLITE_NULL) return std::optional<std::int64_t>();
-  auto value = integer(column);
-  if (!value) return fail(std::move(value.error()));
-  return std::optional<std::int64_t>(*value);
+  auto value = NORVALA_TRY(integer(column));
+  return std::optional<std::int64_t>(value);
 }
 
 Result<std::string> Statement::text(int column) const {
-  if (auto ok = expect_type(column, SQLITE_TEXT); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(expect_type(column, SQLITE_TEXT));
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, column));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_handle, column));
   return util::repair_utf8(std::string_view(bytes ? bytes : "", size));
 }
 
 Result<std::vector<std::uint8_t>> Statement::blob(int column) const {
-  if (auto ok = expect_type(column, SQLITE_BLOB); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(expect_type(column, SQLITE_BLOB));
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_handle, column));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_handle, column));
   if (!bytes) return std::vector<std::uint8_t>();
@@ -191,7 +188,7 @@ Result<std::vector<std::uint8_t>> Statement::blob(int column) const {
 }
 
 Result<Savepoint> Savepoint::begin(Connection& connection) {
-  if (auto ok = connection.execute_batch("SAVEPOINT norvala_write"); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(connection.execute_batch("SAVEPOINT norvala_write"));
   return Savepoint(connection);
 }
 
@@ -205,7 +202,7 @@ Savepoint::~Savepoint() {
 
 Status Savepoint::release() {
   if (!m_connection) return {};
-  if (auto ok = m_connection->execute_batch("RELEASE norvala_write"); !ok) return ok;
+  NORVALA_TRY_VOID(m_connection->execute_batch("RELEASE norvala_write"));
   m_connection = nullptr;
   return {};
 }
@@ -229,10 +226,10 @@ Result<std::shared_ptr<Connection>> open_database(const std::filesystem::path& f
   auto connection = Connection::open(file);
   if (!connection) return connection;
   Connection& db = **connection;
-  if (auto ok = db.use_write_ahead_log(); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(db.use_write_ahead_log());
   // Outside the transaction: inside one the engine ignores this switch.
-  if (auto ok = db.execute_batch("PRAGMA foreign_keys=ON"); !ok) return fail(std::move(ok.error()));
-  if (auto ok = create_and_seed(db); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(db.execute_batch("PRAGMA foreign_keys=ON"));
+  NORVALA_TRY_VOID(create_and_seed(db));
   return connection;
 }
 

@@ -99,10 +99,9 @@ class Statement {
 
 template <typename... Values>
 Status Connection::execute(std::string_view sql, const Values&... values) {
-  auto statement = prepare(sql);
-  if (!statement) return fail(std::move(statement.error()));
-  if (auto ok = statement->bind_all(values...); !ok) return ok;
-  return statement->run();
+  auto statement = NORVALA_TRY(prepare(sql));
+  NORVALA_TRY_VOID(statement.bind_all(values...));
+  return statement.run();
 }
 
 // Groups several writes: everything since `begin` is undone unless `release` succeeds.

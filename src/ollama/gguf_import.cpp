@@ -83,22 +83,19 @@ Status ollama_import_gguf(state::AppState& state, const std::filesystem::path& p
   emit_stage(state, "upload");
 
   const auto blob_url = ollama_endpoint(state, "/api/blobs/" + *digest);
-  auto found = state.http->send({.method = http::Method::Head, .url = blob_url, .cancel = cancel});
-  if (!found) return fail(std::move(found.error()));
-  if (!found->ok()) {
-    auto uploaded =
-        state.http->upload({.method = http::Method::Post, .url = blob_url, .cancel = cancel}, path, nullptr);
-    if (!uploaded) return fail(std::move(uploaded.error()));
-    if (auto checked = check_ollama_response(std::move(*uploaded)); !checked) return fail(checked.error());
+  auto found = NORVALA_TRY(state.http->send({.method = http::Method::Head, .url = blob_url, .cancel = cancel}));
+  if (!found.ok()) {
+    auto uploaded = NORVALA_TRY(
+        state.http->upload({.method = http::Method::Post, .url = blob_url, .cancel = cancel}, path, nullptr));
+    NORVALA_TRY_VOID(check_ollama_response(std::move(uploaded)));
   }
   emit_stage(state, "create");
 
   http::Request create{
       .method = http::Method::Post, .url = ollama_endpoint(state, "/api/create"), .cancel = cancel};
   http::set_json_body(create, import_create_request(name, path, *digest));
-  auto created = state.http->send(create);
-  if (!created) return fail(std::move(created.error()));
-  if (auto checked = check_ollama_response(std::move(*created)); !checked) return fail(checked.error());
+  auto created = NORVALA_TRY(state.http->send(create));
+  NORVALA_TRY_VOID(check_ollama_response(std::move(created)));
   emit_stage(state, "done");
   return {};
 }

@@ -65,7 +65,7 @@ Status ollama_pull(state::AppState& state, std::string_view name) {
     }
     return fail(std::move(response.error()));
   }
-  if (auto checked = check_ollama_response(std::move(*response)); !checked) return fail(checked.error());
+  NORVALA_TRY_VOID(check_ollama_response(std::move(*response)));
   if (line_error) return fail(std::move(*line_error));
 
   emit_progress(state, {{"name", name}, {"status", "success"}});

@@ -44,7 +44,7 @@ Result<bool> ollama_start(const state::AppState& state, int probes) {
   const auto exe = find_ollama_exe(state.data_dir);
   if (!exe) return fail("Ollama не установлена");
   const util::Process server{.argv = {exe->string(), "serve"}};
-  if (auto started = server.start_detached(); !started) return fail(std::move(started.error()));
+  NORVALA_TRY_VOID(server.start_detached());
   for (int probe = 0; probe < probes; ++probe) {
     std::this_thread::sleep_for(kStartProbePause);
     if (ollama_version(state)) return true;

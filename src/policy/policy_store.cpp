@@ -114,14 +114,11 @@ Result<std::optional<nlohmann::json>> policy_fetch(state::AppState& state) {
   request.method = util::http::Method::Get;
   request.url = url->get<std::string>();
   request.timeout = fetch_time_limit;
-  Result<util::http::Response> response = state.http->send(request);
-  if (!response) return fail(std::move(response.error()));
+  util::http::Response response = NORVALA_TRY(state.http->send(request));
 
-  Result<nlohmann::json> document = util::parse_json(response->body);
-  if (!document) return fail(std::move(document.error()));
-  Result<nlohmann::json> applied = apply_signed_policy(state, *document);
-  if (!applied) return fail(std::move(applied.error()));
-  return std::optional<nlohmann::json>(std::move(*applied));
+  nlohmann::json document = NORVALA_TRY(util::parse_json(response.body));
+  nlohmann::json applied = NORVALA_TRY(apply_signed_policy(state, document));
+  return std::optional<nlohmann::json>(std::move(applied));
 }
 
 }  // namespace norvala::policy

@@ -39,12 +39,11 @@ Result<nlohmann::json> verify_signed_policy(const nlohmann::json& signed_policy)
   const nlohmann::json* signature_text = string_member(signed_policy, "signature");
   if (signature_text == nullptr) return fail("Нет подписи");
 
-  Result<std::vector<unsigned char>> signature = decode_hex(signature_text->get_ref<const std::string&>());
-  if (!signature) return fail(std::move(signature.error()));
-  if (signature->size() != signature_size) return fail("Повреждённая подпись");
+  std::vector<unsigned char> signature = NORVALA_TRY(decode_hex(signature_text->get_ref<const std::string&>()));
+  if (signature.size() != signature_size) return fail("Повреждённая подпись");
 
   const std::string& payload_text = payload->get_ref<const std::string&>();
-  if (!signature_holds(payload_text, *signature)) return fail("Подпись не принадлежит администратору Norvala");
+  if (!signature_holds(payload_text, signature)) return fail("Подпись не принадлежит администратору Norvala");
 
   return util::parse_json(payload_text);
 }

@@ -316,11 +316,9 @@ Result<Response> Client::perform(Transfer& transfer) {
   const Request& request = transfer.request;
   if (transfer.cancel_requested()) return fail(std::string(kCancelled));
 
-  auto headers = header_list(request, transfer.upload != nullptr);
-  if (!headers) return fail(headers.error());
-  auto easy = acquire();
-  if (!easy) return fail(easy.error());
-  transfer.easy = easy->get();
+  auto headers = NORVALA_TRY(header_list(request, transfer.upload != nullptr));
+  auto easy = NORVALA_TRY(acquire());
+  transfer.easy = easy.get();
 
   Options options(transfer.easy);
   options.set(CURLOPT_URL, request.url.c_str());
@@ -335,7 +333,7 @@ Result<Response> Client::perform(Transfer& transfer) {
   // Worker threads must not get the signals libcurl would otherwise use for name lookups.
   options.set(CURLOPT_NOSIGNAL, 1L);
   options.set(CURLOPT_ERRORBUFFER, transfer.error_buffer);
-  options.set(CURLOPT_HTTPHEADER, headers->get());
+  options.set(CURLOPT_HTTPHEADER, headers.get());
   options.set(CURLOPT_WRITEFUNCTION, &on_write);
   options.set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   options.set(CURLOPT_HEADERFUNCTION, &on_header);
@@ -376,7 +374,7 @@ Result<Response> Client::perform(Transfer& transfer) {
   long os_errno = 0;
   curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &os_errno);
   transfer.easy = nullptr;
-  release(std::move(*easy));
+  release(std::move(easy));
 
   if (transfer.cancelled) return fail(std::string(kCancelled));
   if (!transfer.local_error.empty()) return fail(std::move(transfer.local_error));
@@ -454,7 +452,7 @@ Result<Response> Client::download(const Request& request, const std::filesystem:
   auto result = perform(transfer);
   if (!result || !result->ok()) return result;
   if (!out && !open_output()) return fail(std::move(transfer.local_error));
-  if (auto closed = out.close(); !closed) return fail(closed.error());
+  NORVALA_TRY_VOID(out.close());
   return result;
 }
 

@@ -108,12 +108,10 @@ Result<Child> spawn(const Process& process, Mode mode) {
   std::optional<Pipe> err_pipe;
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (mode == Mode::awaited) {
-    auto out = make_pipe();
-    if (!out) return fail(std::move(out.error()));
-    auto err = make_pipe();
-    if (!err) return fail(std::move(err.error()));
-    out_pipe = std::move(*out);
-    err_pipe = std::move(*err);
+    auto out = NORVALA_TRY(make_pipe());
+    auto err = NORVALA_TRY(make_pipe());
+    out_pipe = std::move(out);
+    err_pipe = std::move(err);
     posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write.get(), STDERR_FILENO);
   } else {
@@ -339,13 +337,12 @@ class LineSplitter {
 }  // namespace
 
 Result<ProcessOutput> Process::run() const {
-  auto child = spawn(*this, Mode::awaited);
-  if (!child) return fail(std::move(child.error()));
+  auto child = NORVALA_TRY(spawn(*this, Mode::awaited));
   ProcessOutput output;
   const auto trim_front = [this](std::string& kept) {
     if (kept.size() > output_limit) kept.erase(0, kept.size() - output_limit);
   };
-  auto exit = drain_and_wait(*child, *this, [&](OutputStream stream, std::string_view bytes) {
+  auto exit = drain_and_wait(child, *this, [&](OutputStream stream, std::string_view bytes) {
     std::string& kept = stream == OutputStream::out ? output.out : output.err;
     if (!keep_last) {
       kept.append(bytes.substr(0, output_limit - std::min(kept.size(), output_limit)));
@@ -365,11 +362,10 @@ Result<ProcessOutput> Process::run() const {
 }
 
 Result<ProcessExit> Process::run_lines(const OutputLineHandler& on_line) const {
-  auto child = spawn(*this, Mode::awaited);
-  if (!child) return fail(std::move(child.error()));
+  auto child = NORVALA_TRY(spawn(*this, Mode::awaited));
   LineSplitter out(OutputStream::out, on_line);
   LineSplitter err(OutputStream::err, on_line);
-  auto exit = drain_and_wait(*child, *this, [&](OutputStream stream, std::string_view bytes) {
+  auto exit = drain_and_wait(child, *this, [&](OutputStream stream, std::string_view bytes) {
     (stream == OutputStream::out ? out : err).feed(bytes);
   });
   out.finish();
@@ -378,11 +374,10 @@ Result<ProcessExit> Process::run_lines(const OutputLineHandler& on_line) const {
 }
 
 Result<pid_t> Process::start_detached() const {
-  auto child = spawn(*this, Mode::detached);
-  if (!child) return fail(std::move(child.error()));
+  auto child = NORVALA_TRY(spawn(*this, Mode::detached));
   // The reaper's wait is the only one on this child; it ends with the server.
-  std::thread([pid = child->pid] { (void)wait_blocking(pid); }).detach();
-  return child->pid;
+  std::thread([pid = child.pid] { (void)wait_blocking(pid); }).detach();
+  return child.pid;
 }
 
 }  // namespace norvala::util

@@ -35,6 +35,12 @@ void EventRecorder::hide_window(std::string_view label) {
   m_windows.push_back({"hide", std::string(label)});
 }
 
+Status EventRecorder::place_island() {
+  std::lock_guard lock(m_mutex);
+  m_windows.push_back({"place", "island"});
+  return {};
+}
+
 void EventRecorder::grant_folder(const std::filesystem::path& folder) {
   std::lock_guard lock(m_mutex);
   m_folders.push_back(folder);

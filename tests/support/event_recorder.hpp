@@ -28,7 +28,7 @@ struct RecordedEvent {
 };
 
 struct WindowOperation {
-  // "show" or "hide".
+  // "show", "hide" or "place".
   std::string operation;
   std::string label;
 
@@ -43,6 +43,7 @@ class EventRecorder : public state::AppHost {
   void show_window(std::string_view label) override;
   void hide_window(std::string_view label) override;
   void grant_folder(const std::filesystem::path& folder) override;
+  Status place_island() override;
 
   std::vector<RecordedEvent> events() const;
   std::vector<RecordedEvent> events_named(std::string_view name) const;

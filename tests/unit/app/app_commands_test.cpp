@@ -52,6 +52,13 @@ TEST_F(AppCommands, CancelBeforeRegistrationDoesNotReachTheLaterTask) {
   EXPECT_FALSE(render.cancelled());
 }
 
+TEST_F(AppCommands, IslandResetPositionPlacesTheIslandOnlyWithAHost) {
+  EXPECT_EQ(invoke("island_reset_position", nlohmann::json::object()), "null");
+  EXPECT_EQ(host.window_operations(), (std::vector<WindowOperation>{{"place", "island"}}));
+  state.app_handle = nullptr;
+  EXPECT_EQ(invoke("island_reset_position", nlohmann::json::object()).error(), "нет окна");
+}
+
 TEST_F(AppCommands, OverlayHideClearsThenHides) {
   EXPECT_EQ(invoke("overlay_hide", nlohmann::json::object()), "null");
   auto events = host.events();

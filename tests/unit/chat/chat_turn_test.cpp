@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +22,7 @@
 #include "support/fake_model_server.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
+#include "util/base64.hpp"
 #include "util/http_client.hpp"
 #include "util/json_reader.hpp"
 
@@ -33,14 +32,6 @@ namespace {
 using Json = nlohmann::json;
 using testing::FakeAnswer;
 using namespace std::chrono_literals;
-
-std::string base64(std::string_view bytes) {
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();
-  return text;
-}
 
 const Json kRememberCall =
     Json::array({{{"function", {{"name", "remember"}, {"arguments", {{"fact", "кот"}}}}}}});
@@ -213,7 +204,7 @@ TEST_F(ChatTurnTest, OnlyTheNewestRowSendsItsPicturesAsTheStoredFiles) {
   add_row("user", "earlier", {earlier_picture.string()});
   add_row("assistant", "ok");
   const std::string first = "\x89PNG\r\n\x1a\n", second = "two";
-  ASSERT_TRUE(send({{"model", "m1"}}, "look", {base64(first), base64(second)}));
+  ASSERT_TRUE(send({{"model", "m1"}}, "look", {util::base64_encode(first), util::base64_encode(second)}));
 
   const auto stored = rows();
   ASSERT_EQ(stored.size(), 4u);
@@ -226,7 +217,7 @@ TEST_F(ChatTurnTest, OnlyTheNewestRowSendsItsPicturesAsTheStoredFiles) {
   const auto messages = chat_bodies().at(0)["messages"];
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_FALSE(messages[1].contains("images"));
-  EXPECT_EQ(messages[3]["images"], Json::array({base64(first), base64(second)}));
+  EXPECT_EQ(messages[3]["images"], Json::array({util::base64_encode(first), util::base64_encode(second)}));
 }
 
 TEST_F(ChatTurnTest, TheAgentsModelRoleProjectAndMemoryShapeTheTurn) {
