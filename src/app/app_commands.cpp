@@ -12,6 +12,14 @@ Result<std::string> cancel_task_body(command::Call& call) {
   return command::reply_null();
 }
 
+// Puts the island back where start-up put it, after the user dragged it away.
+Result<std::string> island_reset_position_body(command::Call& call) {
+  state::AppHost* host = call.state().app_handle.load();
+  if (host == nullptr) return fail("нет окна");
+  NORVALA_TRY_VOID(host->place_island());
+  return command::reply_null();
+}
+
 Result<std::string> operator_stop_body(command::Call& call) {
   operator_emergency_stop(call.state());
   return command::reply_null();
@@ -24,6 +32,7 @@ std::vector<command::CommandSpec> app_commands() {
   return {
       {"cancel_task", Runs::main, cancel_task_body},
       {"operator_stop", Runs::main, operator_stop_body},
+      {"island_reset_position", Runs::main, island_reset_position_body},
   };
 }
 

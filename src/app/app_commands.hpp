@@ -6,8 +6,8 @@
 
 namespace norvala::app {
 
-// The root's own commands, which reach across subsystems: cancelling any key and the emergency
-// stop.
+// The root's own commands, which reach across subsystems: cancelling any key, the emergency stop
+// and putting the island back in place.
 std::vector<command::CommandSpec> app_commands();
 
 }  // namespace norvala::app

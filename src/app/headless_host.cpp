@@ -4,14 +4,17 @@
 
 #include "util/base64.hpp"
 #include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::app {
 
 using util::json_string;
 
 Result<HeadlessCall> read_invocation_line(std::string_view line) {
-  auto message = nlohmann::json::parse(line, nullptr, false);
-  if (message.is_discarded()) return fail("the line is not JSON");
+  auto read = util::parse_json(line);
+  if (!read && read.error() == util::kJsonTooDeep) return fail("the line nests deeper than 512 levels");
+  if (!read) return fail("the line is not JSON");
+  nlohmann::json& message = *read;
   if (!message.is_object()) return fail("the line is not a JSON object");
   auto id = message.find("id");
   if (id == message.end() || !(id->is_number_integer() || id->is_string()))

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -54,9 +55,7 @@ bool lies_inside(const std::filesystem::path& path, const std::filesystem::path&
 }
 
 constexpr std::string_view not_allowed = "Недопустимый путь";
-
-// The system calls would end the name at the NUL and open another file.
-constexpr std::string_view nul_in_name = "file name contained an unexpected NUL byte";
+constexpr std::string_view too_large = "Изображение больше 25 МБ";
 
 // Two requests within one millisecond compute the same name; the later one takes a numbered
 // name beside it so that no stored message loses its picture.
@@ -66,33 +65,48 @@ Result<std::string> write_image(const std::filesystem::path& folder, std::size_t
   const auto name = [&](int suffix) {
     return folder / (suffix == 0 ? stem + ".png" : fmt::format("{}_{}.png", stem, suffix));
   };
-  return NORVALA_TRY(util::write_new_file_under_free_name(name, bytes, 0666)).string();
+  return NORVALA_TRY(util::write_new_file_under_free_name(name, bytes, 0600)).string();
 }
 
 }  // namespace
 
 Result<std::vector<std::string>> store_chat_images(const std::filesystem::path& data_dir,
                                                    const std::vector<std::string>& images) {
+  std::vector<std::string> decoded;
+  decoded.reserve(images.size());
+  for (const auto& image : images) decoded.push_back(NORVALA_TRY(util::base64_decode(image)));
   const std::filesystem::path folder = data_dir / "images";
   std::vector<std::string> paths;
   paths.reserve(images.size());
-  for (std::size_t index = 0; index < images.size(); ++index) {
-    paths.push_back(NORVALA_TRY(write_image(folder, index, NORVALA_TRY(util::base64_decode(images[index])))));
+  for (std::size_t index = 0; index < decoded.size(); ++index) {
+    auto path = write_image(folder, index, decoded[index]);
+    if (!path) {
+      remove_chat_images(paths);
+      return fail(std::move(path.error()));
+    }
+    paths.push_back(std::move(*path));
   }
   return paths;
 }
 
+void remove_chat_images(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+}
+
 Result<std::string> read_image_file(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return fail(std::string(nul_in_name));
+  if (path.find('\0') != std::string_view::npos) return fail(std::string(util::kNulInName));
   auto extension = ascii_lower(extension_of(path));
   if (std::ranges::find(image_extensions, extension) == image_extensions.end())
     return fail("Это не изображение");
   return util::base64_encode(
-      NORVALA_TRY(util::read_file(std::string(path), max_image_file_bytes, "Изображение больше 25 МБ")));
+      NORVALA_TRY(util::read_file(std::string(path), max_image_file_bytes, too_large)));
 }
 
 Result<std::string> read_chat_image(const std::filesystem::path& data_dir, std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return fail(std::string(nul_in_name));
+  if (path.find('\0') != std::string_view::npos) return fail(std::string(util::kNulInName));
   const std::filesystem::path requested(path);
   const auto images = data_dir / "images";
   if (!requested.is_absolute() ||
@@ -107,7 +121,7 @@ Result<std::string> read_chat_image(const std::filesystem::path& data_dir, std::
   if (error) return fail(util::os_error_text(error));
   // A link inside the folder must not lead out of it.
   if (!lies_inside(real_path, real_images)) return fail(std::string(not_allowed));
-  return util::base64_encode(NORVALA_TRY(util::read_file(real_path, util::no_size_limit, {}, O_NOFOLLOW)));
+  return util::base64_encode(NORVALA_TRY(util::read_file(real_path, max_image_file_bytes, too_large, O_NOFOLLOW)));
 }
 
 }  // namespace norvala::chat

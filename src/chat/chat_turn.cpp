@@ -1,6 +1,7 @@
 #include "chat/chat_turn.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <iterator>
 #include <mutex>
@@ -86,13 +87,16 @@ class Turn {
         m_settings(std::move(settings)),
         m_model(std::move(model)) {}
 
-  Status run(Json messages, bool tools_enabled, std::uint32_t limit) {
-    m_messages = std::move(messages);
+  // The stop of the turn reaches every wait from here on, the model's system request included;
+  // every way out ends in finish(), which closes the `gen-status` opened here.
+  template <typename Conversation>
+  Status run(const Conversation& opening, bool tools_enabled, std::uint32_t limit) {
     m_tools_enabled = tools_enabled;
     m_cancel = state::register_cancel(m_state, state::cancel_key::chat(m_chat_id));
     state::emit_event(m_state, "gen-status",
                       util::json_text(Json{{"active", true}, {"chat_id", m_chat_id}, {"model", m_model}}));
-    for (std::uint32_t round = 1; round <= limit; ++round) {
+    m_messages = opening(*m_cancel.flag());
+    for (std::uint32_t round = 1; round <= limit && !m_cancel.cancelled(); ++round) {
       if (!run_round()) break;
     }
     return finish();
@@ -230,18 +234,18 @@ Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string
   std::string model = opts.model.empty() ? settings.default_model : opts.model;
   if (model.empty()) return fail(std::string(kNoModel));
 
-  auto image_paths = store_chat_images(state.data_dir, images);
-  if (!image_paths) return fail(std::move(image_paths.error()));
+  auto image_paths = NORVALA_TRY(store_chat_images(state.data_dir, images));
 
   db::TurnContext context;
   {
     std::lock_guard lock(state.db_mutex);
-    auto stored = db::add_message(*state.db, chat_id, "user", content, "", *image_paths, nullptr);
-    if (!stored) return fail(std::move(stored.error()));
+    auto stored = db::add_message(*state.db, chat_id, "user", content, "", image_paths, nullptr);
+    if (!stored) {
+      remove_chat_images(image_paths);
+      return fail(std::move(stored.error()));
+    }
     (void)db::title_from_first_message(*state.db, chat_id, content);
-    auto read = db::read_turn_context(*state.db, chat_id);
-    if (!read) return fail(std::move(read.error()));
-    context = std::move(*read);
+    context = NORVALA_TRY(db::read_turn_context(*state.db, chat_id));
   }
 
   if (context.agent && !context.agent->model.empty()) model = context.agent->model;
@@ -255,12 +259,14 @@ Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string
                        .memory_enabled = settings.memory_enabled,
                        .memory_facts = std::move(context.memory_facts),
                        .tools_enabled = tools_enabled};
-  const auto model_system = is_cloud(model) ? std::nullopt : local_model_system(state, model);
-  auto messages = opening_messages(assemble_system_prompt(prompt, model_system), context.history);
+  const auto opening = [&](const std::atomic<bool>& cancel) {
+    const auto model_system = is_cloud(model) ? std::nullopt : local_model_system(state, model, cancel);
+    return opening_messages(assemble_system_prompt(prompt, model_system), context.history);
+  };
 
   const auto limit = round_limit(opts.max_rounds, state::is_admin_unrestricted(state));
-  Turn turn(state, chat_id, opts, std::move(settings), std::move(model));
-  return turn.run(std::move(messages), tools_enabled, limit);
+  Turn turn(state, chat_id, opts, std::move(settings), model);
+  return turn.run(opening, tools_enabled, limit);
 }
 
 }  // namespace norvala::chat

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "util/text.hpp"
+
 namespace norvala::command {
 namespace {
 
@@ -20,8 +22,10 @@ std::string float_text(double value) {
   return text;
 }
 
-// A quoted string with quotes, backslashes and control characters escaped (\n, \u{1b}).
-std::string quoted(const std::string& text) {
+// A quoted string with quotes, backslashes and control characters escaped (\n, \u{1b}); a long
+// one cut as util::shown_value cuts it.
+std::string quoted_text(std::string_view whole) {
+  const std::string text = util::shown_value(whole);
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -77,7 +81,7 @@ std::string unexpected_text(const nlohmann::json& value) {
     case Type::number_float:
       return fmt::format("floating point `{}`", float_text(value.get<double>()));
     case Type::string:
-      return "string " + quoted(value.get_ref<const std::string&>());
+      return "string " + quoted_text(value.get_ref<const std::string&>());
     case Type::array:
       return "sequence";
     case Type::object:
@@ -112,7 +116,7 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 }
 
 std::string command_not_found(std::string_view command) {
-  return fmt::format("Command {} not found", command);
+  return fmt::format("Command {} not found", util::shown_value(command));
 }
 
 }  // namespace norvala::command

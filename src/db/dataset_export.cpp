@@ -25,26 +25,25 @@ std::string dataset_line(std::string question, std::string answer) {
 }  // namespace
 
 Result<Dataset> build_dataset(Connection& connection) {
-  auto statement = connection.prepare(
-      "SELECT question,answer FROM feedback WHERE rating>0 AND question<>'' AND answer<>''");
-  if (!statement) return fail(std::move(statement.error()));
+  auto statement = NORVALA_TRY(connection.prepare(
+      "SELECT question,answer FROM feedback WHERE rating>0 AND question<>'' AND answer<>''"));
   Dataset dataset;
   for (;;) {
     // A failing step is an error of the whole export, never a silently shorter file.
-    auto more = statement->step();
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return dataset;
-    auto question = statement->text(0);
-    auto answer = statement->text(1);
+    auto more = NORVALA_TRY(statement.step());
+    if (!more) return dataset;
+    auto question = statement.text(0);
+    auto answer = statement.text(1);
     if (!question || !answer) continue;
     dataset.text += dataset_line(std::move(*question), std::move(*answer));
     ++dataset.lines;
   }
 }
 
-Result<std::size_t> export_dataset(Connection& connection, const std::filesystem::path& path) {
+Result<std::size_t> export_dataset(Connection& connection, const std::filesystem::path& path,
+                                   const std::filesystem::path& data_dir) {
   const Dataset dataset = NORVALA_TRY(build_dataset(connection));
-  NORVALA_TRY_VOID(util::write_file(path, dataset.text));
+  NORVALA_TRY_VOID(util::write_file_outside(path, dataset.text, data_dir));
   return dataset.lines;
 }
 

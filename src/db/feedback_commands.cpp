@@ -45,7 +45,7 @@ Result<std::string> feedback_clear_body(Call& call) {
 Result<std::string> export_dataset_body(Call& call) {
   auto [path] = NORVALA_TRY(call.read(text("path")));
   std::lock_guard lock(call.state().db_mutex);
-  return reply_number(export_dataset(*call.state().db, std::filesystem::path(path)));
+  return reply_number(export_dataset(*call.state().db, std::filesystem::path(path), call.state().data_dir));
 }
 
 }  // namespace

@@ -30,14 +30,10 @@ Result<std::vector<Scenario>> list_scenarios(Connection& connection) {
 
 Result<std::int64_t> save_scenario(Connection& connection, const Scenario& scenario) {
   if (scenario.id > 0) {
-    auto ok = connection.execute("UPDATE scenarios SET name=?,description=?,script=? WHERE id=?",
-                                 scenario.name, scenario.description, scenario.script, scenario.id);
-    if (!ok) return fail(std::move(ok.error()));
+    NORVALA_TRY_VOID(connection.execute("UPDATE scenarios SET name=?,description=?,script=? WHERE id=?", scenario.name, scenario.description, scenario.script, scenario.id));
     return scenario.id;
   }
-  auto ok = connection.execute("INSERT INTO scenarios(name,description,script) VALUES(?,?,?)", scenario.name,
-                               scenario.description, scenario.script);
-  if (!ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(connection.execute("INSERT INTO scenarios(name,description,script) VALUES(?,?,?)", scenario.name, scenario.description, scenario.script));
   return connection.last_insert_id();
 }
 

@@ -37,8 +37,9 @@ std::string hex(const unsigned char* bytes, std::size_t size) {
 
 }  // namespace
 
-Result<std::string> file_digest(const std::filesystem::path& path, const HashProgress& on_read) {
-  const util::UniqueFd file = NORVALA_TRY(util::open_file(path, O_RDONLY));
+Result<std::string> file_digest(const std::filesystem::path& path, const HashProgress& on_read,
+                                const std::atomic<bool>* cancel) {
+  const util::UniqueFd file = NORVALA_TRY(util::open_regular_file(path, O_RDONLY));
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return fail(util::os_error_text(errno));
   const auto total = static_cast<std::uint64_t>(info.st_size);
@@ -48,6 +49,7 @@ Result<std::string> file_digest(const std::filesystem::path& path, const HashPro
   std::vector<char> buffer(kReadBuffer);
   std::uint64_t completed = 0;
   while (const std::size_t got = NORVALA_TRY(util::read_some(file.get(), buffer))) {
+    if (cancel != nullptr && cancel->load()) return fail(std::string(http::kCancelled));
     crypto_hash_sha256_update(&hash, reinterpret_cast<const unsigned char*>(buffer.data()), got);
     completed += got;
     if (on_read) on_read(completed, total);
@@ -64,32 +66,36 @@ nlohmann::json import_create_request(std::string_view name, const std::filesyste
   return {{"model", name}, {"files", {{file_name, digest}}}, {"stream", false}};
 }
 
-Status ollama_import_gguf(const state::AppState& state, const std::filesystem::path& path,
+Status ollama_import_gguf(state::AppState& state, const std::filesystem::path& path,
                           std::string_view name) {
+  const auto registration = state::register_cancel(state, state::cancel_key::import(name));
+  const std::atomic<bool>* cancel = registration.flag().get();
   emit_stage(state, "hash");
-  const auto digest = file_digest(path, [&](std::uint64_t completed, std::uint64_t total) {
-    state::emit_event(
-        state, "import-progress",
-        util::json_text(nlohmann::json{{"stage", "hash"}, {"completed", completed}, {"total", total}}));
-  });
+  const auto digest = file_digest(
+      path,
+      [&](std::uint64_t completed, std::uint64_t total) {
+        state::emit_event(
+            state, "import-progress",
+            util::json_text(nlohmann::json{{"stage", "hash"}, {"completed", completed}, {"total", total}}));
+      },
+      cancel);
   if (!digest) return fail(digest.error());
   emit_stage(state, "upload");
 
   const auto blob_url = ollama_endpoint(state, "/api/blobs/" + *digest);
-  auto found = state.http->send({.method = http::Method::Head, .url = blob_url});
-  if (!found) return fail(std::move(found.error()));
-  if (!found->ok()) {
-    auto uploaded = state.http->upload({.method = http::Method::Post, .url = blob_url}, path, nullptr);
-    if (!uploaded) return fail(std::move(uploaded.error()));
-    if (auto checked = check_ollama_response(std::move(*uploaded)); !checked) return fail(checked.error());
+  auto found = NORVALA_TRY(state.http->send({.method = http::Method::Head, .url = blob_url, .cancel = cancel}));
+  if (!found.ok()) {
+    auto uploaded = NORVALA_TRY(
+        state.http->upload({.method = http::Method::Post, .url = blob_url, .cancel = cancel}, path, nullptr));
+    NORVALA_TRY_VOID(check_ollama_response(std::move(uploaded)));
   }
   emit_stage(state, "create");
 
-  http::Request create{.method = http::Method::Post, .url = ollama_endpoint(state, "/api/create")};
+  http::Request create{
+      .method = http::Method::Post, .url = ollama_endpoint(state, "/api/create"), .cancel = cancel};
   http::set_json_body(create, import_create_request(name, path, *digest));
-  auto created = state.http->send(create);
-  if (!created) return fail(std::move(created.error()));
-  if (auto checked = check_ollama_response(std::move(*created)); !checked) return fail(checked.error());
+  auto created = NORVALA_TRY(state.http->send(create));
+  NORVALA_TRY_VOID(check_ollama_response(std::move(created)));
   emit_stage(state, "done");
   return {};
 }

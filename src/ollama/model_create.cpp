@@ -37,9 +37,8 @@ Status model_create(const state::AppState& state, std::string_view name, std::st
   util::http::Request request{.method = util::http::Method::Post,
                               .url = ollama_endpoint(state, "/api/create")};
   util::http::set_json_body(request, model_create_request(*model, from, system, parameters));
-  auto sent = state.http->send(request);
-  if (!sent) return fail(std::move(sent.error()));
-  if (auto checked = check_ollama_response(std::move(*sent)); !checked) return fail(checked.error());
+  auto sent = NORVALA_TRY(state.http->send(request));
+  NORVALA_TRY_VOID(check_ollama_response(std::move(sent)));
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include "ollama/server_endpoint.hpp"
 #include "util/http_client.hpp"
 #include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::ollama {
 namespace {
@@ -36,8 +37,9 @@ Status ollama_pull(state::AppState& state, std::string_view name) {
 
   std::optional<std::string> line_error;
   const auto on_line = [&](std::string_view text) {
-    const auto line = nlohmann::json::parse(text, nullptr, false);
-    if (line.is_discarded()) return true;
+    const auto read = util::parse_json(text);
+    if (!read) return true;
+    const nlohmann::json& line = *read;
     if (line.is_object()) {
       if (const auto error = line.find("error"); error != line.end() && error->is_string()) {
         line_error = error->get<std::string>();
@@ -63,7 +65,7 @@ Status ollama_pull(state::AppState& state, std::string_view name) {
     }
     return fail(std::move(response.error()));
   }
-  if (auto checked = check_ollama_response(std::move(*response)); !checked) return fail(checked.error());
+  NORVALA_TRY_VOID(check_ollama_response(std::move(*response)));
   if (line_error) return fail(std::move(*line_error));
 
   emit_progress(state, {{"name", name}, {"status", "success"}});

@@ -60,9 +60,8 @@ Result<std::filesystem::path> home_dir() {
 Result<std::filesystem::path> config_dir() {
   // A relative value is not a valid XDG base folder and is ignored, as the XDG rules say.
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
-  auto home = home_dir();
-  if (!home) return fail(home.error());
-  return *home / ".config";
+  auto home = NORVALA_TRY(home_dir());
+  return home / ".config";
 }
 
 std::string damaged_key(const std::filesystem::path& file) {
@@ -106,7 +105,7 @@ Status make_private_dir(const std::filesystem::path& dir) {
 // which fails when the name exists. So a reader never sees a half-written key, and when two
 // processes create a key at once, both end up using the one that was linked first.
 Status create_key(const std::filesystem::path& dir, const std::filesystem::path& file, KeyBytes& key) {
-  if (auto made = make_private_dir(dir); !made) return made;
+  NORVALA_TRY_VOID(make_private_dir(dir));
   randombytes_buf(key.bytes.data(), key.bytes.size());
 
   auto creation_error = [&](const std::string& reason) {
@@ -120,9 +119,8 @@ Status create_key(const std::filesystem::path& dir, const std::filesystem::path&
   ::unlink(temp->c_str());
   if (linked != 0) {
     if (link_errno != EEXIST) return creation_error(os_error_text(link_errno));
-    auto read = read_key(file, key);
-    if (!read) return fail(read.error());
-    if (!*read) return creation_error(os_error_text(ENOENT));
+    auto read = NORVALA_TRY(read_key(file, key));
+    if (!read) return creation_error(os_error_text(ENOENT));
     return {};
   }
   if (auto dir_fd = util::open_file(dir, O_RDONLY | O_DIRECTORY)) ::fsync(dir_fd->get());
@@ -130,29 +128,26 @@ Status create_key(const std::filesystem::path& dir, const std::filesystem::path&
 }
 
 Status load_or_create_key(KeyBytes& key) {
-  auto dir = protect_key_dir();
-  if (!dir) return fail(dir.error());
-  const auto file = *dir / key_file_name;
-  auto read = read_key(file, key);
-  if (!read) return fail(read.error());
-  if (*read) return {};
-  return create_key(*dir, file, key);
+  auto dir = NORVALA_TRY(protect_key_dir());
+  const auto file = dir / key_file_name;
+  auto read = NORVALA_TRY(read_key(file, key));
+  if (read) return {};
+  return create_key(dir, file, key);
 }
 
 }  // namespace
 
 Result<std::filesystem::path> protect_key_dir() {
-  auto config = config_dir();
-  if (!config) return fail(config.error());
-  return *config / app_folder;
+  auto config = NORVALA_TRY(config_dir());
+  return config / app_folder;
 }
 
 bool is_protected(std::string_view text) { return text.starts_with(protected_marker); }
 
 Result<std::string> protect_text(std::string_view clear) {
-  if (auto started = start_sodium(); !started) return fail(started.error());
+  NORVALA_TRY_VOID(start_sodium());
   KeyBytes key;
-  if (auto loaded = load_or_create_key(key); !loaded) return fail(loaded.error());
+  NORVALA_TRY_VOID(load_or_create_key(key));
 
   std::vector<unsigned char> sealed(nonce_size + mac_size + clear.size());
   randombytes_buf(sealed.data(), nonce_size);

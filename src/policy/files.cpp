@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -16,9 +18,10 @@
 namespace norvala::policy {
 
 Result<SecretText> read_secret_file(const std::filesystem::path& path) {
-  const util::UniqueFd fd = NORVALA_TRY(util::open_file(path, O_RDONLY));
+  const util::UniqueFd fd = NORVALA_TRY(util::open_regular_file(path, O_RDONLY));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(util::os_error_text(errno));
+  if (static_cast<std::uintmax_t>(info.st_size) > max_key_file_bytes) return fail(std::string(key_file_too_large));
 
   // Sized from the file up front; should the file grow meanwhile, the bytes move to a larger
   // buffer and the old one is zeroed, never reallocated behind our back.
@@ -28,7 +31,8 @@ Result<SecretText> read_secret_file(const std::filesystem::path& path) {
     std::string& buffer = content.text();
     filled += NORVALA_TRY(util::read_full(fd.get(), std::span(buffer).subspan(filled)));
     if (filled < buffer.size()) break;
-    SecretText larger(std::string(buffer.size() * 2, '\0'));
+    if (filled > max_key_file_bytes) return fail(std::string(key_file_too_large));
+    SecretText larger(std::string(std::min<std::size_t>(buffer.size() * 2, max_key_file_bytes + 1), '\0'));
     std::memcpy(larger.text().data(), buffer.data(), filled);
     content = std::move(larger);
   }

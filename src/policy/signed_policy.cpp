@@ -10,6 +10,7 @@
 #include "policy/sodium_ready.hpp"
 #include "policy/verifying_key.hpp"
 #include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::policy {
 namespace {
@@ -38,18 +39,13 @@ Result<nlohmann::json> verify_signed_policy(const nlohmann::json& signed_policy)
   const nlohmann::json* signature_text = string_member(signed_policy, "signature");
   if (signature_text == nullptr) return fail("Нет подписи");
 
-  Result<std::vector<unsigned char>> signature = decode_hex(signature_text->get_ref<const std::string&>());
-  if (!signature) return fail(std::move(signature.error()));
-  if (signature->size() != signature_size) return fail("Повреждённая подпись");
+  std::vector<unsigned char> signature = NORVALA_TRY(decode_hex(signature_text->get_ref<const std::string&>()));
+  if (signature.size() != signature_size) return fail("Повреждённая подпись");
 
   const std::string& payload_text = payload->get_ref<const std::string&>();
-  if (!signature_holds(payload_text, *signature)) return fail("Подпись не принадлежит администратору Norvala");
+  if (!signature_holds(payload_text, signature)) return fail("Подпись не принадлежит администратору Norvala");
 
-  try {
-    return nlohmann::json::parse(payload_text);
-  } catch (const nlohmann::json::parse_error& error) {
-    return fail(error.what());
-  }
+  return util::parse_json(payload_text);
 }
 
 std::int64_t payload_version(const nlohmann::json& payload) {

@@ -87,7 +87,7 @@ Result<CodeCheckResult> check_code(state::AppState& state, std::string_view lang
 
   const Language* language = find_language(lang);
   if (language == nullptr)
-    return fail(fmt::format("Автопроверка поддерживает Python и JavaScript, а не {}", lang));
+    return fail(fmt::format("Автопроверка поддерживает Python и JavaScript, а не {}", util::shown_value(lang)));
 
   std::string program = platform::interpreter_program(language->interpreter);
   std::string details =
@@ -96,12 +96,18 @@ Result<CodeCheckResult> check_code(state::AppState& state, std::string_view lang
   if (!tools::confirm_tool(state, no_chat, "run_code", std::move(details)))
     return fail("Пользователь не разрешил запуск кода");
 
-  auto folder = make_run_folder();
-  if (!folder) return fail(std::move(folder.error()));
-  fs::path source = *folder / fmt::format("main.{}", language->extension);
+  auto folder = NORVALA_TRY(make_run_folder());
+  fs::path source = folder / fmt::format("main.{}", language->extension);
   NORVALA_TRY_VOID(util::write_new_file(source, code, 0600));
 
-  util::Process process{.argv = {program, source.string()}, .working_dir = *folder, .time_limit = time_limit};
+  // Only what is shown is kept: output_chars characters take at most four bytes each. The run is
+  // over when the program is: what it left running is killed with its group.
+  util::Process process{.argv = {program, source.string()},
+                        .working_dir = folder,
+                        .time_limit = time_limit,
+                        .end_with_child = true,
+                        .kill_leftovers = true,
+                        .output_limit = 4 * output_chars};
   auto output = process.run();
   if (!output) {
     return fail(fmt::format("{} не найден: {}. Установите {} для автопроверки.", program, output.error(),
@@ -112,7 +118,7 @@ Result<CodeCheckResult> check_code(state::AppState& state, std::string_view lang
     return CodeCheckResult{false, "", timed_out_text()};
 
   std::error_code ignored;
-  fs::remove_all(*folder, ignored);
+  fs::remove_all(folder, ignored);
   return CodeCheckResult{output->exit.success(), shown_output(output->out), shown_output(output->err)};
 }
 

@@ -49,10 +49,17 @@ class ScriptFile {
   std::filesystem::path m_path;
 };
 
+// The kept tail may begin inside a character; it starts at the next one.
+std::string_view from_character_start(std::string_view tail) {
+  std::size_t skip = 0;
+  while (skip < 3 && skip < tail.size() && (static_cast<unsigned char>(tail[skip]) & 0xC0) == 0x80) ++skip;
+  return tail.substr(skip);
+}
+
 Result<std::string> script_result(const util::ProcessOutput& output) {
-  std::string out(util::trim_whitespace(util::repair_utf8(output.out)));
+  std::string out(util::trim_whitespace(util::repair_utf8(from_character_start(output.out))));
   if (output.exit.success() || !out.empty()) return out;
-  return fail(std::string(util::trim_whitespace(util::repair_utf8(output.err))));
+  return fail(std::string(util::trim_whitespace(util::repair_utf8(from_character_start(output.err)))));
 }
 
 }  // namespace
@@ -61,7 +68,9 @@ Result<std::string> run_script(std::string_view script) {
   // A script that starts programs in the background is done when the shell is.
   util::Process process{.argv = platform::shell_command(),
                         .environment = platform::utf8_locale_environment(),
-                        .end_with_child = true};
+                        .end_with_child = true,
+                        .output_limit = script_output_limit,
+                        .keep_last = true};
   std::optional<ScriptFile> file;
   if (script.size() <= longest_script_argument) {
     process.argv.push_back("-c");

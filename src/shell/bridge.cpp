@@ -11,11 +11,13 @@
 #include "app/dispatcher.hpp"
 #include "app/window_access.hpp"
 #include "command/reply.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/json_args.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/opener.hpp"
 #include "shell/schemes.hpp"
 #include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::shell {
 namespace {
@@ -32,12 +34,11 @@ std::string random_secret() {
 }
 
 std::string bridge_source(const std::string& secret) {
-  GBytes* bytes =
-      g_resources_lookup_data("/app/norvala/shell/bridge.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  const GlibPtr<GBytes, g_bytes_unref> bytes(
+      g_resources_lookup_data("/app/norvala/shell/bridge.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   std::string source(data, size);
-  g_bytes_unref(bytes);
   const std::string marker = "__NORVALA_SECRET__";
   source.replace(source.find(marker), marker.size(), secret);
   return source;
@@ -63,8 +64,10 @@ struct Message {
 std::optional<Message> read_message(const ShellWindow& window, const std::string& text) {
   const char* uri = webkit_web_view_get_uri(window.view);
   if (uri == nullptr || !g_str_has_prefix(uri, page_origin)) return std::nullopt;
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (!json.is_object()) return std::nullopt;
+  // Dropped like any unreadable message, a deep one included.
+  auto read = util::parse_json(text);
+  if (!read || !read->is_object()) return std::nullopt;
+  const nlohmann::json& json = *read;
   const auto secret = json.find("secret");
   if (secret == json.end() || !secret->is_string() ||
       secret->get_ref<const std::string&>() != window.secret) {
@@ -129,9 +132,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto* route = static_cast<Route*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  auto message = read_message(*route->window, text);
-  g_free(text);
+  const GlibPtr<char, g_free> text(jsc_value_to_string(value));
+  auto message = read_message(*route->window, text.get());
   if (!message) {
     g_printerr("bridge: a call without the key of window %s was dropped\n",
                route->window->config->label.data());
@@ -147,11 +149,10 @@ void install_bridge(Shell& shell, ShellWindow& window) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view);
   const std::string source = bridge_source(window.secret);
   const char* allow[] = {"norvala://localhost/*", nullptr};
-  WebKitUserScript* script =
+  const GlibPtr<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 
   g_signal_connect(content, "script-message-received::norvala", G_CALLBACK(on_script_message),
                    (new Route{&shell, &window}));

@@ -9,6 +9,7 @@
 #include "shell/bridge.hpp"
 #include "shell/callback.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/opener.hpp"
 #include "shell/schemes.hpp"
@@ -102,11 +103,10 @@ WebKitSettings* make_settings() {
 #ifdef NORVALA_TEST_BUILD
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "Norvala");
-  webkit_application_info_set_version(info, 2, 5, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  const GlibPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), "Norvala");
+  webkit_application_info_set_version(info.get(), 2, 5, 0);
+  webkit_automation_session_set_application_info(session, info.get());
   // The driver asks for a browsing context to start with; the program's main view is that context.
   g_signal_connect(session, "create-web-view", as_callback(+[](WebKitAutomationSession*, gpointer data) {
                      return GTK_WIDGET(static_cast<Shell*>(data)->find("main")->view);
@@ -120,11 +120,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 Shell::Shell(const std::filesystem::path& data_folder, bool automation) : m_automation(automation) {
   // The web view's own storage stays in a folder of its own, apart from the program's files.
   const auto cache = std::filesystem::path(g_get_user_cache_dir()) / std::string(platform::app_identifier);
-  WebKitWebsiteDataManager* data =
+  const GlibPtr<WebKitWebsiteDataManager> data(
       webkit_website_data_manager_new("base-data-directory", (data_folder / "webview").c_str(),
-                                      "base-cache-directory", cache.c_str(), nullptr);
-  m_context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+                                      "base-cache-directory", cache.c_str(), nullptr));
+  m_context = webkit_web_context_new_with_website_data_manager(data.get());
   register_schemes(m_context, m_grants);
   webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 #ifdef NORVALA_TEST_BUILD
@@ -138,11 +137,10 @@ Shell::Shell(const std::filesystem::path& data_folder, bool automation) : m_auto
 Shell::~Shell() { g_object_unref(m_context); }
 
 void Shell::create_windows() {
-  WebKitSettings* settings = make_settings();
+  const GlibPtr<WebKitSettings> settings(make_settings());
   for (std::size_t i = 0; i < window_configs.size(); ++i) {
-    build_window(m_windows[i], window_configs[i], i == 0 ? nullptr : m_windows[0].view, settings);
+    build_window(m_windows[i], window_configs[i], i == 0 ? nullptr : m_windows[0].view, settings.get());
   }
-  g_object_unref(settings);
 }
 
 void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWebView* related,
@@ -184,16 +182,15 @@ void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWe
     cairo_region_destroy(nothing);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const GlibPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   GObject* view_object =
       related != nullptr
           // A related view shares the first view's web process and its automation.
           ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
-                                  "user-content-manager", content, nullptr))
+                                  "user-content-manager", content.get(), nullptr))
           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings", settings,
-                                  "user-content-manager", content, "is-controlled-by-automation",
+                                  "user-content-manager", content.get(), "is-controlled-by-automation",
                                   m_automation, nullptr));
-  g_object_unref(content);
   slot.view = WEBKIT_WEB_VIEW(view_object);
   if (config.background) {
     const GdkRGBA color{config.background->red, config.background->green, config.background->blue,
@@ -257,10 +254,9 @@ void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWe
                      if (uris == nullptr) return;
                      nlohmann::json paths = nlohmann::json::array();
                      for (gchar** uri = uris; *uri != nullptr; ++uri) {
-                       if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-                         shell->grants().grant_file(path);
-                         paths.push_back(path);
-                         g_free(path);
+                       if (const GlibPtr<gchar, g_free> path{g_filename_from_uri(*uri, nullptr, nullptr)}) {
+                         shell->grants().grant_file(path.get());
+                         paths.push_back(path.get());
                        }
                      }
                      g_strfreev(uris);

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace norvala::tools {
@@ -33,7 +34,7 @@ constexpr std::size_t admin_details_chars = 500;
 PendingConfirmations::PendingConfirmations(std::chrono::milliseconds wait) : m_wait(wait) {}
 
 PendingConfirmations::Question PendingConfirmations::ask() {
-  Question question{"c" + std::to_string(m_counter.fetch_add(1) + 1), std::make_shared<Slot>()};
+  Question question{fmt::format("c{}", m_counter.fetch_add(1) + 1), std::make_shared<Slot>()};
   std::lock_guard lock(m_mutex);
   m_pending.insert_or_assign(question.id, question.slot);
   return question;

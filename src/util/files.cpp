@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <expected>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "util/os_error.hpp"
 
@@ -24,15 +26,41 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
-// The one open(2) of a file by name: the descriptor, or the system's error number.
+bool has_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
+
+// The one open(2) of a file by name: the descriptor, or the system's error number (EINVAL for a
+// name with a NUL, which the callers answer with kNulInName).
 std::expected<UniqueFd, int> open_descriptor(const std::filesystem::path& path, int flags, mode_t mode) {
+  if (has_nul(path)) return std::unexpected(EINVAL);
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(errno);
   return UniqueFd(fd);
 }
 
+std::string open_error_text(const std::filesystem::path& path, int error) {
+  if (has_nul(path)) return std::string(kNulInName);
+  return os_error_text(error);
+}
+
+// The named parts of a path, without the empty and "." parts that spell the same folder.
+std::vector<std::string> parts_of(const std::filesystem::path& path) {
+  std::vector<std::string> parts;
+  for (const auto& part : path) {
+    if (!part.empty() && part != ".") parts.push_back(part.string());
+  }
+  return parts;
+}
+
+// Whole components, so /data/images2 is not inside /data/images.
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto inner = parts_of(path);
+  const auto outer = parts_of(folder);
+  return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
 // Written: true; the name is taken: false.
 Result<bool> create_and_write(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  if (has_nul(path)) return fail(std::string(kNulInName));
   auto fd = open_descriptor(path, O_WRONLY | O_CREAT | O_EXCL, mode);
   if (!fd) {
     if (fd.error() == EEXIST) return false;
@@ -43,25 +71,6 @@ Result<bool> create_and_write(const std::filesystem::path& path, std::string_vie
     return fail(std::move(written.error()));
   }
   return true;
-}
-
-// A whole open file, which `info` describes; refused with `too_large` beyond `max_bytes`.
-Result<std::string> read_opened(const UniqueFd& fd, const struct stat& info, std::size_t max_bytes,
-                                std::string_view too_large) {
-  const auto size = static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0);
-  if (size > max_bytes) return fail(std::string(too_large));
-  // Sized from the file, one byte more to see its end at once; a file that grows meanwhile is
-  // read on in larger steps.
-  std::string bytes(size + 1, '\0');
-  std::size_t filled = 0;
-  for (;;) {
-    const std::size_t got = NORVALA_TRY(read_full(fd.get(), std::span(bytes).subspan(filled)));
-    filled += got;
-    if (filled < bytes.size()) break;
-    bytes.resize(bytes.size() * 2);
-  }
-  bytes.resize(filled);
-  return bytes;
 }
 
 }  // namespace
@@ -86,7 +95,23 @@ Status UniqueFd::close() {
 
 Result<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_t mode) {
   auto fd = open_descriptor(path, flags, mode);
-  if (!fd) return fail(os_error_text(fd.error()));
+  if (!fd) return fail(open_error_text(path, fd.error()));
+  return std::move(*fd);
+}
+
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode) {
+  auto fd = open_descriptor(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+  // Opening a FIFO for writing without waiting fails when nobody reads from it.
+  if (!fd && fd.error() == ENXIO) return fail(std::string(kNotRegularFile));
+  if (!fd) return fail(open_error_text(path, fd.error()));
+  struct stat info {};
+  if (::fstat(fd->get(), &info) != 0) return fail(os_error_text(errno));
+  // Reading a folder fails with this text anyway; the system's own words stay.
+  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegularFile));
+  const int status_flags = ::fcntl(fd->get(), F_GETFL);
+  if (status_flags < 0 || ::fcntl(fd->get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0)
+    return fail(os_error_text(errno));
   return std::move(*fd);
 }
 
@@ -94,7 +119,7 @@ Result<std::optional<UniqueFd>> open_file_if_exists(const std::filesystem::path&
   auto fd = open_descriptor(path, flags, 0);
   if (!fd) {
     if (fd.error() == ENOENT) return std::nullopt;
-    return fail(os_error_text(fd.error()));
+    return fail(open_error_text(path, fd.error()));
   }
   return std::optional<UniqueFd>(std::move(*fd));
 }
@@ -131,25 +156,43 @@ Status write_all(int fd, std::string_view bytes) {
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes,
                               std::string_view too_large, int open_flags) {
-  const UniqueFd fd = NORVALA_TRY(open_file(path, O_RDONLY | open_flags));
+  const UniqueFd fd = NORVALA_TRY(open_regular_file(path, O_RDONLY | open_flags));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
-  return read_opened(fd, info, max_bytes, too_large);
-}
-
-Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
-                                      std::string_view too_large, std::string_view not_regular) {
-  // Opening a named pipe without O_NONBLOCK would already wait for a writer; a regular file
-  // reads the same either way.
-  const UniqueFd fd = NORVALA_TRY(open_file(path, O_RDONLY | O_NONBLOCK));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail(std::string(not_regular));
-  return read_opened(fd, info, max_bytes, too_large);
+  const auto size = static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0);
+  if (size > max_bytes) return fail(std::string(too_large));
+  // Sized from the file, one byte more to see its end at once; a file that grows meanwhile is
+  // read on in larger steps, up to the limit.
+  std::string bytes(size + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    const std::size_t got = NORVALA_TRY(read_full(fd.get(), std::span(bytes).subspan(filled)));
+    filled += got;
+    if (filled < bytes.size()) break;
+    if (filled > max_bytes) return fail(std::string(too_large));
+    bytes.resize(std::min(bytes.size() * 2, max_bytes == no_size_limit ? max_bytes : max_bytes + 1));
+  }
+  bytes.resize(filled);
+  return bytes;
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_and_close(NORVALA_TRY(open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666)), bytes);
+  // Emptied only once it is known to be a regular file.
+  UniqueFd fd = NORVALA_TRY(open_regular_file(path, O_WRONLY | O_CREAT, 0666));
+  if (::ftruncate(fd.get(), 0) != 0) return fail(os_error_text(errno));
+  return write_and_close(std::move(fd), bytes);
+}
+
+Status write_file_outside(const std::filesystem::path& path, std::string_view bytes,
+                          const std::filesystem::path& data_dir) {
+  if (has_nul(path)) return fail(std::string(kNulInName));
+  std::error_code target_error;
+  std::error_code folder_error;
+  const auto target = std::filesystem::weakly_canonical(path, target_error);
+  const auto folder = std::filesystem::weakly_canonical(data_dir, folder_error);
+  if (target_error) return fail(os_error_text(target_error));
+  if (!folder_error && lies_inside(target, folder)) return fail(std::string(kInsideDataFolder));
+  return write_file(path, bytes);
 }
 
 Status write_new_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {

@@ -41,8 +41,19 @@ class UniqueFd {
 
 inline constexpr std::size_t no_size_limit = std::numeric_limits<std::size_t>::max();
 
+// The refusals every name meets here. A NUL would end the name early and open another file.
+inline constexpr std::string_view kNulInName = "file name contained an unexpected NUL byte";
+inline constexpr std::string_view kNotRegularFile = "Это не обычный файл";
+inline constexpr std::string_view kInsideDataFolder = "Нельзя сохранить в папку данных программы";
+
 // open(2) with O_CLOEXEC added, so no child process inherits the file.
 Result<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
+
+// A regular file by a name the caller gave. Opened with O_NONBLOCK and O_NOCTTY too, so a FIFO or
+// a device can neither hold the open nor become the terminal, then looked at with fstat: a FIFO,
+// device or socket is refused with kNotRegularFile (a FIFO nobody reads from, too), a folder with
+// the system's "Is a directory". The descriptor answered blocks again as usual.
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
 
 // The same for a file that may not exist: none then.
 Result<std::optional<UniqueFd>> open_file_if_exists(const std::filesystem::path& path, int flags);
@@ -55,19 +66,20 @@ Result<std::size_t> read_full(int fd, std::span<char> buffer);
 
 Status write_all(int fd, std::string_view bytes);
 
-// The whole file. One larger than `max_bytes` is refused with the text `too_large` before a byte
-// of it is read. `open_flags` are added to O_RDONLY (O_NOFOLLOW, say).
+// The whole of a regular file (open_regular_file). One larger than `max_bytes` is refused with
+// the text `too_large` before a byte of it is read, and one that grows meanwhile is read no
+// further than that. `open_flags` are added to O_RDONLY (O_NOFOLLOW, say).
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes,
                               std::string_view too_large = {}, int open_flags = 0);
 
-// The same for a path a caller names: anything but a regular file (a named pipe, whose reading
-// would wait for a writer; a device; a folder) is refused with the text `not_regular` before a
-// byte of it is read.
-Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
-                                      std::string_view too_large, std::string_view not_regular);
-
-// Creates the file (mode 0666 before the umask) or replaces its content.
+// Creates the regular file (mode 0666 before the umask) or replaces its content.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// write_file for a name the caller chose (an export, a save): refused with kInsideDataFolder when
+// the file would lie in `data_dir` or below it, links followed, so no caller can overwrite the
+// database, its journal or a key by naming them.
+Status write_file_outside(const std::filesystem::path& path, std::string_view bytes,
+                          const std::filesystem::path& data_dir);
 
 // Creates a file that did not exist and writes it whole; a file that could not be written whole
 // is removed again. A name already taken is an error ("File exists").

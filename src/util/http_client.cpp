@@ -153,7 +153,16 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   try {
     std::string_view piece(data, length);
     int status = current_status(transfer.easy);
-    if (!transfer.on_body || status < 200 || status > 299) {
+    const bool ok_status = status >= 200 && status <= 299;
+    if (!ok_status) {
+      // An error answer only needs its message; a peer that never ends one is cut off here.
+      auto& body = transfer.response.body;
+      body.append(piece.substr(0, kMaxErrorBodyBytes - std::min(body.size(), kMaxErrorBodyBytes)));
+      if (body.size() >= kMaxErrorBodyBytes) {
+        transfer.stopped = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
+    } else if (!transfer.on_body) {
       transfer.response.body.append(piece);
     } else if (!transfer.on_body(piece)) {
       transfer.stopped = true;
@@ -307,11 +316,9 @@ Result<Response> Client::perform(Transfer& transfer) {
   const Request& request = transfer.request;
   if (transfer.cancel_requested()) return fail(std::string(kCancelled));
 
-  auto headers = header_list(request, transfer.upload != nullptr);
-  if (!headers) return fail(headers.error());
-  auto easy = acquire();
-  if (!easy) return fail(easy.error());
-  transfer.easy = easy->get();
+  auto headers = NORVALA_TRY(header_list(request, transfer.upload != nullptr));
+  auto easy = NORVALA_TRY(acquire());
+  transfer.easy = easy.get();
 
   Options options(transfer.easy);
   options.set(CURLOPT_URL, request.url.c_str());
@@ -326,7 +333,7 @@ Result<Response> Client::perform(Transfer& transfer) {
   // Worker threads must not get the signals libcurl would otherwise use for name lookups.
   options.set(CURLOPT_NOSIGNAL, 1L);
   options.set(CURLOPT_ERRORBUFFER, transfer.error_buffer);
-  options.set(CURLOPT_HTTPHEADER, headers->get());
+  options.set(CURLOPT_HTTPHEADER, headers.get());
   options.set(CURLOPT_WRITEFUNCTION, &on_write);
   options.set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   options.set(CURLOPT_HEADERFUNCTION, &on_header);
@@ -367,7 +374,7 @@ Result<Response> Client::perform(Transfer& transfer) {
   long os_errno = 0;
   curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &os_errno);
   transfer.easy = nullptr;
-  release(std::move(*easy));
+  release(std::move(easy));
 
   if (transfer.cancelled) return fail(std::string(kCancelled));
   if (!transfer.local_error.empty()) return fail(std::move(transfer.local_error));
@@ -386,10 +393,16 @@ Result<Response> Client::stream_lines(const Request& request, const LineHandler&
   std::string pending;
   // Bytes of `pending` already searched: the unfinished line holds no line feed.
   std::size_t searched = 0;
+  const auto too_long = [&] {
+    pending.clear();
+    transfer.local_error = std::string(kLineTooLong);
+    return false;
+  };
   transfer.on_body = [&](std::string_view piece) {
     pending.append(piece);
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', std::max(start, searched))) != std::string::npos;) {
+      if (end - start > kMaxLineBytes) return too_long();
       std::string_view line(pending.data() + start, end - start);
       if (line.ends_with('\r')) line.remove_suffix(1);
       start = end + 1;
@@ -400,6 +413,7 @@ Result<Response> Client::stream_lines(const Request& request, const LineHandler&
     }
     pending.erase(0, start);
     searched = pending.size();
+    if (pending.size() > kMaxLineBytes) return too_long();
     return true;
   };
   auto result = perform(transfer);
@@ -438,13 +452,13 @@ Result<Response> Client::download(const Request& request, const std::filesystem:
   auto result = perform(transfer);
   if (!result || !result->ok()) return result;
   if (!out && !open_output()) return fail(std::move(transfer.local_error));
-  if (auto closed = out.close(); !closed) return fail(closed.error());
+  NORVALA_TRY_VOID(out.close());
   return result;
 }
 
 Result<Response> Client::upload(const Request& request, const std::filesystem::path& file,
                                 const Progress& on_progress) {
-  const UniqueFd in = NORVALA_TRY(open_file(file, O_RDONLY));
+  const UniqueFd in = NORVALA_TRY(open_regular_file(file, O_RDONLY));
   struct stat info {};
   if (::fstat(in.get(), &info) != 0) return fail(os_error_text(errno));
   Transfer::UploadSource source{in.get(), static_cast<std::uint64_t>(info.st_size), 0, &on_progress};

@@ -108,12 +108,10 @@ Result<Child> spawn(const Process& process, Mode mode) {
   std::optional<Pipe> err_pipe;
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (mode == Mode::awaited) {
-    auto out = make_pipe();
-    if (!out) return fail(std::move(out.error()));
-    auto err = make_pipe();
-    if (!err) return fail(std::move(err.error()));
-    out_pipe = std::move(*out);
-    err_pipe = std::move(*err);
+    auto out = NORVALA_TRY(make_pipe());
+    auto err = NORVALA_TRY(make_pipe());
+    out_pipe = std::move(out);
+    err_pipe = std::move(err);
     posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write.get(), STDERR_FILENO);
   } else {
@@ -271,10 +269,16 @@ Result<ProcessExit> drain_and_wait(Child& child, const Process& process, const S
         read_pipe(*fds[i], i == 0 ? OutputStream::out : OutputStream::err, sink);
     }
     if (process.end_with_child) {
-      int status = 0;
-      pid_t reaped = ::waitpid(child.pid, &status, WNOHANG);
-      if (reaped < 0 && errno != EINTR) return fail(os_error_text(errno));
-      if (reaped == child.pid) {
+      // Looked at without reaping, so the group's id cannot pass to another process before the
+      // leftovers are killed.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno != EINTR)
+        return fail(os_error_text(errno));
+      if (info.si_pid == child.pid) {
+        if (process.kill_leftovers) ::kill(-child.pid, SIGKILL);
+        const auto reaped = wait_blocking(child.pid);
+        if (!reaped) return fail(reaped.error());
+        const int status = *reaped;
         // The child's own output is all in the pipes by now.
         read_what_is_there(fds, sink);
         discard_rest_in_background(std::move(child.out), std::move(child.err));
@@ -333,23 +337,35 @@ class LineSplitter {
 }  // namespace
 
 Result<ProcessOutput> Process::run() const {
-  auto child = spawn(*this, Mode::awaited);
-  if (!child) return fail(std::move(child.error()));
+  auto child = NORVALA_TRY(spawn(*this, Mode::awaited));
   ProcessOutput output;
-  auto exit = drain_and_wait(*child, *this, [&](OutputStream stream, std::string_view bytes) {
-    (stream == OutputStream::out ? output.out : output.err).append(bytes);
+  const auto trim_front = [this](std::string& kept) {
+    if (kept.size() > output_limit) kept.erase(0, kept.size() - output_limit);
+  };
+  auto exit = drain_and_wait(child, *this, [&](OutputStream stream, std::string_view bytes) {
+    std::string& kept = stream == OutputStream::out ? output.out : output.err;
+    if (!keep_last) {
+      kept.append(bytes.substr(0, output_limit - std::min(kept.size(), output_limit)));
+      return;
+    }
+    kept.append(bytes);
+    // Trimmed in steps of at least the limit, so each byte is moved a bounded number of times.
+    if (kept.size() / 2 > output_limit) trim_front(kept);
   });
   if (!exit) return fail(std::move(exit.error()));
+  if (keep_last) {
+    trim_front(output.out);
+    trim_front(output.err);
+  }
   output.exit = *exit;
   return output;
 }
 
 Result<ProcessExit> Process::run_lines(const OutputLineHandler& on_line) const {
-  auto child = spawn(*this, Mode::awaited);
-  if (!child) return fail(std::move(child.error()));
+  auto child = NORVALA_TRY(spawn(*this, Mode::awaited));
   LineSplitter out(OutputStream::out, on_line);
   LineSplitter err(OutputStream::err, on_line);
-  auto exit = drain_and_wait(*child, *this, [&](OutputStream stream, std::string_view bytes) {
+  auto exit = drain_and_wait(child, *this, [&](OutputStream stream, std::string_view bytes) {
     (stream == OutputStream::out ? out : err).feed(bytes);
   });
   out.finish();
@@ -358,11 +374,10 @@ Result<ProcessExit> Process::run_lines(const OutputLineHandler& on_line) const {
 }
 
 Result<pid_t> Process::start_detached() const {
-  auto child = spawn(*this, Mode::detached);
-  if (!child) return fail(std::move(child.error()));
+  auto child = NORVALA_TRY(spawn(*this, Mode::detached));
   // The reaper's wait is the only one on this child; it ends with the server.
-  std::thread([pid = child->pid] { (void)wait_blocking(pid); }).detach();
-  return child->pid;
+  std::thread([pid = child.pid] { (void)wait_blocking(pid); }).detach();
+  return child.pid;
 }
 
 }  // namespace norvala::util

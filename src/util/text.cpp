@@ -185,6 +185,25 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+std::string shown_value(std::string_view text) {
+  std::string shown = truncate_chars(text, kShownValueChars);
+  if (shown.size() < text.size()) shown += "…";
+  return shown;
+}
+
+bool is_utf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const Step step = decode_at(bytes, at);
+    if (!step.valid) return false;
+    at += step.length;
+  }
+  return true;
+}
+
 std::string repair_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

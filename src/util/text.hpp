@@ -21,6 +21,14 @@ std::string_view trim_whitespace(std::string_view text);
 // Full Unicode lower-casing, the same in every locale ("İ" gives "i̇", a word-final "Σ" gives "ς").
 std::string to_lower(std::string_view text);
 
+// How an error text quotes a value the caller sent: its first kShownValueChars characters, then
+// "…" when that cut it, so an argument of megabytes never comes back whole.
+inline constexpr std::size_t kShownValueChars = 200;
+std::string shown_value(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8 (NUL included).
+bool is_utf8(std::string_view bytes);
+
 // Every maximal ill-formed subpart replaced by one U+FFFD; valid text, NUL included, is unchanged.
 std::string repair_utf8(std::string_view bytes);
 

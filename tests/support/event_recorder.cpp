@@ -83,6 +83,8 @@ std::vector<std::string> EventRecorder::history() const {
   return m_history;
 }
 
+Status EventRecorder::place_island() { return record("place", "island"); }
+
 void EventRecorder::grant_folder(const std::filesystem::path& folder) {
   std::lock_guard lock(m_mutex);
   m_folders.push_back(folder);

@@ -125,7 +125,8 @@ describe('main window start-up', () => {
     const toast = opened.page.locator('.toast.error');
     expect(await toast.innerText()).toBe('Не удалось загрузить настройки: database disk image is malformed');
     await opened.page.clock.runFor(15000);
-    expect(await opened.names()).toEqual(['get_settings', 'listen:tool-confirm']);
+    // The defaults have the wizard not done: the wizard's hardware check is the one other call.
+    expect(await opened.names()).toEqual(['get_settings', 'hw_info', 'listen:tool-confirm']);
     await opened.screenshot('settings-load-failed');
   });
 

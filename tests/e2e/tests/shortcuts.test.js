@@ -21,9 +21,14 @@ async function recordEvents(session) {
   }
 }
 
+// voice-activate starts the voice assistant, which finds no microphone in this session and says so
+// on every page, whenever it gets there; that answer is the voice tests' business, not the keys'.
+const isVoiceNotice = (e) => e.event === 'notify' && String(e.payload?.text).startsWith('Голос: ');
+
 async function received(session, label) {
   const driver = await session.in(label);
-  return driver.executeScript('const all = window.__heard; window.__heard = []; return all;');
+  const all = await driver.executeScript('const all = window.__heard; window.__heard = []; return all;');
+  return all.filter((e) => !isVoiceNotice(e));
 }
 
 async function receivedBy(session) {

@@ -51,6 +51,13 @@ TEST_F(AppCommands, CancelBeforeRegistrationDoesNotReachTheLaterTask) {
   EXPECT_FALSE(render.cancelled());
 }
 
+TEST_F(AppCommands, IslandResetPositionPlacesTheIslandOnlyWithAHost) {
+  EXPECT_EQ(invoke("island_reset_position", nlohmann::json::object()), "null");
+  EXPECT_EQ(host.window_operations(), (std::vector<norvala::testing::WindowOperation>{{"place", "island"}}));
+  state.app_handle = nullptr;
+  EXPECT_EQ(invoke("island_reset_position", nlohmann::json::object()).error(), "нет окна");
+}
+
 TEST_F(AppCommands, OperatorStopStopsEverythingThenTellsTheWindows) {
   auto run = state.cancel_flags.register_key("operator");
   auto chat = state.cancel_flags.register_key(norvala::state::cancel_key::chat(3));

@@ -31,7 +31,8 @@ class ChatCommandsTest : public ::testing::Test {
   }
 
   std::string add(Json args) {
-    if (const auto* spec = testing::find_command(chat_commands(), "chat_add_message")) {
+    const auto commands = chat_commands();
+    if (const auto* spec = testing::find_command(commands, "chat_add_message")) {
       EXPECT_EQ(spec->runs, command::Runs::main);
     }
     auto reply = testing::run_command(chat_commands(), m_state, "chat_add_message", std::move(args));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -164,12 +165,23 @@ TEST_F(ChatImagesTest, AddedMessageKeepsItsImagesRoleAndMetaAsGiven) {
   EXPECT_TRUE(rows[2].meta.is_null());
 }
 
-TEST_F(ChatImagesTest, ABadImageStoresNoRowButKeepsTheFilesBeforeIt) {
+// Pictures were once written before the row, and stayed when it failed.
+TEST_F(ChatImagesTest, AMessageThatIsNotStoredLeavesNoPicture) {
   auto id = add_chat_message(m_state, m_chat, "user", "x", {"YQ==", "data:image/png;base64,YQ=="}, nullptr);
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), "Invalid symbol 58, offset 4.");
+  EXPECT_EQ(add_chat_message(m_state, 999, "user", "x", {"YQ==", "Yg=="}, nullptr).error(),
+            "FOREIGN KEY constraint failed");
   EXPECT_TRUE(messages().empty());
-  EXPECT_EQ(file_count(images()), 1u);
+  EXPECT_EQ(file_count(images()), 0u);
+}
+
+// The pictures of a chat are this account's alone.
+TEST_F(ChatImagesTest, PicturesAreWrittenPrivate) {
+  auto paths = store_chat_images(m_dir.path(), {"YQ=="});
+  ASSERT_TRUE(paths) << paths.error();
+  EXPECT_EQ(std::filesystem::status(paths->at(0)).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(ChatImagesTest, ReadImageFile) {
@@ -181,11 +193,15 @@ TEST_F(ChatImagesTest, ReadImageFile) {
   write(dir / ".png", "hi\n");
   write(dir / "fake.webp", "not an image at all");
   fs::create_directory(dir / "folder.gif");
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.png");
   struct Case {
     fs::path path;
     Result<std::string> expected;
   };
   const Case cases[] = {
+      {dir / "pipe.png", fail("Это не обычный файл")},
+      {dir / "zero.png", fail("Это не обычный файл")},
       {dir / "photo.JPG", R"("aGkK")"},
       {dir / "empty.png", R"("")"},
       {dir / "fake.webp", R"("bm90IGFuIGltYWdlIGF0IGFsbA==")"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -47,6 +49,18 @@ TEST(ArgumentErrors, TextsWordForWord) {
   EXPECT_EQ(invalid_args("id", "delete_chat", "reason"),
             "invalid args `id` for command `delete_chat`: reason");
   EXPECT_EQ(command_not_found("get"), "Command get not found");
+}
+
+// A caller's value of megabytes is quoted by its first 200 characters.
+TEST(ArgumentErrors, LongValuesAreCutInTheText) {
+  using namespace norvala::command;
+  const std::string exact(200, 'x');
+  EXPECT_EQ(unexpected_text(nlohmann::json(exact)), "string \"" + exact + "\"");
+  EXPECT_EQ(unexpected_text(nlohmann::json(std::string(10'000'000, 'x'))), "string \"" + exact + "…\"");
+  std::string cyrillic;
+  for (int i = 0; i < 201; ++i) cyrillic += "ж";
+  EXPECT_EQ(unexpected_text(nlohmann::json(cyrillic)), "string \"" + cyrillic.substr(0, 400) + "…\"");
+  EXPECT_EQ(command_not_found(std::string(300, 'c')), "Command " + std::string(200, 'c') + "… not found");
 }
 
 }  // namespace

@@ -117,10 +117,11 @@ TEST_F(StoreCommandsTest, MemoryAndFeedbackCommandsAnswer) {
   EXPECT_EQ(listed[0]["used"], false);
   EXPECT_EQ(run("feedback_mark_used", {{"ids", {listed[0]["id"], 404}}}), "null");
   EXPECT_EQ(Json::parse(run("list_feedback"))[0]["used"], true);
-  EXPECT_EQ(run("export_dataset", {{"path", (m_dir.path() / "out.jsonl").string()}}), "1");
+  const testing::TempDir elsewhere;
+  EXPECT_EQ(run("export_dataset", {{"path", (elsewhere.path() / "out.jsonl").string()}}), "1");
   EXPECT_EQ(run("feedback_clear"), "null");
   EXPECT_EQ(run("list_feedback"), "[]");
-  EXPECT_EQ(run("export_dataset", {{"path", (m_dir.path() / "no" / "out.jsonl").string()}}),
+  EXPECT_EQ(run("export_dataset", {{"path", (elsewhere.path() / "no" / "out.jsonl").string()}}),
             "err No such file or directory (os error 2)");
 }
 

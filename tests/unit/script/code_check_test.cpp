@@ -237,6 +237,41 @@ TEST_F(CodeCheck, ShortenedLimitStopsAnEndlessLoop) {
   EXPECT_TRUE(fs::exists(folders[0] / "main.js"));
 }
 
+// A program printing without end once grew the host to gigabytes and ran past its limit.
+TEST_F(CodeCheck, EndlessOutputIsCutAndTheLimitHolds) {
+  auto endless = check("py", "while True:\n    print('x' * 1000, flush=True)\n", 1s);
+  ASSERT_TRUE(endless) << endless.error();
+  EXPECT_EQ(*endless, (CodeCheckResult{false, "", timed_out}));
+  auto chatty = check("py", "import sys\nsys.stdout.write('я' * 3_000_000)\nsys.stderr.write('z' * 5000)\n");
+  ASSERT_TRUE(chatty) << chatty.error();
+  EXPECT_EQ(*chatty, (CodeCheckResult{true, repeat("я", 4000), std::string(4000, 'z')}));
+}
+
+// A child left behind once held the reply until the time limit and lost the output.
+TEST_F(CodeCheck, TheRunEndsWithTheProgramAndItsLeftoversAreKilled) {
+  fs::path pid_file = temp.path() / "left.pid";
+  auto result = check("py",
+                      "import subprocess\n"
+                      "child = subprocess.Popen(['sleep', '300'])\n"
+                      "open(" + nlohmann::json(pid_file.string()).dump() + ", 'w').write(str(child.pid))\n"
+                      "print('done')\n");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (CodeCheckResult{true, "done\n", ""}));
+  std::ifstream in(pid_file);
+  pid_t child = 0;
+  in >> child;
+  ASSERT_GT(child, 0);
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    ended = close == std::string::npos || text.at(close + 2) == 'Z';
+    if (!ended) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(ended);
+}
+
 // The one check at the real limit: the loop and the program it started both end.
 TEST_F(CodeCheck, EndlessLoopIsKilledAtTwentySecondsWithItsChildren) {
   fs::path pid_file = temp.path() / "child.pid";

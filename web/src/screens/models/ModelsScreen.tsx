@@ -1,5 +1,11 @@
-import { StandInView } from '../StandIn';
+import { lookupText } from '../../i18n';
+import { LearningCard } from './LearningCard';
 
 export function ModelsScreen() {
-  return <StandInView view="models" />;
+  return (
+    <div className="view">
+      <h1>{lookupText('models')}</h1>
+      <LearningCard />
+    </div>
+  );
 }

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { FirstRunWizard } from '../../screens/wizard/FirstRunWizard';
+import { SetupWizard } from '../../screens/wizard/SetupWizard';
 import { toastError, useApp } from '../../stores/app';
 import { useSettings } from '../../stores/settings';
 import { bootMainWindow } from './boot';
@@ -35,7 +35,7 @@ export function MainWindowRoot() {
 
   let body;
   if (!settings.setup_done) {
-    body = <FirstRunWizard />;
+    body = <SetupWizard />;
   } else if (view === 'code') {
     body = (
       <div className="body compact">
