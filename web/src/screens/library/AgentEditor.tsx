@@ -86,11 +86,11 @@ export function AgentEditor(props: { agent: Agent; onClose: () => void }) {
           </select>
         </label>
         <label className="switch agent-tools-switch">
-          <input type="checkbox" checked={agent.tools} onChange={(event) => change({ tools: event.target.checked })} />
+          <input type="checkbox" style={{ width: 'auto' }} checked={agent.tools} onChange={(event) => change({ tools: event.target.checked })} />
           {lookupText('pcControl')}
         </label>
         <label className="switch agent-kb-switch" style={{ marginTop: 8 }}>
-          <input type="checkbox" checked={agent.use_kb} onChange={(event) => change({ use_kb: event.target.checked })} />
+          <input type="checkbox" style={{ width: 'auto' }} checked={agent.use_kb} onChange={(event) => change({ use_kb: event.target.checked })} />
           {lookupText('useKb')}
         </label>
         <div className="actions">
