@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { fileName } from '../chat/attachments';
 import { hasEmbeddingModel, progressReport, scorePercent } from './knowledgeLogic';
 
 describe('hit and progress texts', () => {
@@ -12,11 +13,13 @@ describe('hit and progress texts', () => {
   });
 
   it.each([
-    ['C:\\docs\\a.pdf', 'a.pdf: 16/40'],
-    ['/home/u/b.md', 'b.md: 16/40'],
-    ['plain.txt', 'plain.txt: 16/40'],
-  ])('the progress of %s names only the file', (file, text) => {
-    expect(progressReport({ file, file_index: 0, files: 1, done: 16, total: 40 })).toEqual({ progress: text });
+    ['C:\\docs\\a.pdf', 'a.pdf'],
+    ['/home/u/b.md', 'b.md'],
+    ['C:\\mixed/dir\\c.txt', 'c.txt'],
+    ['plain.txt', 'plain.txt'],
+  ])('the file of %s is %s', (path, name) => {
+    expect(fileName(path)).toBe(name);
+    expect(progressReport({ file: path, file_index: 0, files: 1, done: 16, total: 40 })).toEqual({ progress: `${name}: 16/40` });
   });
 
   it('a skipped file reads as its name and the error', () => {
