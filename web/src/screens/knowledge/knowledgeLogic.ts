@@ -20,7 +20,7 @@ export function scorePercent(score: number | null): string {
   return `${((score ?? 0) * 100).toFixed(0)}%`;
 }
 
-export type KbProgress = EventPayloads['kb-progress'];
+type KbProgress = EventPayloads['kb-progress'];
 
 /** What one indexing event shows: an error for the toast, or the progress line. */
 export function progressReport(event: KbProgress): { error: string } | { progress: string } {
