@@ -86,6 +86,8 @@ describe('memory facts and prompts across a restart', () => {
       return null;
     }, 15000);
     assert.equal(await card.findElement(By.css('.prompt-category')).getText(), 'Код');
-    assert.equal(await card.findElement(By.css('.prompt-content')).getText(), 'Проверь этот код');
+    // The content box is cut at a fixed height, which the driver's visible text does not always see into.
+    const content = await library.executeScript('return arguments[0].textContent', await card.findElement(By.css('.prompt-content')));
+    assert.equal(content, 'Проверь этот код');
   });
 });
