@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ class CountingHost : public state::AppHost {
   }
   void show_window(std::string_view) override {}
   void hide_window(std::string_view) override {}
+  void grant_folder(const std::filesystem::path&) override {}
   std::uint64_t events() const { return m_events.load(); }
 
  private:

@@ -15,9 +15,17 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   python3 bash
   # desktop shell
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libkeybinder-3.0-dev
+  # screen capture and text recognition (the tesseract program only for the benchmark)
+  libx11-dev libxext-dev libgdk-pixbuf-2.0-dev libtesseract-dev libleptonica-dev
+  tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr
+  # the test X client
+  libcairo2-dev fonts-dejavu-core
   # end-to-end and page tests
   xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver chromium x11-utils xdotool wmctrl
+  # the microphone of the web view: capture through GStreamer from PulseAudio
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
+  libglib2.0-bin libx11-dev x11-xserver-utils
   # pages
   nodejs npm
 )

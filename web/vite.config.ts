@@ -14,6 +14,8 @@ export default defineConfig({
     emptyOutDir: true,
     // WebKitGTK does not reuse module preloads and warns on each page that they went unused.
     modulePreload: false,
+    // The studio's chunk carries three.js (about 640 kB); it loads only when the studio opens.
+    chunkSizeWarningLimit: 800,
     rollupOptions: {
       input: {
         index: resolve(here, 'index.html'),
@@ -23,7 +25,7 @@ export default defineConfig({
     },
   },
   test: {
-    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'e2e/**/*.test.ts'],
     environment: 'happy-dom',
   },
 });

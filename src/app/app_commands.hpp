@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "app/command.hpp"
+#include "command/command_spec.hpp"
 
 namespace norvala::app {
 
-// The core's own small commands: cancelling by key, image reading, answering a confirmation,
-// hiding the overlay and the emergency stop.
-std::vector<CommandSpec> app_commands();
+// The root's own commands, which reach across subsystems: cancelling any key, the emergency stop
+// and putting the island back in place.
+std::vector<command::CommandSpec> app_commands();
 
 }  // namespace norvala::app

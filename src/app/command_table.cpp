@@ -2,16 +2,18 @@
 
 #include "app/app_commands.hpp"
 #include "chat/chat_commands.hpp"
-#include "db/chat_commands.hpp"
+#include "db/chat_history_commands.hpp"
 #include "db/feedback_commands.hpp"
 #include "db/library_commands.hpp"
 #include "db/memory_commands.hpp"
-#include "db/scenario_run.hpp"
 #include "db/settings_commands.hpp"
-#include "ollama/code_check.hpp"
 #include "ollama/commands.hpp"
 #include "ollama/model_management_commands.hpp"
 #include "policy/policy_commands.hpp"
+#include "script/code_check.hpp"
+#include "script/scenario_run.hpp"
+#include "tools/tool_commands.hpp"
+#include "vision/vision_commands.hpp"
 
 namespace norvala::app {
 
@@ -33,15 +35,17 @@ std::vector<CommandSpec> all_commands() {
       &app_commands,
       &db::db_library_commands,
       &db::settings_commands,
-      &db::scenario_run_commands,
-      &ollama::code_check_commands,
+      &script::scenario_run_commands,
+      &script::code_check_commands,
       &ollama::ollama_commands,
       &ollama::model_management_commands,
-      &db::chat_commands,
+      &db::chat_history_commands,
       &db::memory_commands,
       &db::feedback_commands,
       &chat::chat_commands,
       &policy::policy_commands,
+      &tools::tool_commands,
+      &vision::vision_commands,
   };
   for (auto* list : modules) {
     auto specs = list();

@@ -5,9 +5,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/command.hpp"
+#include "command/command_spec.hpp"
 
 namespace norvala::app {
+
+using command::CommandSpec;
 
 // Commands by exact name: case-sensitive, whole name, no trimming.
 class CommandTable {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/window_access.hpp"
+#include "command/argument_errors.hpp"
 #include "util/runtime.hpp"
 
 namespace norvala::app {
@@ -11,8 +12,8 @@ namespace {
 // Reads the arguments inside the body and answers exactly once, whatever the body does.
 void run_command(const CommandSpec& entry, state::AppState& state, Invocation invocation,
                  const ReplyFn& reply) {
-  Call call(state, std::move(invocation.command), std::move(invocation.window), std::move(invocation.args),
-            std::move(invocation.raw));
+  command::Call call(state, std::move(invocation.command), std::move(invocation.window),
+                     std::move(invocation.args), std::move(invocation.raw));
   Result<std::string> answer = fail(std::string());
   try {
     answer = entry.body(call);
@@ -27,7 +28,7 @@ void run_command(const CommandSpec& entry, state::AppState& state, Invocation in
 void dispatch(const CommandTable& table, state::AppState& state, Invocation invocation, ReplyFn reply) {
   const CommandSpec* entry = table.find(invocation.command);
   if (!entry) {
-    reply(fail(command_not_found(invocation.command)));
+    reply(fail(command::command_not_found(invocation.command)));
     return;
   }
   // Each window reaches only what its own pages call.
@@ -35,7 +36,7 @@ void dispatch(const CommandTable& table, state::AppState& state, Invocation invo
     reply(fail(allowed.error()));
     return;
   }
-  if (entry->runs == Runs::main) {
+  if (entry->runs == command::Runs::main) {
     run_command(*entry, state, std::move(invocation), reply);
     return;
   }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,11 +29,5 @@ void invoke_handler(state::AppState& state, Invocation invocation, ReplyFn reply
 
 // The same over a given table, which must outlive every task it starts.
 void dispatch(const CommandTable& table, state::AppState& state, Invocation invocation, ReplyFn reply);
-
-// The windowless part of start-up shared by the program and the headless host: data folder and
-// `images`, database, settings, HTTP client, state, administrator flag. The error is the failing
-// step's own message.
-Result<std::shared_ptr<state::AppState>> setup_core(const std::filesystem::path& data_dir,
-                                                    state::AppHost* host);
 
 }  // namespace norvala::app

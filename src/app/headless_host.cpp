@@ -1,32 +1,20 @@
 #include "app/headless_host.hpp"
 
-#include <sodium.h>
-
 #include <nlohmann/json.hpp>
 
-#include "app/reply.hpp"
+#include "util/base64.hpp"
+#include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::app {
-namespace {
 
-Result<std::string> decode_base64(const std::string& text) {
-  std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return fail("raw is not base64 text");
-  }
-  bytes.resize(length);
-  return bytes;
-}
-
-}  // namespace
+using util::json_string;
 
 Result<HeadlessCall> read_invocation_line(std::string_view line) {
-  auto message = nlohmann::json::parse(line, nullptr, false);
-  if (message.is_discarded()) return fail("the line is not JSON");
+  auto read = util::parse_json(line);
+  if (!read && read.error() == util::kJsonTooDeep) return fail("the line nests deeper than 512 levels");
+  if (!read) return fail("the line is not JSON");
+  nlohmann::json& message = *read;
   if (!message.is_object()) return fail("the line is not a JSON object");
   auto id = message.find("id");
   if (id == message.end() || !(id->is_number_integer() || id->is_string()))
@@ -34,7 +22,7 @@ Result<HeadlessCall> read_invocation_line(std::string_view line) {
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return fail("cmd must be a string");
 
-  HeadlessCall call{id->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
+  HeadlessCall call{util::json_text(*id), {}};
   call.invocation.command = cmd->get<std::string>();
   if (auto window = message.find("window"); window != message.end()) {
     if (!window->is_string()) return fail("window must be a string");
@@ -45,8 +33,8 @@ Result<HeadlessCall> read_invocation_line(std::string_view line) {
   if (raw != message.end()) {
     if (args != message.end()) return fail("args and raw cannot both be given");
     if (!raw->is_string()) return fail("raw is not base64 text");
-    auto bytes = decode_base64(raw->get<std::string>());
-    if (!bytes) return fail(std::move(bytes.error()));
+    auto bytes = util::base64_decode(raw->get<std::string>());
+    if (!bytes) return fail("raw is not base64 text");
     call.invocation.raw = std::move(*bytes);
   } else if (args != message.end()) {
     call.invocation.args = std::move(*args);

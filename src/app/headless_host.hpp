@@ -31,6 +31,7 @@ class HeadlessHost final : public state::AppHost {
   void emit(std::string_view event, std::string_view target, std::string payload_json) override;
   void show_window(std::string_view) override {}
   void hide_window(std::string_view) override {}
+  void grant_folder(const std::filesystem::path&) override {}
 
   // Main thread. Every line is answered by exactly one reply line, now or from a task.
   void handle_line(state::AppState& state, std::string_view line);

@@ -8,9 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "app/dispatcher.hpp"
 #include "app/headless_host.hpp"
+#include "app/setup_core.hpp"
 #include "platform/folders.hpp"
+#include "platform/ocr.hpp"
 
 namespace {
 
@@ -22,8 +23,9 @@ namespace {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
   using namespace norvala;
+  platform::restart_with_one_ocr_thread(argv);
   auto data_dir = platform::data_folder();
   if (!data_dir) fatal(data_dir.error());
   app::HeadlessHost host(stdout);

@@ -1,22 +1,33 @@
+#include "app/setup_core.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
-#include "app/dispatcher.hpp"
-#include "util/os_error.hpp"
 #include "db/connection.hpp"
 #include "db/settings_store.hpp"
 #include "policy/admin_key.hpp"
 #include "state/core_settings.hpp"
 #include "tools/confirmations.hpp"
 #include "util/http_client.hpp"
+#include "util/os_error.hpp"
 #include "util/runtime.hpp"
 
 namespace norvala::app {
 namespace {
 
-Status create_folder(const std::filesystem::path& folder) {
+// The folder and what it holds are this account's alone: made 0700, and tightened to 0700 when
+// an earlier start left it open to others. Missing parents get the usual mode.
+Status create_private_folder(const std::filesystem::path& folder) {
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  std::filesystem::create_directories(folder.parent_path(), error);
   if (error) return fail(util::os_error_text(error));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(util::os_error_text(errno));
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return fail(util::os_error_text(errno));
+  if (!S_ISDIR(info.st_mode)) return fail(util::os_error_text(EEXIST));
+  if (::chmod(folder.c_str(), 0700) != 0) return fail(util::os_error_text(errno));
   return {};
 }
 
@@ -35,18 +46,16 @@ state::CoreSettings stored_settings_or_defaults(db::Connection& connection) {
 
 Result<std::shared_ptr<state::AppState>> setup_core(const std::filesystem::path& data_dir,
                                                     state::AppHost* host) {
-  if (auto made = create_folder(data_dir); !made) return fail(std::move(made.error()));
-  if (auto made = create_folder(data_dir / "images"); !made) return fail(std::move(made.error()));
-  auto connection = db::open_database(data_dir / "norvala.db");
-  if (!connection) return fail(std::move(connection.error()));
-  auto settings = stored_settings_or_defaults(**connection);
-  auto http = util::http::Client::create();
-  if (!http) return fail(std::move(http.error()));
+  NORVALA_TRY_VOID(create_private_folder(data_dir));
+  NORVALA_TRY_VOID(create_private_folder(data_dir / "images"));
+  auto connection = NORVALA_TRY(db::open_database(data_dir / "norvala.db"));
+  auto settings = stored_settings_or_defaults(*connection);
+  auto http = NORVALA_TRY(util::http::Client::create());
 
   auto state = std::make_shared<state::AppState>();
   state->data_dir = data_dir;
-  state->db = std::move(*connection);
-  state->http = std::move(*http);
+  state->db = std::move(connection);
+  state->http = std::move(http);
   state->settings = std::move(settings);
   state->pending_confirmations = std::make_shared<tools::PendingConfirmations>();
   state->runtime = std::make_shared<util::Runtime>();

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "app/command.hpp"
+#include "command/command_spec.hpp"
 
 namespace norvala::chat {
 
-// The chat engine's commands of the pages.
-std::vector<app::CommandSpec> chat_commands();
+// The chat engine's commands of the pages: sending, stopping, adding a message, reading images.
+std::vector<command::CommandSpec> chat_commands();
 
 }  // namespace norvala::chat

@@ -1,8 +1,11 @@
 #include "chat/chat_opts.hpp"
 
-#include <limits>
+#include <algorithm>
+#include <string_view>
+#include <utility>
 
-#include "app/argument_errors.hpp"
+#include "command/argument_errors.hpp"
+#include "command/arguments.hpp"
 
 namespace norvala::chat {
 
@@ -10,64 +13,54 @@ namespace {
 
 using Json = nlohmann::json;
 
-Status read_text(const Json& value, std::string& out) {
-  if (!value.is_string()) return fail(app::invalid_type(value, "a string"));
-  out = value.get<std::string>();
+template <typename T>
+Status read_into(const Json& value, Result<T> (*read)(const Json&), T& out) {
+  out = NORVALA_TRY(read(value));
   return {};
 }
 
-Status read_flag(const Json& value, bool& out) {
-  if (!value.is_boolean()) return fail(app::invalid_type(value, "a boolean"));
-  out = value.get<bool>();
+template <typename T>
+Status read_into(const Json& value, Result<T> (*read)(const Json&), std::optional<T>& out) {
+  if (!value.is_null()) out = NORVALA_TRY(read(value));
   return {};
 }
 
-Status read_u32(const Json& value, std::optional<std::uint32_t>& out) {
-  if (value.is_null()) return {};
-  // A value built in code can hold a non-negative number as a signed integer; only its value counts.
-  const bool in_range = value.is_number_unsigned()
-                            ? value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
-                            : value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
-                                  value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
-  if (in_range) {
-    out = static_cast<std::uint32_t>(value.get<std::uint64_t>());
-    return {};
-  }
-  if (value.is_number_integer()) return fail(app::invalid_value(value, "u32"));
-  return fail(app::invalid_type(value, "u32"));
+// One known member: where it goes and how it reads.
+template <auto field, auto read>
+Status read_member(const Json& value, ChatOpts& opts) {
+  return read_into(value, read, opts.*field);
 }
 
-Status read_optional_text(const Json& value, std::optional<std::string>& out) {
-  if (value.is_null()) return {};
-  if (!value.is_string()) return fail(app::invalid_type(value, "a string"));
-  out = value.get<std::string>();
-  return {};
-}
+using command::read_any;
+using command::read_bool;
+using command::read_text;
+using command::read_u32;
 
-void read_optional_value(const Json& value, std::optional<Json>& out) {
-  if (!value.is_null()) out = value;
-}
+using Member = std::pair<std::string_view, Status (*)(const Json&, ChatOpts&)>;
+
+constexpr Member members[] = {
+    {"model", read_member<&ChatOpts::model, read_text>},
+    {"think", read_member<&ChatOpts::think, read_bool>},
+    {"tools", read_member<&ChatOpts::tools, read_bool>},
+    {"use_kb", read_member<&ChatOpts::use_kb, read_bool>},
+    {"language", read_member<&ChatOpts::language, read_text>},
+    {"num_ctx", read_member<&ChatOpts::num_ctx, read_u32>},
+    {"identity", read_member<&ChatOpts::identity, read_text>},
+    {"options", read_member<&ChatOpts::options, read_any>},
+    {"max_rounds", read_member<&ChatOpts::max_rounds, read_u32>},
+    {"pipeline", read_member<&ChatOpts::pipeline, read_any>},
+    {"keep_alive", read_member<&ChatOpts::keep_alive, read_text>},
+    {"code_root", read_member<&ChatOpts::code_root, read_text>},
+};
 
 }  // namespace
 
 Result<ChatOpts> read_chat_opts(const nlohmann::json& value) {
-  if (!value.is_object()) return fail(app::invalid_type(value, "struct ChatOpts"));
+  if (!value.is_object()) return fail(command::invalid_type(value, "struct ChatOpts"));
   ChatOpts opts;
   for (const auto& [key, member] : value.items()) {
-    Status read;
-    if (key == "model") read = read_text(member, opts.model);
-    else if (key == "think") read = read_flag(member, opts.think);
-    else if (key == "tools") read = read_flag(member, opts.tools);
-    else if (key == "use_kb") read = read_flag(member, opts.use_kb);
-    else if (key == "language") read = read_text(member, opts.language);
-    else if (key == "num_ctx") read = read_u32(member, opts.num_ctx);
-    else if (key == "identity") read = read_text(member, opts.identity);
-    else if (key == "options") read_optional_value(member, opts.options);
-    else if (key == "max_rounds") read = read_u32(member, opts.max_rounds);
-    else if (key == "pipeline") read_optional_value(member, opts.pipeline);
-    else if (key == "keep_alive") read = read_optional_text(member, opts.keep_alive);
-    else if (key == "code_root") read = read_optional_text(member, opts.code_root);
-    if (!read) return fail(std::move(read.error()));
+    const auto known = std::ranges::find(members, key, &Member::first);
+    if (known != std::ranges::end(members)) NORVALA_TRY_VOID(known->second(member, opts));
   }
   return opts;
 }

@@ -1,14 +1,12 @@
 #include "chat/chat_turn.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
-#include <sodium.h>
 #include <nlohmann/json.hpp>
 
 #include "chat/chat_images.hpp"
@@ -22,6 +20,9 @@
 #include "tools/code_tool_schemas.hpp"
 #include "tools/tool_executor.hpp"
 #include "tools/tool_table.hpp"
+#include "util/base64.hpp"
+#include "util/files.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::chat {
 
@@ -36,24 +37,12 @@ constexpr std::string_view kScreenshotNote =
     "[Скриншот экрана приложен. Опиши/проанализируй его по запросу пользователя.]";
 constexpr std::string_view kCloudPrefix = "cloud:";
 
-std::string write_json(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 bool is_cloud(std::string_view model) { return model.starts_with(kCloudPrefix); }
 
 std::optional<std::string> file_as_base64(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  const std::string data = bytes.str();
-  std::string text(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(data.data()),
-                    data.size(), sodium_base64_VARIANT_ORIGINAL);
-  text.resize(text.size() - 1);  // the terminating NUL
-  return text;
+  auto bytes = util::read_file(path, util::no_size_limit);
+  if (!bytes) return std::nullopt;
+  return util::base64_encode(*bytes);
 }
 
 std::string local_datetime() {
@@ -98,13 +87,16 @@ class Turn {
         m_settings(std::move(settings)),
         m_model(std::move(model)) {}
 
-  Status run(Json messages, bool tools_enabled, std::uint32_t limit) {
-    m_messages = std::move(messages);
+  // The stop of the turn reaches every wait from here on, the model's system request included;
+  // every way out ends in finish(), which closes the `gen-status` opened here.
+  template <typename Conversation>
+  Status run(const Conversation& opening, bool tools_enabled, std::uint32_t limit) {
     m_tools_enabled = tools_enabled;
     m_cancel = state::register_cancel(m_state, state::cancel_key::chat(m_chat_id));
     state::emit_event(m_state, "gen-status",
-                      write_json({{"active", true}, {"chat_id", m_chat_id}, {"model", m_model}}));
-    for (std::uint32_t round = 1; round <= limit; ++round) {
+                      util::json_text(Json{{"active", true}, {"chat_id", m_chat_id}, {"model", m_model}}));
+    m_messages = opening(*m_cancel.flag());
+    for (std::uint32_t round = 1; round <= limit && !m_cancel.cancelled(); ++round) {
       if (!run_round()) break;
     }
     return finish();
@@ -175,7 +167,7 @@ class Turn {
       return;
     }
     Json event = {{"chat_id", m_chat_id}, {"name", call.name}, {"args", call.args}, {"status", "running"}};
-    state::emit_event(m_state, "chat-tool", write_json(event));
+    state::emit_event(m_state, "chat-tool", util::json_text(event));
     auto output = tools::execute_tool(m_state, m_chat_id, m_model, call.name, call.args);
     std::string result;
     if (output) {
@@ -186,7 +178,7 @@ class Turn {
     }
     event["status"] = output ? "done" : "error";
     event["result"] = result;
-    state::emit_event(m_state, "chat-tool", write_json(event));
+    state::emit_event(m_state, "chat-tool", util::json_text(event));
     m_tool_runs.push_back(tool_run_record(call, result, output.has_value()));
     m_messages.push_back(tool_message(call, result));
   }
@@ -208,11 +200,11 @@ class Turn {
     m_cancel = {};
     state::emit_event(
         m_state, "gen-status",
-        write_json({{"active", false}, {"chat_id", m_chat_id}, {"model", m_model}, {"tps", tps}}));
+        util::json_text(Json{{"active", false}, {"chat_id", m_chat_id}, {"model", m_model}, {"tps", tps}}));
     state::emit_event(
         m_state, "chat-done",
-        write_json(
-            {{"chat_id", m_chat_id}, {"meta", meta}, {"error", m_error ? Json(*m_error) : Json(nullptr)}}));
+        util::json_text(Json{
+            {"chat_id", m_chat_id}, {"meta", meta}, {"error", m_error ? Json(*m_error) : Json(nullptr)}}));
     if (m_error) return fail(*m_error);
     return {};
   }
@@ -242,18 +234,18 @@ Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string
   std::string model = opts.model.empty() ? settings.default_model : opts.model;
   if (model.empty()) return fail(std::string(kNoModel));
 
-  auto image_paths = store_chat_images(state.data_dir, images);
-  if (!image_paths) return fail(std::move(image_paths.error()));
+  auto image_paths = NORVALA_TRY(store_chat_images(state.data_dir, images));
 
   db::TurnContext context;
   {
     std::lock_guard lock(state.db_mutex);
-    auto stored = db::add_message(*state.db, chat_id, "user", content, "", *image_paths, nullptr);
-    if (!stored) return fail(std::move(stored.error()));
+    auto stored = db::add_message(*state.db, chat_id, "user", content, "", image_paths, nullptr);
+    if (!stored) {
+      remove_chat_images(image_paths);
+      return fail(std::move(stored.error()));
+    }
     (void)db::title_from_first_message(*state.db, chat_id, content);
-    auto read = db::read_turn_context(*state.db, chat_id);
-    if (!read) return fail(std::move(read.error()));
-    context = std::move(*read);
+    context = NORVALA_TRY(db::read_turn_context(*state.db, chat_id));
   }
 
   if (context.agent && !context.agent->model.empty()) model = context.agent->model;
@@ -267,12 +259,14 @@ Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string
                        .memory_enabled = settings.memory_enabled,
                        .memory_facts = std::move(context.memory_facts),
                        .tools_enabled = tools_enabled};
-  const auto model_system = is_cloud(model) ? std::nullopt : local_model_system(state, model);
-  auto messages = opening_messages(assemble_system_prompt(prompt, model_system), context.history);
+  const auto opening = [&](const std::atomic<bool>& cancel) {
+    const auto model_system = is_cloud(model) ? std::nullopt : local_model_system(state, model, cancel);
+    return opening_messages(assemble_system_prompt(prompt, model_system), context.history);
+  };
 
   const auto limit = round_limit(opts.max_rounds, state::is_admin_unrestricted(state));
-  Turn turn(state, chat_id, opts, std::move(settings), std::move(model));
-  return turn.run(std::move(messages), tools_enabled, limit);
+  Turn turn(state, chat_id, opts, std::move(settings), model);
+  return turn.run(opening, tools_enabled, limit);
 }
 
 }  // namespace norvala::chat

@@ -10,10 +10,11 @@ namespace norvala::chat {
 Result<std::int64_t> add_chat_message(state::AppState& state, std::int64_t chat_id, const std::string& role,
                                       const std::string& content, const std::vector<std::string>& images,
                                       const nlohmann::json& meta) {
-  auto paths = store_chat_images(state.data_dir, images);
-  if (!paths) return fail(std::move(paths.error()));
+  auto paths = NORVALA_TRY(store_chat_images(state.data_dir, images));
   std::lock_guard lock(state.db_mutex);
-  return db::add_message(*state.db, chat_id, role, content, "", *paths, meta);
+  auto stored = db::add_message(*state.db, chat_id, role, content, "", paths, meta);
+  if (!stored) remove_chat_images(paths);
+  return stored;
 }
 
 }  // namespace norvala::chat

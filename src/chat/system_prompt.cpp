@@ -8,6 +8,7 @@
 #include "ollama/server_endpoint.hpp"
 #include "platform/shell_info.hpp"
 #include "util/http_client.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::chat {
 
@@ -45,16 +46,19 @@ std::string assemble_system_prompt(const PromptContext& context, const std::opti
   return prompt;
 }
 
-std::optional<std::string> local_model_system(const state::AppState& state, std::string_view model) {
+std::optional<std::string> local_model_system(const state::AppState& state, std::string_view model,
+                                              const std::atomic<bool>& cancel) {
   if (!state.http) return std::nullopt;
   util::http::Request request;
   request.method = util::http::Method::Post;
   request.url = ollama::ollama_endpoint(state, "/api/show");
+  request.cancel = &cancel;
   util::http::set_json_body(request, {{"model", model}});
   auto response = state.http->send(request);
   if (!response || !response->ok()) return std::nullopt;
-  auto body = nlohmann::json::parse(response->body, nullptr, false);
-  if (!body.is_object()) return std::nullopt;
+  const auto read = util::parse_json(response->body);
+  if (!read || !read->is_object()) return std::nullopt;
+  const nlohmann::json& body = *read;
   auto system = body.find("system");
   if (system == body.end() || !system->is_string()) return std::nullopt;
   return system->get<std::string>();

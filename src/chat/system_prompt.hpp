@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct PromptContext {
 std::string assemble_system_prompt(const PromptContext& context, const std::optional<std::string>& model_system);
 
 // The local model's stored system text from /api/show; none on any failure, which is not reported.
-std::optional<std::string> local_model_system(const state::AppState& state, std::string_view model);
+// The request has no time limit of its own, so `cancel` is how a stalled one ends.
+std::optional<std::string> local_model_system(const state::AppState& state, std::string_view model,
+                                              const std::atomic<bool>& cancel);
 
 }  // namespace norvala::chat

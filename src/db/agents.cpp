@@ -39,17 +39,10 @@ Result<std::vector<Agent>> list_agents(Connection& connection) {
 
 Result<std::int64_t> save_agent(Connection& connection, const Agent& agent) {
   if (agent.id > 0) {
-    auto ok = connection.execute(
-        "UPDATE agents SET name=?,icon=?,description=?,system_prompt=?,model=?,tools=?,use_kb=? WHERE id=?",
-        agent.name, agent.icon, agent.description, agent.system_prompt, agent.model, agent.tools,
-        agent.use_kb, agent.id);
-    if (!ok) return fail(std::move(ok.error()));
+    NORVALA_TRY_VOID(connection.execute( "UPDATE agents SET name=?,icon=?,description=?,system_prompt=?,model=?,tools=?,use_kb=? WHERE id=?", agent.name, agent.icon, agent.description, agent.system_prompt, agent.model, agent.tools, agent.use_kb, agent.id));
     return agent.id;
   }
-  auto ok = connection.execute(
-      "INSERT INTO agents(name,icon,description,system_prompt,model,tools,use_kb) VALUES(?,?,?,?,?,?,?)",
-      agent.name, agent.icon, agent.description, agent.system_prompt, agent.model, agent.tools, agent.use_kb);
-  if (!ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(connection.execute( "INSERT INTO agents(name,icon,description,system_prompt,model,tools,use_kb) VALUES(?,?,?,?,?,?,?)", agent.name, agent.icon, agent.description, agent.system_prompt, agent.model, agent.tools, agent.use_kb));
   return connection.last_insert_id();
 }
 

@@ -8,6 +8,8 @@
 #include "db/connection.hpp"
 #include "db/settings_store.hpp"
 #include "state/core_settings.hpp"
+#include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::db {
 
@@ -24,9 +26,8 @@ bool has_array_cloud_key(const json& value) {
 
 Result<json> protect_stored_key(json value) {
   if (!has_array_cloud_key(value)) return state::protect_cloud_key(std::move(value));
-  auto wrapped = state::protect_cloud_key(json{{"cloud_key", value[cloud_key_index()]}});
-  if (!wrapped) return fail(std::move(wrapped.error()));
-  value[cloud_key_index()] = std::move((*wrapped)["cloud_key"]);
+  auto wrapped = NORVALA_TRY(state::protect_cloud_key(json{{"cloud_key", value[cloud_key_index()]}}));
+  value[cloud_key_index()] = std::move((wrapped)["cloud_key"]);
   return value;
 }
 
@@ -43,8 +44,9 @@ json stored_settings(state::AppState& state) {
   std::lock_guard lock(state.db_mutex);
   auto text = load_settings_text(*state.db);
   if (!text || !*text) return nullptr;
-  json value = json::parse(**text, nullptr, false);
-  if (value.is_discarded()) return nullptr;
+  auto read = util::parse_json(**text);
+  if (!read) return nullptr;
+  json value = std::move(*read);
   reveal_stored_key(value);
   return value;
 }
@@ -52,12 +54,11 @@ json stored_settings(state::AppState& state) {
 Status save_settings(state::AppState& state, const json& value) {
   auto settings = state::settings_from_value(value);
   if (!settings) return fail("Настройки не сохранены: " + settings.error());
-  auto protected_value = protect_stored_key(value);
-  if (!protected_value) return fail(std::move(protected_value.error()));
-  const auto text = protected_value->dump(-1, ' ', false, json::error_handler_t::replace);
+  auto protected_value = NORVALA_TRY(protect_stored_key(value));
+  const auto text = util::json_text(protected_value);
   {
     std::lock_guard lock(state.db_mutex);
-    if (auto ok = store_settings_text(*state.db, text); !ok) return ok;
+    NORVALA_TRY_VOID(store_settings_text(*state.db, text));
   }
   // The settings lock is only taken once the database mutex is free: the two are never held together.
   state::replace_settings(state, std::move(*settings));

@@ -26,14 +26,11 @@ std::optional<std::string> project_system_prompt(Connection& connection,
 }
 
 Result<TurnContext> read_turn_context(Connection& connection, std::int64_t chat_id) {
-  auto links = chat_agent_project(connection, chat_id);
-  if (!links) return fail(std::move(links.error()));
+  auto links = NORVALA_TRY(chat_agent_project(connection, chat_id));
   TurnContext context;
-  if (links->agent_id) context.agent = load_agent(connection, *links->agent_id);
-  context.project_prompt = project_system_prompt(connection, links->project_id).value_or("");
-  auto history = load_newest_messages(connection, chat_id, history_window_size);
-  if (!history) return fail(std::move(history.error()));
-  context.history = std::move(*history);
+  if (links.agent_id) context.agent = load_agent(connection, *links.agent_id);
+  context.project_prompt = project_system_prompt(connection, links.project_id).value_or("");
+  context.history = NORVALA_TRY(load_newest_messages(connection, chat_id, history_window_size));
   context.memory_facts = load_memory_facts(connection);
   return context;
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/clock.hpp"
+#include "util/json_text.hpp"
 #include "util/text.hpp"
 
 namespace norvala::db {
@@ -18,24 +19,12 @@ Status bind_optional(Statement& statement, int index, std::optional<std::int64_t
 
 Result<ChatRow> chat_from_row(const Statement& row) {
   ChatRow chat;
-  auto id = row.integer(0);
-  if (!id) return fail(std::move(id.error()));
-  chat.id = *id;
-  auto project_id = row.optional_integer(1);
-  if (!project_id) return fail(std::move(project_id.error()));
-  chat.project_id = *project_id;
-  auto agent_id = row.optional_integer(2);
-  if (!agent_id) return fail(std::move(agent_id.error()));
-  chat.agent_id = *agent_id;
-  auto title = row.text(3);
-  if (!title) return fail(std::move(title.error()));
-  chat.title = std::move(*title);
-  auto kind = row.text(4);
-  if (!kind) return fail(std::move(kind.error()));
-  chat.kind = std::move(*kind);
-  auto updated_at = row.integer(5);
-  if (!updated_at) return fail(std::move(updated_at.error()));
-  chat.updated_at = *updated_at;
+  chat.id = NORVALA_TRY(row.integer(0));
+  chat.project_id = NORVALA_TRY(row.optional_integer(1));
+  chat.agent_id = NORVALA_TRY(row.optional_integer(2));
+  chat.title = NORVALA_TRY(row.text(3));
+  chat.kind = NORVALA_TRY(row.text(4));
+  chat.updated_at = NORVALA_TRY(row.integer(5));
   return chat;
 }
 
@@ -57,7 +46,7 @@ std::string chats_to_json(const std::vector<ChatRow>& chats) {
     object["kind"] = chat.kind;
     object["updated_at"] = chat.updated_at;
   }
-  return rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return util::json_text(rows);
 }
 
 Result<std::vector<ChatRow>> list_chats(Connection& connection, std::string_view query) {
@@ -68,50 +57,45 @@ Result<std::vector<ChatRow>> list_chats(Connection& connection, std::string_view
                     : "SELECT id,project_id,agent_id,title,kind,updated_at FROM chats c WHERE title LIKE ?1 "
                       "OR EXISTS(SELECT 1 FROM messages m WHERE m.chat_id=c.id AND m.content LIKE ?1) "
                       "ORDER BY updated_at DESC";
-  auto statement = connection.prepare(sql);
-  if (!statement) return fail(std::move(statement.error()));
+  auto statement = NORVALA_TRY(connection.prepare(sql));
   std::string pattern = "%";
   pattern += query;
   pattern += '%';
-  if (auto ok = statement->bind(1, pattern); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(statement.bind(1, pattern));
   std::vector<ChatRow> chats;
   for (;;) {
-    auto more = statement->step();
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return chats;
-    auto chat = chat_from_row(*statement);
-    if (!chat) return fail(std::move(chat.error()));
-    chats.push_back(std::move(*chat));
+    auto more = NORVALA_TRY(statement.step());
+    if (!more) return chats;
+    auto chat = NORVALA_TRY(chat_from_row(statement));
+    chats.push_back(std::move(chat));
   }
 }
 
 Result<std::int64_t> create_chat(Connection& connection, std::string_view title,
                                  std::optional<std::int64_t> project_id,
                                  std::optional<std::int64_t> agent_id) {
-  auto statement = connection.prepare(
-      "INSERT INTO chats(title,project_id,agent_id,created_at,updated_at) VALUES(?,?,?,?,?)");
-  if (!statement) return fail(std::move(statement.error()));
+  auto statement = NORVALA_TRY(connection.prepare(
+      "INSERT INTO chats(title,project_id,agent_id,created_at,updated_at) VALUES(?,?,?,?,?)"));
   const std::int64_t created_at = util::now_ms();
   const std::int64_t updated_at = util::now_ms();
-  Status ok = statement->bind(1, title);
-  if (ok) ok = bind_optional(*statement, 2, project_id);
-  if (ok) ok = bind_optional(*statement, 3, agent_id);
-  if (ok) ok = statement->bind(4, created_at);
-  if (ok) ok = statement->bind(5, updated_at);
-  if (ok) ok = statement->run();
+  Status ok = statement.bind(1, title);
+  if (ok) ok = bind_optional(statement, 2, project_id);
+  if (ok) ok = bind_optional(statement, 3, agent_id);
+  if (ok) ok = statement.bind(4, created_at);
+  if (ok) ok = statement.bind(5, updated_at);
+  if (ok) ok = statement.run();
   if (!ok) return fail(std::move(ok.error()));
   return connection.last_insert_id();
 }
 
 Status update_chat(Connection& connection, std::int64_t id, std::string_view title,
                    std::optional<std::int64_t> project_id, std::optional<std::int64_t> agent_id) {
-  auto statement = connection.prepare("UPDATE chats SET title=?,project_id=?,agent_id=? WHERE id=?");
-  if (!statement) return fail(std::move(statement.error()));
-  Status ok = statement->bind(1, title);
-  if (ok) ok = bind_optional(*statement, 2, project_id);
-  if (ok) ok = bind_optional(*statement, 3, agent_id);
-  if (ok) ok = statement->bind(4, id);
-  if (ok) ok = statement->run();
+  auto statement = NORVALA_TRY(connection.prepare("UPDATE chats SET title=?,project_id=?,agent_id=? WHERE id=?"));
+  Status ok = statement.bind(1, title);
+  if (ok) ok = bind_optional(statement, 2, project_id);
+  if (ok) ok = bind_optional(statement, 3, agent_id);
+  if (ok) ok = statement.bind(4, id);
+  if (ok) ok = statement.run();
   return ok;
 }
 
@@ -120,30 +104,22 @@ Status delete_chat(Connection& connection, std::int64_t id) {
 }
 
 Result<std::int64_t> quick_chat_id(Connection& connection) {
-  auto statement = connection.prepare("SELECT id FROM chats WHERE kind='quick'");
-  if (!statement) return fail(std::move(statement.error()));
-  auto found = statement->step();
-  if (!found) return fail(std::move(found.error()));
-  if (*found) return statement->integer(0);
+  auto statement = NORVALA_TRY(connection.prepare("SELECT id FROM chats WHERE kind='quick'"));
+  auto found = NORVALA_TRY(statement.step());
+  if (found) return statement.integer(0);
   const std::int64_t created_at = util::now_ms();
   const std::int64_t updated_at = util::now_ms();
-  auto ok = connection.execute(
-      "INSERT INTO chats(title,kind,created_at,updated_at) VALUES('Быстрые ответы','quick',?,?)", created_at,
-      updated_at);
-  if (!ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(connection.execute( "INSERT INTO chats(title,kind,created_at,updated_at) VALUES('Быстрые ответы','quick',?,?)", created_at, updated_at));
   return connection.last_insert_id();
 }
 
 Result<ChatLinks> chat_agent_project(Connection& connection, std::int64_t chat_id) {
-  auto statement = connection.prepare("SELECT agent_id,project_id FROM chats WHERE id=?");
-  if (!statement) return fail(std::move(statement.error()));
-  if (auto ok = statement->bind(1, chat_id); !ok) return fail(std::move(ok.error()));
-  if (auto ok = statement->step_to_row(); !ok) return fail(std::move(ok.error()));
-  auto agent_id = statement->optional_integer(0);
-  if (!agent_id) return fail(std::move(agent_id.error()));
-  auto project_id = statement->optional_integer(1);
-  if (!project_id) return fail(std::move(project_id.error()));
-  return ChatLinks{*agent_id, *project_id};
+  auto statement = NORVALA_TRY(connection.prepare("SELECT agent_id,project_id FROM chats WHERE id=?"));
+  NORVALA_TRY_VOID(statement.bind(1, chat_id));
+  NORVALA_TRY_VOID(statement.step_to_row());
+  auto agent_id = NORVALA_TRY(statement.optional_integer(0));
+  auto project_id = NORVALA_TRY(statement.optional_integer(1));
+  return ChatLinks{agent_id, project_id};
 }
 
 Status title_from_first_message(Connection& connection, std::int64_t chat_id, std::string_view content) {

@@ -1,5 +1,10 @@
 #include "db/connection.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +16,10 @@
 namespace norvala::db {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBusyTimeout = 5000ms;
 
 std::string engine_message(sqlite3* db) { return sqlite3_errmsg(db); }
 
@@ -32,6 +41,9 @@ std::string_view storage_type_name(int type) {
 }  // namespace
 
 Result<std::shared_ptr<Connection>> Connection::open(const std::filesystem::path& file) {
+  // Made here so that it is private from its first byte: the engine would make it with the
+  // usual mode, and its write-ahead log and shared-memory files take the mode of the database.
+  if (const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   sqlite3* handle = nullptr;
   // The process has one connection, serialised by the state's mutex, so the engine's own
   // per-connection mutex is left out.
@@ -43,7 +55,8 @@ Result<std::shared_ptr<Connection>> Connection::open(const std::filesystem::path
     return fail(std::move(message));
   }
   std::shared_ptr<Connection> connection(new Connection(handle));
-  if (sqlite3_busy_timeout(handle, 5000) != SQLITE_OK) return fail(connection->error_text());
+  if (sqlite3_busy_timeout(handle, static_cast<int>(kBusyTimeout.count())) != SQLITE_OK)
+    return fail(connection->error_text());
   return connection;
 }
 
@@ -57,6 +70,18 @@ Status Connection::execute_batch(const std::string& sql) {
   std::string text = message ? message : error_text();
   sqlite3_free(message);
   return fail(std::move(text));
+}
+
+// The engine answers a journal switch that meets another connection's lock at once, without
+// calling its busy handler, so the switch waits here as the busy timeout would.
+Status Connection::use_write_ahead_log() {
+  const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+  for (;;) {
+    const int code = sqlite3_exec(m_handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (code == SQLITE_OK) return {};
+    if ((code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return fail(error_text());
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
@@ -116,17 +141,15 @@ Result<bool> Statement::step() {
 }
 
 Status Statement::step_to_row() {
-  auto row = step();
-  if (!row) return fail(std::move(row.error()));
-  if (!*row) return fail("Query returned no rows");
+  auto row = NORVALA_TRY(step());
+  if (!row) return fail("Query returned no rows");
   return {};
 }
 
 Status Statement::run() {
   for (;;) {
-    auto row = step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) return {};
+    auto row = NORVALA_TRY(step());
+    if (!row) return {};
   }
 }
 
@@ -139,26 +162,25 @@ Status Statement::expect_type(int column, int type) const {
 }
 
 Result<std::int64_t> Statement::integer(int column) const {
-  if (auto ok = expect_type(column, SQLITE_INTEGER); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(expect_type(column, SQLITE_INTEGER));
   return sqlite3_column_int64(m_handle, column);
 }
 
 Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
   if (sqlite3_column_type(m_handle, column) == SQLITE_NULL) return std::optional<std::int64_t>();
-  auto value = integer(column);
-  if (!value) return fail(std::move(value.error()));
-  return std::optional<std::int64_t>(*value);
+  auto value = NORVALA_TRY(integer(column));
+  return std::optional<std::int64_t>(value);
 }
 
 Result<std::string> Statement::text(int column) const {
-  if (auto ok = expect_type(column, SQLITE_TEXT); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(expect_type(column, SQLITE_TEXT));
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, column));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_handle, column));
   return util::repair_utf8(std::string_view(bytes ? bytes : "", size));
 }
 
 Result<std::vector<std::uint8_t>> Statement::blob(int column) const {
-  if (auto ok = expect_type(column, SQLITE_BLOB); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(expect_type(column, SQLITE_BLOB));
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_handle, column));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_handle, column));
   if (!bytes) return std::vector<std::uint8_t>();
@@ -166,7 +188,7 @@ Result<std::vector<std::uint8_t>> Statement::blob(int column) const {
 }
 
 Result<Savepoint> Savepoint::begin(Connection& connection) {
-  if (auto ok = connection.execute_batch("SAVEPOINT norvala_write"); !ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(connection.execute_batch("SAVEPOINT norvala_write"));
   return Savepoint(connection);
 }
 
@@ -180,16 +202,34 @@ Savepoint::~Savepoint() {
 
 Status Savepoint::release() {
   if (!m_connection) return {};
-  if (auto ok = m_connection->execute_batch("RELEASE norvala_write"); !ok) return ok;
+  NORVALA_TRY_VOID(m_connection->execute_batch("RELEASE norvala_write"));
   m_connection = nullptr;
   return {};
 }
 
+namespace {
+
+// A deferred transaction would take the write lock only at its first write, and the engine
+// refuses that upgrade at once when another start holds the lock; an immediate one waits for it.
+Status create_and_seed(Connection& connection) {
+  if (auto ok = connection.execute_batch("BEGIN IMMEDIATE"); !ok) return ok;
+  Status done = apply_schema(connection);
+  if (done) done = seed_defaults(connection);
+  if (done) done = connection.execute_batch("COMMIT");
+  if (!done) (void)connection.execute_batch("ROLLBACK");
+  return done;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Connection>> open_database(const std::filesystem::path& file) {
   auto connection = Connection::open(file);
   if (!connection) return connection;
-  if (auto ok = apply_schema(**connection); !ok) return fail(std::move(ok.error()));
-  if (auto ok = seed_defaults(**connection); !ok) return fail(std::move(ok.error()));
+  Connection& db = **connection;
+  NORVALA_TRY_VOID(db.use_write_ahead_log());
+  // Outside the transaction: inside one the engine ignores this switch.
+  NORVALA_TRY_VOID(db.execute_batch("PRAGMA foreign_keys=ON"));
+  NORVALA_TRY_VOID(create_and_seed(db));
   return connection;
 }
 

@@ -21,7 +21,8 @@ class Statement;
 // `AppState::db_mutex`, from whichever thread holds it.
 class Connection {
  public:
-  // Opens (creating when missing) the file for reading and writing with a 5 s busy timeout.
+  // Opens (creating when missing, mode 0600) the file for reading and writing with a 5 s busy
+  // timeout.
   static Result<std::shared_ptr<Connection>> open(const std::filesystem::path& file);
 
   Connection(const Connection&) = delete;
@@ -30,6 +31,9 @@ class Connection {
 
   // Runs a text of several statements one after another.
   Status execute_batch(const std::string& sql);
+  // Switches the file to write-ahead logging, waiting up to the busy timeout for another
+  // connection's lock.
+  Status use_write_ahead_log();
   Result<Statement> prepare(std::string_view sql);
   // Prepares, binds the values to parameters 1, 2, ... and runs a statement that gives no rows.
   template <typename... Values>
@@ -95,10 +99,9 @@ class Statement {
 
 template <typename... Values>
 Status Connection::execute(std::string_view sql, const Values&... values) {
-  auto statement = prepare(sql);
-  if (!statement) return fail(std::move(statement.error()));
-  if (auto ok = statement->bind_all(values...); !ok) return ok;
-  return statement->run();
+  auto statement = NORVALA_TRY(prepare(sql));
+  NORVALA_TRY_VOID(statement.bind_all(values...));
+  return statement.run();
 }
 
 // Groups several writes: everything since `begin` is undone unless `release` succeeds.
@@ -120,8 +123,9 @@ class Savepoint {
   Connection* m_connection;  // null once released or moved from
 };
 
-// Opens the database file, runs the schema batch and seeds empty tables. The error is the
-// database engine's own message.
+// Opens the database file, switches it to write-ahead logging and foreign keys, then creates
+// missing tables and seeds empty ones in one immediate transaction, so two programs opening a
+// new file at once both succeed. The error is the database engine's own message.
 Result<std::shared_ptr<Connection>> open_database(const std::filesystem::path& file);
 
 }  // namespace norvala::db

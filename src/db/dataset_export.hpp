@@ -21,7 +21,9 @@ struct Dataset {
 Result<Dataset> build_dataset(Connection& connection);
 
 // Writes the dataset to `path` in one go (created, or emptied and overwritten; its folder must
-// exist) and answers the number of lines. A write failure is the system's message.
-Result<std::size_t> export_dataset(Connection& connection, const std::filesystem::path& path);
+// exist) and answers the number of lines. A write failure is the system's message; a path into
+// `data_dir`, the program's own folder, is refused (util::write_file_outside).
+Result<std::size_t> export_dataset(Connection& connection, const std::filesystem::path& path,
+                                   const std::filesystem::path& data_dir);
 
 }  // namespace norvala::db

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,7 +37,10 @@ Status add_feedback(Connection& connection, std::int64_t message_id, std::int64_
 // The 1000 newest.
 Result<std::vector<FeedbackRow>> list_feedback(Connection& connection);
 
+inline constexpr std::size_t max_feedback_ids_marked = 10'000;
+
 // In the list's order; unknown ids change nothing. The rows marked before a failure stay marked.
+// A list longer than max_feedback_ids_marked is refused whole, marking none.
 Status mark_feedback_used(Connection& connection, const std::vector<std::int64_t>& ids);
 
 // The ratings kept in the messages' meta stay.

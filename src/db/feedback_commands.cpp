@@ -4,7 +4,6 @@
 #include <mutex>
 #include <string>
 
-#include "db/command_replies.hpp"
 #include "db/dataset_export.hpp"
 #include "db/feedback.hpp"
 
@@ -12,48 +11,47 @@ namespace norvala::db {
 
 namespace {
 
-Result<std::string> add_feedback_body(app::Call& call) {
-  auto message_id = call.integer("messageId");
-  if (!message_id) return fail(std::move(message_id.error()));
-  auto rating = call.integer("rating");
-  if (!rating) return fail(std::move(rating.error()));
-  auto comment = call.text("comment");
-  if (!comment) return fail(std::move(comment.error()));
+using command::Call;
+using command::reply_null;
+using command::reply_number;
+using command::arg::integer;
+using command::arg::integers;
+using command::arg::text;
+
+Result<std::string> add_feedback_body(Call& call) {
+  auto [message_id, rating, comment] =
+      NORVALA_TRY(call.read(integer("messageId"), integer("rating"), text("comment")));
   std::lock_guard lock(call.state().db_mutex);
-  return null_or_error(add_feedback(*call.state().db, *message_id, *rating, *comment));
+  return reply_null(add_feedback(*call.state().db, message_id, rating, comment));
 }
 
-Result<std::string> list_feedback_body(app::Call& call) {
+Result<std::string> list_feedback_body(Call& call) {
   std::lock_guard lock(call.state().db_mutex);
-  auto rows = list_feedback(*call.state().db);
-  if (!rows) return fail(std::move(rows.error()));
-  return feedback_to_json(*rows);
+  return feedback_to_json(NORVALA_TRY(list_feedback(*call.state().db)));
 }
 
-Result<std::string> feedback_mark_used_body(app::Call& call) {
-  auto ids = call.integers("ids");
-  if (!ids) return fail(std::move(ids.error()));
+Result<std::string> feedback_mark_used_body(Call& call) {
+  auto [ids] = NORVALA_TRY(call.read(integers("ids")));
   std::lock_guard lock(call.state().db_mutex);
-  return null_or_error(mark_feedback_used(*call.state().db, *ids));
+  return reply_null(mark_feedback_used(*call.state().db, ids));
 }
 
-Result<std::string> feedback_clear_body(app::Call& call) {
+Result<std::string> feedback_clear_body(Call& call) {
   std::lock_guard lock(call.state().db_mutex);
-  return null_or_error(clear_feedback(*call.state().db));
+  return reply_null(clear_feedback(*call.state().db));
 }
 
 // The mutex stays held while the file is written, so the export is one consistent picture.
-Result<std::string> export_dataset_body(app::Call& call) {
-  auto path = call.text("path");
-  if (!path) return fail(std::move(path.error()));
+Result<std::string> export_dataset_body(Call& call) {
+  auto [path] = NORVALA_TRY(call.read(text("path")));
   std::lock_guard lock(call.state().db_mutex);
-  return number_or_error(export_dataset(*call.state().db, std::filesystem::path(*path)));
+  return reply_number(export_dataset(*call.state().db, std::filesystem::path(path), call.state().data_dir));
 }
 
 }  // namespace
 
-std::vector<app::CommandSpec> feedback_commands() {
-  using app::Runs;
+std::vector<command::CommandSpec> feedback_commands() {
+  using command::Runs;
   return {
       {"add_feedback", Runs::main, add_feedback_body},
       {"list_feedback", Runs::main, list_feedback_body},

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "app/command.hpp"
+#include "command/command_spec.hpp"
 
 namespace norvala::db {
 
 // Ratings, their list and marks, and the dataset export.
-std::vector<app::CommandSpec> feedback_commands();
+std::vector<command::CommandSpec> feedback_commands();
 
 }  // namespace norvala::db

@@ -17,48 +17,40 @@ namespace {
 
 // Runs one piece of database work under the state's database mutex.
 template <typename Work>
-auto with_db(app::Call& call, Work&& work) {
+auto with_db(command::Call& call, Work&& work) {
   std::lock_guard lock(call.state().db_mutex);
   return work(*call.state().db);
 }
 
 template <typename T>
-app::Body list_body(Result<std::vector<T>> (*list)(Connection&),
-                    std::string (*write)(const std::vector<T>&)) {
-  return [list, write](app::Call& call) -> Result<std::string> {
-    auto records = with_db(call, list);
-    if (!records) return fail(std::move(records.error()));
-    return write(*records);
+command::Body list_body(Result<std::vector<T>> (*list)(Connection&),
+                        std::string (*write)(const std::vector<T>&)) {
+  return [list, write](command::Call& call) -> Result<std::string> {
+    return write(NORVALA_TRY(with_db(call, list)));
   };
 }
 
 template <typename T>
-app::Body save_body(std::string_view key, Result<T> (*read)(const nlohmann::json&),
-                    Result<std::int64_t> (*save)(Connection&, const T&)) {
-  return [key, read, save](app::Call& call) -> Result<std::string> {
-    auto record = call.record<T>(key, read);
-    if (!record) return fail(std::move(record.error()));
-    auto id = with_db(call, [&](Connection& connection) { return save(connection, *record); });
-    if (!id) return fail(std::move(id.error()));
-    return std::to_string(*id);
+command::Body save_body(std::string_view key, Result<T> (*read)(const nlohmann::json&),
+                        Result<std::int64_t> (*save)(Connection&, const T&)) {
+  return [key, read, save](command::Call& call) -> Result<std::string> {
+    auto [record] = NORVALA_TRY(call.read(command::arg::record(key, read)));
+    return command::reply_number(
+        with_db(call, [&](Connection& connection) { return save(connection, record); }));
   };
 }
 
-app::Body delete_body(Status (*remove)(Connection&, std::int64_t)) {
-  return [remove](app::Call& call) -> Result<std::string> {
-    auto id = call.integer("id");
-    if (!id) return fail(std::move(id.error()));
-    if (auto ok = with_db(call, [&](Connection& connection) { return remove(connection, *id); }); !ok) {
-      return fail(std::move(ok.error()));
-    }
-    return std::string("null");
+command::Body delete_body(Status (*remove)(Connection&, std::int64_t)) {
+  return [remove](command::Call& call) -> Result<std::string> {
+    auto [id] = NORVALA_TRY(call.read(command::arg::integer("id")));
+    return command::reply_null(with_db(call, [&](Connection& connection) { return remove(connection, id); }));
   };
 }
 
 }  // namespace
 
-std::vector<app::CommandSpec> db_library_commands() {
-  using app::Runs;
+std::vector<command::CommandSpec> db_library_commands() {
+  using command::Runs;
   return {
       {"list_projects", Runs::main, list_body<Project>(list_projects, projects_to_json)},
       {"save_project", Runs::main, save_body<Project>("project", project_from_json, save_project)},

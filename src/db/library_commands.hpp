@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "app/command.hpp"
+#include "command/command_spec.hpp"
 
 namespace norvala::db {
 
 // List, save and delete of projects, prompts, agents and scenarios.
-std::vector<app::CommandSpec> db_library_commands();
+std::vector<command::CommandSpec> db_library_commands();
 
 }  // namespace norvala::db

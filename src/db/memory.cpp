@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/clock.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::db {
 
@@ -14,30 +15,24 @@ std::string memory_to_json(const std::vector<MemoryRow>& facts) {
     object["content"] = fact.content;
     object["created_at"] = fact.created_at;
   }
-  return rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return util::json_text(rows);
 }
 
 Result<std::vector<MemoryRow>> list_memory(Connection& connection) {
-  auto statement = connection.prepare("SELECT id,content,created_at FROM memory ORDER BY id DESC");
-  if (!statement) return fail(std::move(statement.error()));
+  auto statement = NORVALA_TRY(connection.prepare("SELECT id,content,created_at FROM memory ORDER BY id DESC"));
   std::vector<MemoryRow> facts;
   for (;;) {
-    auto more = statement->step();
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return facts;
-    auto id = statement->integer(0);
-    if (!id) return fail(std::move(id.error()));
-    auto content = statement->text(1);
-    if (!content) return fail(std::move(content.error()));
-    auto created_at = statement->integer(2);
-    if (!created_at) return fail(std::move(created_at.error()));
-    facts.push_back({*id, std::move(*content), *created_at});
+    auto more = NORVALA_TRY(statement.step());
+    if (!more) return facts;
+    auto id = NORVALA_TRY(statement.integer(0));
+    auto content = NORVALA_TRY(statement.text(1));
+    auto created_at = NORVALA_TRY(statement.integer(2));
+    facts.push_back({id, std::move(content), created_at});
   }
 }
 
 Result<std::int64_t> insert_memory(Connection& connection, std::string_view content) {
-  auto ok = connection.execute("INSERT INTO memory(content,created_at) VALUES(?,?)", content, util::now_ms());
-  if (!ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(connection.execute("INSERT INTO memory(content,created_at) VALUES(?,?)", content, util::now_ms()));
   return connection.last_insert_id();
 }
 

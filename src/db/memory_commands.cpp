@@ -3,39 +3,38 @@
 #include <mutex>
 #include <string>
 
-#include "db/command_replies.hpp"
 #include "db/memory.hpp"
 
 namespace norvala::db {
 
 namespace {
 
-Result<std::string> list_memory_body(app::Call& call) {
+using command::Call;
+using command::arg::integer;
+using command::arg::text;
+
+Result<std::string> list_memory_body(Call& call) {
   std::lock_guard lock(call.state().db_mutex);
-  auto facts = list_memory(*call.state().db);
-  if (!facts) return fail(std::move(facts.error()));
-  return memory_to_json(*facts);
+  return memory_to_json(NORVALA_TRY(list_memory(*call.state().db)));
 }
 
 // The pages trim and refuse an empty text themselves; what arrives is stored as it is.
-Result<std::string> add_memory_body(app::Call& call) {
-  auto content = call.text("content");
-  if (!content) return fail(std::move(content.error()));
+Result<std::string> add_memory_body(Call& call) {
+  auto [content] = NORVALA_TRY(call.read(text("content")));
   std::lock_guard lock(call.state().db_mutex);
-  return number_or_error(insert_memory(*call.state().db, *content));
+  return command::reply_number(insert_memory(*call.state().db, content));
 }
 
-Result<std::string> delete_memory_body(app::Call& call) {
-  auto id = call.integer("id");
-  if (!id) return fail(std::move(id.error()));
+Result<std::string> delete_memory_body(Call& call) {
+  auto [id] = NORVALA_TRY(call.read(integer("id")));
   std::lock_guard lock(call.state().db_mutex);
-  return null_or_error(delete_memory(*call.state().db, *id));
+  return command::reply_null(delete_memory(*call.state().db, id));
 }
 
 }  // namespace
 
-std::vector<app::CommandSpec> memory_commands() {
-  using app::Runs;
+std::vector<command::CommandSpec> memory_commands() {
+  using command::Runs;
   return {
       {"list_memory", Runs::main, list_memory_body},
       {"add_memory", Runs::main, add_memory_body},

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "app/command.hpp"
+#include "command/command_spec.hpp"
 
 namespace norvala::db {
 
 // List, add and delete of memory facts.
-std::vector<app::CommandSpec> memory_commands();
+std::vector<command::CommandSpec> memory_commands();
 
 }  // namespace norvala::db

@@ -1,6 +1,8 @@
 #include "db/messages.hpp"
 
 #include "util/clock.hpp"
+#include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::db {
 
@@ -9,8 +11,9 @@ namespace {
 constexpr auto replace_invalid = nlohmann::json::error_handler_t::replace;
 
 std::vector<std::string> image_paths(const std::string& stored) {
-  const auto parsed = nlohmann::json::parse(stored, nullptr, false);
-  if (!parsed.is_array()) return {};
+  const auto read = util::parse_json(stored);
+  if (!read || !read->is_array()) return {};
+  const nlohmann::json& parsed = *read;
   std::vector<std::string> paths;
   paths.reserve(parsed.size());
   for (const auto& path : parsed) {
@@ -20,36 +23,21 @@ std::vector<std::string> image_paths(const std::string& stored) {
   return paths;
 }
 
-nlohmann::json meta_value(const std::string& stored) {
-  auto parsed = nlohmann::json::parse(stored, nullptr, false);
-  if (parsed.is_discarded()) return nullptr;
-  return parsed;
-}
+// Meta that is not JSON, or nests too deep to be handled, reads as null.
+nlohmann::json meta_value(const std::string& stored) { return util::parse_json(stored).value_or(nullptr); }
 
 Result<MessageRow> message_from_row(const Statement& row) {
   // The two JSON texts come first, as the row is read in that order.
-  auto images = row.text(4);
-  if (!images) return fail(std::move(images.error()));
-  auto meta = row.text(5);
-  if (!meta) return fail(std::move(meta.error()));
+  auto images = NORVALA_TRY(row.text(4));
+  auto meta = NORVALA_TRY(row.text(5));
   MessageRow message;
-  auto id = row.integer(0);
-  if (!id) return fail(std::move(id.error()));
-  message.id = *id;
-  auto role = row.text(1);
-  if (!role) return fail(std::move(role.error()));
-  message.role = std::move(*role);
-  auto content = row.text(2);
-  if (!content) return fail(std::move(content.error()));
-  message.content = std::move(*content);
-  auto thinking = row.text(3);
-  if (!thinking) return fail(std::move(thinking.error()));
-  message.thinking = std::move(*thinking);
-  message.images = image_paths(*images);
-  message.meta = meta_value(*meta);
-  auto created_at = row.integer(6);
-  if (!created_at) return fail(std::move(created_at.error()));
-  message.created_at = *created_at;
+  message.id = NORVALA_TRY(row.integer(0));
+  message.role = NORVALA_TRY(row.text(1));
+  message.content = NORVALA_TRY(row.text(2));
+  message.thinking = NORVALA_TRY(row.text(3));
+  message.images = image_paths(images);
+  message.meta = meta_value(meta);
+  message.created_at = NORVALA_TRY(row.integer(6));
   return message;
 }
 
@@ -67,16 +55,15 @@ std::string messages_to_json(const std::vector<MessageRow>& messages) {
     object["meta"] = nlohmann::ordered_json(message.meta);
     object["created_at"] = message.created_at;
   }
-  return rows.dump(-1, ' ', false, replace_invalid);
+  return util::json_text(rows);
 }
 
 Result<std::int64_t> add_message(Connection& connection, std::int64_t chat_id, std::string_view role,
                                  std::string_view content, std::string_view thinking,
                                  const std::vector<std::string>& images, const nlohmann::json& meta) {
-  const std::string images_text = nlohmann::json(images).dump(-1, ' ', false, replace_invalid);
-  const std::string meta_text = meta.dump(-1, ' ', false, replace_invalid);
-  auto savepoint = Savepoint::begin(connection);
-  if (!savepoint) return fail(std::move(savepoint.error()));
+  const std::string images_text = util::json_text(nlohmann::json(images));
+  const std::string meta_text = util::json_text(meta);
+  auto savepoint = NORVALA_TRY(Savepoint::begin(connection));
   auto ok = connection.execute(
       "INSERT INTO messages(chat_id,role,content,thinking,images,meta,created_at) VALUES(?,?,?,?,?,?,?)",
       chat_id, role, content, thinking, images_text, meta_text, util::now_ms());
@@ -84,7 +71,7 @@ Result<std::int64_t> add_message(Connection& connection, std::int64_t chat_id, s
   const std::int64_t id = connection.last_insert_id();
   ok = connection.execute("UPDATE chats SET updated_at=? WHERE id=?", util::now_ms(), chat_id);
   if (!ok) return fail(std::move(ok.error()));
-  if (ok = savepoint->release(); !ok) return fail(std::move(ok.error()));
+  if (ok = savepoint.release(); !ok) return fail(std::move(ok.error()));
   return id;
 }
 
@@ -93,34 +80,30 @@ namespace {
 Result<std::vector<MessageRow>> read_message_rows(Statement& statement) {
   std::vector<MessageRow> messages;
   for (;;) {
-    auto more = statement.step();
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return messages;
-    auto message = message_from_row(statement);
-    if (!message) return fail(std::move(message.error()));
-    messages.push_back(std::move(*message));
+    auto more = NORVALA_TRY(statement.step());
+    if (!more) return messages;
+    auto message = NORVALA_TRY(message_from_row(statement));
+    messages.push_back(std::move(message));
   }
 }
 
 }  // namespace
 
 Result<std::vector<MessageRow>> load_messages(Connection& connection, std::int64_t chat_id) {
-  auto statement = connection.prepare(
-      "SELECT id,role,content,thinking,images,meta,created_at FROM messages WHERE chat_id=? ORDER BY id");
-  if (!statement) return fail(std::move(statement.error()));
-  if (auto ok = statement->bind(1, chat_id); !ok) return fail(std::move(ok.error()));
-  return read_message_rows(*statement);
+  auto statement = NORVALA_TRY(connection.prepare(
+      "SELECT id,role,content,thinking,images,meta,created_at FROM messages WHERE chat_id=? ORDER BY id"));
+  NORVALA_TRY_VOID(statement.bind(1, chat_id));
+  return read_message_rows(statement);
 }
 
 Result<std::vector<MessageRow>> load_newest_messages(Connection& connection, std::int64_t chat_id,
                                                      std::size_t count) {
-  auto statement = connection.prepare(
+  auto statement = NORVALA_TRY(connection.prepare(
       "SELECT * FROM (SELECT id,role,content,thinking,images,meta,created_at FROM messages WHERE chat_id=? "
-      "ORDER BY id DESC LIMIT ?) ORDER BY id");
-  if (!statement) return fail(std::move(statement.error()));
-  if (auto ok = statement->bind_all(chat_id, static_cast<std::int64_t>(count)); !ok)
+      "ORDER BY id DESC LIMIT ?) ORDER BY id"));
+  if (auto ok = statement.bind_all(chat_id, static_cast<std::int64_t>(count)); !ok)
     return fail(std::move(ok.error()));
-  return read_message_rows(*statement);
+  return read_message_rows(statement);
 }
 
 Status delete_message(Connection& connection, std::int64_t id) {

@@ -30,14 +30,10 @@ Result<std::vector<Project>> list_projects(Connection& connection) {
 
 Result<std::int64_t> save_project(Connection& connection, const Project& project) {
   if (project.id > 0) {
-    auto ok = connection.execute("UPDATE projects SET name=?,system_prompt=? WHERE id=?", project.name,
-                                 project.system_prompt, project.id);
-    if (!ok) return fail(std::move(ok.error()));
+    NORVALA_TRY_VOID(connection.execute("UPDATE projects SET name=?,system_prompt=? WHERE id=?", project.name, project.system_prompt, project.id));
     return project.id;
   }
-  auto ok = connection.execute("INSERT INTO projects(name,system_prompt,created_at) VALUES(?,?,?)",
-                               project.name, project.system_prompt, util::now_ms());
-  if (!ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(connection.execute("INSERT INTO projects(name,system_prompt,created_at) VALUES(?,?,?)", project.name, project.system_prompt, util::now_ms()));
   return connection.last_insert_id();
 }
 

@@ -30,14 +30,10 @@ Result<std::vector<Prompt>> list_prompts(Connection& connection) {
 
 Result<std::int64_t> save_prompt(Connection& connection, const Prompt& prompt) {
   if (prompt.id > 0) {
-    auto ok = connection.execute("UPDATE prompts SET title=?,content=?,category=? WHERE id=?", prompt.title,
-                                 prompt.content, prompt.category, prompt.id);
-    if (!ok) return fail(std::move(ok.error()));
+    NORVALA_TRY_VOID(connection.execute("UPDATE prompts SET title=?,content=?,category=? WHERE id=?", prompt.title, prompt.content, prompt.category, prompt.id));
     return prompt.id;
   }
-  auto ok = connection.execute("INSERT INTO prompts(title,content,category) VALUES(?,?,?)", prompt.title,
-                               prompt.content, prompt.category);
-  if (!ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(connection.execute("INSERT INTO prompts(title,content,category) VALUES(?,?,?)", prompt.title, prompt.content, prompt.category));
   return connection.last_insert_id();
 }
 

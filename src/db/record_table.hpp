@@ -11,8 +11,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/argument_errors.hpp"
+#include "command/argument_errors.hpp"
 #include "db/connection.hpp"
+#include "util/json_text.hpp"
 #include "util/result.hpp"
 
 namespace norvala::db {
@@ -50,7 +51,7 @@ Result<T> record_from_json(const nlohmann::json& value, std::string_view record,
     for (const auto& [key, element] : value.items()) {
       for (std::size_t i = 0; i < N; ++i) {
         if (members[i].name != key) continue;
-        if (auto ok = read_into(members[i], element); !ok) return fail(std::move(ok.error()));
+        NORVALA_TRY_VOID(read_into(members[i], element));
         seen.set(i);
         break;
       }
@@ -66,13 +67,13 @@ Result<T> record_from_json(const nlohmann::json& value, std::string_view record,
         return fail(
             fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), record, N));
       }
-      if (auto ok = read_into(members[i], value[i]); !ok) return fail(std::move(ok.error()));
+      NORVALA_TRY_VOID(read_into(members[i], value[i]));
     }
     if (value.size() > N)
       return fail(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
     return result;
   }
-  return fail(app::invalid_type(value, fmt::format("struct {}", record)));
+  return fail(command::invalid_type(value, fmt::format("struct {}", record)));
 }
 
 // A record from the current row, whose columns are the members in table order.
@@ -91,16 +92,13 @@ Result<T> record_from_row(const Statement& row, const std::array<Member<T>, N>& 
 template <typename T, std::size_t N>
 Result<std::vector<T>> records_from_query(Connection& connection, std::string_view sql,
                                           const std::array<Member<T>, N>& members) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return fail(std::move(statement.error()));
+  auto statement = NORVALA_TRY(connection.prepare(sql));
   std::vector<T> records;
   for (;;) {
-    auto more = statement->step();
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return records;
-    auto record = record_from_row(*statement, members);
-    if (!record) return fail(std::move(record.error()));
-    records.push_back(std::move(*record));
+    auto more = NORVALA_TRY(statement.step());
+    if (!more) return records;
+    auto record = NORVALA_TRY(record_from_row(statement, members));
+    records.push_back(std::move(record));
   }
 }
 
@@ -114,7 +112,7 @@ std::string records_to_json(const std::vector<T>& records, const std::array<Memb
       std::visit([&](auto field) { object[std::string(member.name)] = record.*field; }, member.field);
     }
   }
-  return rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return util::json_text(rows);
 }
 
 }  // namespace norvala::db

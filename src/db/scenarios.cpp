@@ -30,19 +30,22 @@ Result<std::vector<Scenario>> list_scenarios(Connection& connection) {
 
 Result<std::int64_t> save_scenario(Connection& connection, const Scenario& scenario) {
   if (scenario.id > 0) {
-    auto ok = connection.execute("UPDATE scenarios SET name=?,description=?,script=? WHERE id=?",
-                                 scenario.name, scenario.description, scenario.script, scenario.id);
-    if (!ok) return fail(std::move(ok.error()));
+    NORVALA_TRY_VOID(connection.execute("UPDATE scenarios SET name=?,description=?,script=? WHERE id=?", scenario.name, scenario.description, scenario.script, scenario.id));
     return scenario.id;
   }
-  auto ok = connection.execute("INSERT INTO scenarios(name,description,script) VALUES(?,?,?)", scenario.name,
-                               scenario.description, scenario.script);
-  if (!ok) return fail(std::move(ok.error()));
+  NORVALA_TRY_VOID(connection.execute("INSERT INTO scenarios(name,description,script) VALUES(?,?,?)", scenario.name, scenario.description, scenario.script));
   return connection.last_insert_id();
 }
 
 Status delete_scenario(Connection& connection, std::int64_t id) {
   return connection.execute("DELETE FROM scenarios WHERE id=?", id);
+}
+
+Result<std::string> scenario_script(Connection& connection, std::int64_t id) {
+  auto statement = NORVALA_TRY(connection.prepare("SELECT script FROM scenarios WHERE id=?"));
+  NORVALA_TRY_VOID(statement.bind(1, id));
+  NORVALA_TRY_VOID(statement.step_to_row());
+  return statement.text(0);
 }
 
 }  // namespace norvala::db

@@ -32,4 +32,7 @@ Result<std::vector<Scenario>> list_scenarios(Connection& connection);
 Result<std::int64_t> save_scenario(Connection& connection, const Scenario& scenario);
 Status delete_scenario(Connection& connection, std::int64_t id);
 
+// The stored script of one scenario; "Query returned no rows" when no scenario has that id.
+Result<std::string> scenario_script(Connection& connection, std::int64_t id);
+
 }  // namespace norvala::db

@@ -10,8 +10,6 @@ namespace {
 // Every statement is conditional, so the batch runs on every start without harm. There is no
 // schema version and no migration.
 constexpr std::string_view schema_batch = R"sql(
-PRAGMA journal_mode=WAL;
-PRAGMA foreign_keys=ON;
 CREATE TABLE IF NOT EXISTS settings (
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL
@@ -148,39 +146,33 @@ constexpr std::array<SeedAgent, 2> seed_plain_agents{{
 }};
 
 Result<bool> table_is_empty(Connection& connection, std::string_view count_sql) {
-  auto statement = connection.prepare(count_sql);
-  if (!statement) return fail(std::move(statement.error()));
-  if (auto ok = statement->step_to_row(); !ok) return fail(std::move(ok.error()));
-  auto count = statement->integer(0);
-  if (!count) return fail(std::move(count.error()));
-  return *count == 0;
+  auto statement = NORVALA_TRY(connection.prepare(count_sql));
+  NORVALA_TRY_VOID(statement.step_to_row());
+  auto count = NORVALA_TRY(statement.integer(0));
+  return count == 0;
 }
 
 Status insert_agent(Connection& connection, std::string_view sql, const SeedAgent& agent) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return fail(std::move(statement.error()));
-  if (auto ok = statement->bind_all(agent.name, agent.icon, agent.description, agent.system_prompt); !ok)
+  auto statement = NORVALA_TRY(connection.prepare(sql));
+  if (auto ok = statement.bind_all(agent.name, agent.icon, agent.description, agent.system_prompt); !ok)
     return ok;
-  return statement->run();
+  return statement.run();
 }
 
 Status seed_prompts_if_empty(Connection& connection) {
-  auto empty = table_is_empty(connection, "SELECT COUNT(*) FROM prompts");
-  if (!empty) return fail(std::move(empty.error()));
-  if (!*empty) return {};
+  auto empty = NORVALA_TRY(table_is_empty(connection, "SELECT COUNT(*) FROM prompts"));
+  if (!empty) return {};
   for (const auto& prompt : seed_prompts) {
-    auto statement = connection.prepare("INSERT INTO prompts(title,content,category) VALUES(?,?,?)");
-    if (!statement) return fail(std::move(statement.error()));
-    if (auto ok = statement->bind_all(prompt.title, prompt.content, prompt.category); !ok) return ok;
-    if (auto ok = statement->run(); !ok) return ok;
+    auto statement = NORVALA_TRY(connection.prepare("INSERT INTO prompts(title,content,category) VALUES(?,?,?)"));
+    NORVALA_TRY_VOID(statement.bind_all(prompt.title, prompt.content, prompt.category));
+    NORVALA_TRY_VOID(statement.run());
   }
   return {};
 }
 
 Status seed_agents_if_empty(Connection& connection) {
-  auto empty = table_is_empty(connection, "SELECT COUNT(*) FROM agents");
-  if (!empty) return fail(std::move(empty.error()));
-  if (!*empty) return {};
+  auto empty = NORVALA_TRY(table_is_empty(connection, "SELECT COUNT(*) FROM agents"));
+  if (!empty) return {};
   if (auto ok = insert_agent(
           connection, "INSERT INTO agents(name,icon,description,system_prompt,tools) VALUES(?,?,?,?,1)",
           seed_tool_agent);
@@ -200,7 +192,7 @@ Status seed_agents_if_empty(Connection& connection) {
 Status apply_schema(Connection& connection) { return connection.execute_batch(std::string(schema_batch)); }
 
 Status seed_defaults(Connection& connection) {
-  if (auto ok = seed_prompts_if_empty(connection); !ok) return ok;
+  NORVALA_TRY_VOID(seed_prompts_if_empty(connection));
   return seed_agents_if_empty(connection);
 }
 

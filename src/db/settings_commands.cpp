@@ -7,20 +7,23 @@
 #include "db/app_settings.hpp"
 
 namespace norvala::db {
+namespace {
 
-std::vector<app::CommandSpec> settings_commands() {
+Result<std::string> get_settings_body(command::Call& call) {
+  return command::reply_value(stored_settings(call.state()));
+}
+
+Result<std::string> save_settings_body(command::Call& call) {
+  auto [value] = NORVALA_TRY(call.read(command::arg::value("value")));
+  return command::reply_null(save_settings(call.state(), value));
+}
+
+}  // namespace
+
+std::vector<command::CommandSpec> settings_commands() {
   return {
-      {"get_settings", app::Runs::main,
-       [](app::Call& call) -> Result<std::string> {
-         return stored_settings(call.state()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-       }},
-      {"save_settings", app::Runs::main,
-       [](app::Call& call) -> Result<std::string> {
-         auto value = call.value("value");
-         if (!value) return fail(std::move(value.error()));
-         if (auto ok = save_settings(call.state(), *value); !ok) return fail(std::move(ok.error()));
-         return std::string("null");
-       }},
+      {"get_settings", command::Runs::main, get_settings_body},
+      {"save_settings", command::Runs::main, save_settings_body},
   };
 }
 

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "app/command.hpp"
+#include "command/command_spec.hpp"
 
 namespace norvala::db {
 
 // `get_settings` and `save_settings`.
-std::vector<app::CommandSpec> settings_commands();
+std::vector<command::CommandSpec> settings_commands();
 
 }  // namespace norvala::db

@@ -12,17 +12,14 @@ Result<std::vector<std::string>> model_capabilities(const state::AppState& state
   namespace http = util::http;
   http::Request request{.method = http::Method::Post, .url = ollama_endpoint(state, "/api/show")};
   http::set_json_body(request, nlohmann::json{{"model", model}});
-  auto sent = state.http->send(request);
-  if (!sent) return fail(sent.error());
-  const auto response = check_ollama_response(std::move(*sent));
-  if (!response) return fail(response.error());
-  const auto body = response_json(*response);
-  if (!body) return fail(body.error());
+  auto sent = NORVALA_TRY(state.http->send(request));
+  const auto response = NORVALA_TRY(check_ollama_response(std::move(sent)));
+  const auto body = NORVALA_TRY(response_json(response));
 
   std::vector<std::string> words;
-  if (!body->is_object()) return words;
-  const auto list = body->find("capabilities");
-  if (list == body->end() || !list->is_array()) return words;
+  if (!body.is_object()) return words;
+  const auto list = body.find("capabilities");
+  if (list == body.end() || !list->is_array()) return words;
   for (const auto& word : *list) {
     if (word.is_string()) words.push_back(word.get<std::string>());
   }

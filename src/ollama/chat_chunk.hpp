@@ -25,7 +25,10 @@ struct OllamaChatChunk {
 };
 
 // Absent when the line is not one JSON document (an empty or broken line). Surrounding white
-// space, the line feed and a carriage return included, is allowed.
+// space, the line feed and a carriage return included, is allowed. A line nesting deeper than
+// util::kJsonMaxDepth reads as an error line with util::kJsonTooDeep, so the round ends instead
+// of losing what the line carried. Only the members above are kept: the rest of the line is
+// checked and passed over without building anything.
 std::optional<OllamaChatChunk> parse_chat_chunk(std::string_view line);
 
 }  // namespace norvala::ollama

@@ -16,45 +16,31 @@ namespace http = util::http;
 // One GET to the server, its answer checked and parsed.
 Result<nlohmann::json> get_json(const state::AppState& state, std::string_view path) {
   const http::Request request{.method = http::Method::Get, .url = ollama_endpoint(state, path)};
-  auto sent = state.http->send(request);
-  if (!sent) return fail(sent.error());
-  const auto response = check_ollama_response(std::move(*sent));
-  if (!response) return fail(response.error());
-  return response_json(*response);
+  const auto response = NORVALA_TRY(check_ollama_response(NORVALA_TRY(state.http->send(request))));
+  return response_json(response);
 }
 
-std::string write(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-Result<std::string> ollama_list(app::Call& call) {
-  const auto body = get_json(call.state(), "/api/tags");
-  if (!body) return fail(body.error());
-  return write_model_infos(model_infos_from_tags(*body));
+Result<std::string> ollama_list_body(command::Call& call) {
+  return write_model_infos(model_infos_from_tags(NORVALA_TRY(get_json(call.state(), "/api/tags"))));
 }
 
 // Passed on whole: the pages read `models` and, of each, name, size and size_vram.
-Result<std::string> ollama_ps(app::Call& call) {
-  const auto body = get_json(call.state(), "/api/ps");
-  if (!body) return fail(body.error());
-  return write(*body);
+Result<std::string> ollama_ps_body(command::Call& call) {
+  return command::reply_value(get_json(call.state(), "/api/ps"));
 }
 
-Result<std::string> ollama_capabilities(app::Call& call) {
-  const auto model = call.text("model");
-  if (!model) return fail(model.error());
-  const auto words = model_capabilities(call.state(), *model);
-  if (!words) return fail(words.error());
-  return write(nlohmann::json(*words));
+Result<std::string> ollama_capabilities_body(command::Call& call) {
+  auto [model] = NORVALA_TRY(call.read(command::arg::text("model")));
+  return command::reply_value(nlohmann::json(NORVALA_TRY(model_capabilities(call.state(), model))));
 }
 
 }  // namespace
 
-std::vector<app::CommandSpec> ollama_commands() {
+std::vector<command::CommandSpec> ollama_commands() {
   return {
-      {"ollama_capabilities", app::Runs::task, ollama_capabilities},
-      {"ollama_list", app::Runs::task, ollama_list},
-      {"ollama_ps", app::Runs::task, ollama_ps},
+      {"ollama_capabilities", command::Runs::task, ollama_capabilities_body},
+      {"ollama_list", command::Runs::task, ollama_list_body},
+      {"ollama_ps", command::Runs::task, ollama_ps_body},
   };
 }
 

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "app/command.hpp"
+#include "command/command_spec.hpp"
 
 namespace norvala::ollama {
 
 // The model server commands of the pages: ollama_list, ollama_ps, ollama_capabilities.
-std::vector<app::CommandSpec> ollama_commands();
+std::vector<command::CommandSpec> ollama_commands();
 
 }  // namespace norvala::ollama

@@ -32,18 +32,16 @@ Result<std::vector<Embedding>> ollama_embed(const state::AppState& state, std::v
   http::set_json_body(request, nlohmann::json{{"model", settings.embed_model},
                                               {"input", std::move(texts)},
                                               {"keep_alive", effective_keep_alive(settings)}});
-  auto sent = state.http->send(request);
-  if (!sent) return fail(sent.error());
-  auto response = check_ollama_response(std::move(*sent));
+  auto sent = NORVALA_TRY(state.http->send(request));
+  auto response = check_ollama_response(std::move(sent));
   if (!response) {
     return fail(fmt::format("{}\nНужна модель эмбеддингов «{}» (раздел «Модели»).", response.error(),
                             settings.embed_model));
   }
-  const auto body = response_json(*response);
-  if (!body) return fail(body.error());
-  if (!body->is_object()) return fail(kEmptyAnswer);
-  const auto list = body->find("embeddings");
-  if (list == body->end() || !list->is_array()) return fail(kEmptyAnswer);
+  const auto body = NORVALA_TRY(response_json(*response));
+  if (!body.is_object()) return fail(kEmptyAnswer);
+  const auto list = body.find("embeddings");
+  if (list == body.end() || !list->is_array()) return fail(kEmptyAnswer);
 
   std::vector<Embedding> vectors;
   vectors.reserve(list->size());

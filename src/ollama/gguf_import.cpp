@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -12,7 +11,9 @@
 
 #include "ollama/response_check.hpp"
 #include "ollama/server_endpoint.hpp"
+#include "util/files.hpp"
 #include "util/http_client.hpp"
+#include "util/json_text.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 
@@ -23,22 +24,8 @@ namespace http = util::http;
 
 constexpr std::size_t kReadBuffer = 1024 * 1024;
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : m_fd(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int fd() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
 void emit_stage(const state::AppState& state, std::string_view stage) {
-  state::emit_event(state, "import-progress", nlohmann::json{{"stage", stage}}.dump());
+  state::emit_event(state, "import-progress", util::json_text(nlohmann::json{{"stage", stage}}));
 }
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
@@ -50,26 +37,21 @@ std::string hex(const unsigned char* bytes, std::size_t size) {
 
 }  // namespace
 
-Result<std::string> file_digest(const std::filesystem::path& path, const HashProgress& on_read) {
-  const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd() < 0) return fail(util::os_error_text(errno));
+Result<std::string> file_digest(const std::filesystem::path& path, const HashProgress& on_read,
+                                const std::atomic<bool>* cancel) {
+  const util::UniqueFd file = NORVALA_TRY(util::open_regular_file(path, O_RDONLY));
   struct stat info {};
-  if (::fstat(file.fd(), &info) != 0) return fail(util::os_error_text(errno));
+  if (::fstat(file.get(), &info) != 0) return fail(util::os_error_text(errno));
   const auto total = static_cast<std::uint64_t>(info.st_size);
 
   crypto_hash_sha256_state hash;
   crypto_hash_sha256_init(&hash);
-  std::vector<unsigned char> buffer(kReadBuffer);
+  std::vector<char> buffer(kReadBuffer);
   std::uint64_t completed = 0;
-  while (true) {
-    const ssize_t got = ::read(file.fd(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(util::os_error_text(errno));
-    }
-    if (got == 0) break;
-    crypto_hash_sha256_update(&hash, buffer.data(), static_cast<unsigned long long>(got));
-    completed += static_cast<std::uint64_t>(got);
+  while (const std::size_t got = NORVALA_TRY(util::read_some(file.get(), buffer))) {
+    if (cancel != nullptr && cancel->load()) return fail(std::string(http::kCancelled));
+    crypto_hash_sha256_update(&hash, reinterpret_cast<const unsigned char*>(buffer.data()), got);
+    completed += got;
     if (on_read) on_read(completed, total);
   }
   unsigned char digest[crypto_hash_sha256_BYTES];
@@ -77,38 +59,43 @@ Result<std::string> file_digest(const std::filesystem::path& path, const HashPro
   return "sha256:" + hex(digest, sizeof digest);
 }
 
-nlohmann::json import_create_body(std::string_view name, const std::filesystem::path& path,
-                                  std::string_view digest) {
+nlohmann::json import_create_request(std::string_view name, const std::filesystem::path& path,
+                                     std::string_view digest) {
   std::string file_name = path.filename().string();
   if (file_name.empty() || util::repair_utf8(file_name) != file_name) file_name = "model.gguf";
   return {{"model", name}, {"files", {{file_name, digest}}}, {"stream", false}};
 }
 
-Status ollama_import_gguf(const state::AppState& state, const std::filesystem::path& path,
+Status ollama_import_gguf(state::AppState& state, const std::filesystem::path& path,
                           std::string_view name) {
+  const auto registration = state::register_cancel(state, state::cancel_key::import(name));
+  const std::atomic<bool>* cancel = registration.flag().get();
   emit_stage(state, "hash");
-  const auto digest = file_digest(path, [&](std::uint64_t completed, std::uint64_t total) {
-    state::emit_event(state, "import-progress",
-                      nlohmann::json{{"stage", "hash"}, {"completed", completed}, {"total", total}}.dump());
-  });
+  const auto digest = file_digest(
+      path,
+      [&](std::uint64_t completed, std::uint64_t total) {
+        state::emit_event(
+            state, "import-progress",
+            util::json_text(nlohmann::json{{"stage", "hash"}, {"completed", completed}, {"total", total}}));
+      },
+      cancel);
   if (!digest) return fail(digest.error());
   emit_stage(state, "upload");
 
   const auto blob_url = ollama_endpoint(state, "/api/blobs/" + *digest);
-  auto found = state.http->send({.method = http::Method::Head, .url = blob_url});
-  if (!found) return fail(std::move(found.error()));
-  if (!found->ok()) {
-    auto uploaded = state.http->upload({.method = http::Method::Post, .url = blob_url}, path, nullptr);
-    if (!uploaded) return fail(std::move(uploaded.error()));
-    if (auto checked = check_ollama_response(std::move(*uploaded)); !checked) return fail(checked.error());
+  auto found = NORVALA_TRY(state.http->send({.method = http::Method::Head, .url = blob_url, .cancel = cancel}));
+  if (!found.ok()) {
+    auto uploaded = NORVALA_TRY(
+        state.http->upload({.method = http::Method::Post, .url = blob_url, .cancel = cancel}, path, nullptr));
+    NORVALA_TRY_VOID(check_ollama_response(std::move(uploaded)));
   }
   emit_stage(state, "create");
 
-  http::Request create{.method = http::Method::Post, .url = ollama_endpoint(state, "/api/create")};
-  http::set_json_body(create, import_create_body(name, path, *digest));
-  auto created = state.http->send(create);
-  if (!created) return fail(std::move(created.error()));
-  if (auto checked = check_ollama_response(std::move(*created)); !checked) return fail(checked.error());
+  http::Request create{
+      .method = http::Method::Post, .url = ollama_endpoint(state, "/api/create"), .cancel = cancel};
+  http::set_json_body(create, import_create_request(name, path, *digest));
+  auto created = NORVALA_TRY(state.http->send(create));
+  NORVALA_TRY_VOID(check_ollama_response(std::move(created)));
   emit_stage(state, "done");
   return {};
 }

@@ -85,15 +85,12 @@ Result<nlohmann::ordered_json> model_benchmark(const state::AppState& state, std
     http::set_json_body(request, body);
     sent = state.http->send(request);
     if (!sent) return fail(std::move(sent.error()));
-    auto checked = check_ollama_response(std::move(*sent));
-    if (!checked) return fail(checked.error());
-    sent = std::move(*checked);
+    sent = NORVALA_TRY(check_ollama_response(std::move(*sent)));
   }
-  const auto answer = response_json(*sent);
-  if (!answer) return fail(answer.error());
+  const auto answer = NORVALA_TRY(response_json(*sent));
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  return benchmark_result(*answer, elapsed.count());
+  return benchmark_result(answer, elapsed.count());
 }
 
 }  // namespace norvala::ollama

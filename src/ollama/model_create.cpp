@@ -22,8 +22,8 @@ std::optional<std::string> normalized_model_name(std::string_view name) {
   return normalized;
 }
 
-nlohmann::json model_create_body(std::string_view model, std::string_view from, std::string_view system,
-                                 const nlohmann::json& parameters) {
+nlohmann::json model_create_request(std::string_view model, std::string_view from, std::string_view system,
+                                    const nlohmann::json& parameters) {
   nlohmann::json body{{"model", model}, {"from", from}, {"stream", false}};
   if (!util::trim_whitespace(system).empty()) body["system"] = system;
   if (parameters.is_object() && !parameters.empty()) body["parameters"] = parameters;
@@ -36,10 +36,9 @@ Status model_create(const state::AppState& state, std::string_view name, std::st
   if (!model) return fail(std::string(kInvalidModelName));
   util::http::Request request{.method = util::http::Method::Post,
                               .url = ollama_endpoint(state, "/api/create")};
-  util::http::set_json_body(request, model_create_body(*model, from, system, parameters));
-  auto sent = state.http->send(request);
-  if (!sent) return fail(std::move(sent.error()));
-  if (auto checked = check_ollama_response(std::move(*sent)); !checked) return fail(checked.error());
+  util::http::set_json_body(request, model_create_request(*model, from, system, parameters));
+  auto sent = NORVALA_TRY(state.http->send(request));
+  NORVALA_TRY_VOID(check_ollama_response(std::move(sent)));
   return {};
 }
 

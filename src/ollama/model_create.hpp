@@ -19,8 +19,8 @@ std::optional<std::string> normalized_model_name(std::string_view name);
 
 // The /api/create body: `system` only when it holds more than white space, `parameters` only
 // when it is an object with members.
-nlohmann::json model_create_body(std::string_view model, std::string_view from, std::string_view system,
-                                 const nlohmann::json& parameters);
+nlohmann::json model_create_request(std::string_view model, std::string_view from, std::string_view system,
+                                    const nlohmann::json& parameters);
 
 // Makes a new model on the server from an installed one.
 Status model_create(const state::AppState& state, std::string_view name, std::string_view from,

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/json_text.hpp"
+
 namespace norvala::ollama {
 namespace {
 
@@ -51,7 +53,7 @@ std::string write_model_infos(const std::vector<OllamaModelInfo>& models) {
     record["modified_at"] = model.modified_at;
     array.push_back(std::move(record));
   }
-  return array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return util::json_text(array);
 }
 
 }  // namespace norvala::ollama

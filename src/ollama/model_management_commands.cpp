@@ -8,83 +8,66 @@
 #include "ollama/model_pull.hpp"
 #include "ollama/model_removal.hpp"
 #include "ollama/server_status.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::ollama {
 namespace {
 
-constexpr std::string_view kNull = "null";
+using command::Call;
+using command::reply_null;
+using command::arg::text;
+using command::arg::value;
 
-Result<std::string> null_or_error(const Status& status) {
-  if (!status) return fail(status.error());
-  return std::string(kNull);
+Result<std::string> ollama_status_body(Call& call) { return ollama_status_json(call.state()); }
+
+Result<std::string> ollama_start_body(Call& call) {
+  NORVALA_TRY_VOID(ollama_start(call.state()));
+  return command::reply_bool(true);
 }
 
-Result<std::string> status_command(app::Call& call) { return ollama_status_json(call.state()); }
-
-Result<std::string> start_command(app::Call& call) {
-  const auto started = ollama_start(call.state());
-  if (!started) return fail(started.error());
-  return std::string("true");
+Result<std::string> ollama_pull_body(Call& call) {
+  auto [name] = NORVALA_TRY(call.read(text("name")));
+  return reply_null(ollama_pull(call.state(), name));
 }
 
-Result<std::string> pull_command(app::Call& call) {
-  const auto name = call.text("name");
-  if (!name) return fail(name.error());
-  return null_or_error(ollama_pull(call.state(), *name));
+Result<std::string> ollama_delete_body(Call& call) {
+  auto [name] = NORVALA_TRY(call.read(text("name")));
+  return reply_null(ollama_delete(call.state(), name));
 }
 
-Result<std::string> delete_command(app::Call& call) {
-  const auto name = call.text("name");
-  if (!name) return fail(name.error());
-  return null_or_error(ollama_delete(call.state(), *name));
+Result<std::string> ollama_unload_body(Call& call) {
+  auto [name] = NORVALA_TRY(call.read(text("name")));
+  return reply_null(ollama_unload(call.state(), name));
 }
 
-Result<std::string> unload_command(app::Call& call) {
-  const auto name = call.text("name");
-  if (!name) return fail(name.error());
-  return null_or_error(ollama_unload(call.state(), *name));
+Result<std::string> ollama_import_gguf_body(Call& call) {
+  auto [path, name] = NORVALA_TRY(call.read(text("path"), text("name")));
+  return reply_null(ollama_import_gguf(call.state(), path, name));
 }
 
-Result<std::string> import_command(app::Call& call) {
-  const auto path = call.text("path");
-  if (!path) return fail(path.error());
-  const auto name = call.text("name");
-  if (!name) return fail(name.error());
-  return null_or_error(ollama_import_gguf(call.state(), *path, *name));
+Result<std::string> model_create_body(Call& call) {
+  auto [name, from, system, parameters] =
+      NORVALA_TRY(call.read(text("name"), text("from"), text("system"), value("parameters")));
+  return reply_null(model_create(call.state(), name, from, system, parameters));
 }
 
-Result<std::string> create_command(app::Call& call) {
-  const auto name = call.text("name");
-  if (!name) return fail(name.error());
-  const auto from = call.text("from");
-  if (!from) return fail(from.error());
-  const auto system = call.text("system");
-  if (!system) return fail(system.error());
-  const auto parameters = call.value("parameters");
-  if (!parameters) return fail(parameters.error());
-  return null_or_error(model_create(call.state(), *name, *from, *system, *parameters));
-}
-
-Result<std::string> benchmark_command(app::Call& call) {
-  const auto model = call.text("model");
-  if (!model) return fail(model.error());
-  const auto result = model_benchmark(call.state(), *model);
-  if (!result) return fail(result.error());
-  return result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+Result<std::string> model_benchmark_body(Call& call) {
+  auto [model] = NORVALA_TRY(call.read(text("model")));
+  return util::json_text(NORVALA_TRY(model_benchmark(call.state(), model)));
 }
 
 }  // namespace
 
-std::vector<app::CommandSpec> model_management_commands() {
+std::vector<command::CommandSpec> model_management_commands() {
   return {
-      {"model_benchmark", app::Runs::task, benchmark_command},
-      {"model_create", app::Runs::task, create_command},
-      {"ollama_delete", app::Runs::task, delete_command},
-      {"ollama_import_gguf", app::Runs::task, import_command},
-      {"ollama_pull", app::Runs::task, pull_command},
-      {"ollama_start", app::Runs::task, start_command},
-      {"ollama_status", app::Runs::task, status_command},
-      {"ollama_unload", app::Runs::task, unload_command},
+      {"model_benchmark", command::Runs::task, model_benchmark_body},
+      {"model_create", command::Runs::task, model_create_body},
+      {"ollama_delete", command::Runs::task, ollama_delete_body},
+      {"ollama_import_gguf", command::Runs::task, ollama_import_gguf_body},
+      {"ollama_pull", command::Runs::task, ollama_pull_body},
+      {"ollama_start", command::Runs::task, ollama_start_body},
+      {"ollama_status", command::Runs::task, ollama_status_body},
+      {"ollama_unload", command::Runs::task, ollama_unload_body},
   };
 }
 

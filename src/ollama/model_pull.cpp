@@ -6,6 +6,8 @@
 #include "ollama/response_check.hpp"
 #include "ollama/server_endpoint.hpp"
 #include "util/http_client.hpp"
+#include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::ollama {
 namespace {
@@ -13,8 +15,7 @@ namespace {
 namespace http = util::http;
 
 void emit_progress(const state::AppState& state, nlohmann::json payload) {
-  state::emit_event(state, "pull-progress",
-                    payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  state::emit_event(state, "pull-progress", util::json_text(payload));
 }
 
 nlohmann::json member_or_null(const nlohmann::json& line, const char* key) {
@@ -36,8 +37,9 @@ Status ollama_pull(state::AppState& state, std::string_view name) {
 
   std::optional<std::string> line_error;
   const auto on_line = [&](std::string_view text) {
-    const auto line = nlohmann::json::parse(text, nullptr, false);
-    if (line.is_discarded()) return true;
+    const auto read = util::parse_json(text);
+    if (!read) return true;
+    const nlohmann::json& line = *read;
     if (line.is_object()) {
       if (const auto error = line.find("error"); error != line.end() && error->is_string()) {
         line_error = error->get<std::string>();
@@ -63,13 +65,12 @@ Status ollama_pull(state::AppState& state, std::string_view name) {
     }
     return fail(std::move(response.error()));
   }
-  if (auto checked = check_ollama_response(std::move(*response)); !checked) return fail(checked.error());
+  NORVALA_TRY_VOID(check_ollama_response(std::move(*response)));
   if (line_error) return fail(std::move(*line_error));
 
   emit_progress(state, {{"name", name}, {"status", "success"}});
   state::emit_event(state, "notify",
-                    nlohmann::json{{"text", fmt::format("Модель {} загружена", name)}}.dump(
-                        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+                    util::json_text(nlohmann::json{{"text", fmt::format("Модель {} загружена", name)}}));
   return {};
 }
 

@@ -15,9 +15,8 @@ Status send_checked(const state::AppState& state, http::Method method, std::stri
                     const nlohmann::json& body) {
   http::Request request{.method = method, .url = ollama_endpoint(state, path)};
   http::set_json_body(request, body);
-  auto sent = state.http->send(request);
-  if (!sent) return fail(std::move(sent.error()));
-  if (auto checked = check_ollama_response(std::move(*sent)); !checked) return fail(checked.error());
+  auto sent = NORVALA_TRY(state.http->send(request));
+  NORVALA_TRY_VOID(check_ollama_response(std::move(sent)));
   return {};
 }
 

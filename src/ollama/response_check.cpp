@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::ollama {
 namespace {
@@ -66,9 +67,9 @@ std::string http_status_text(int status) {
 
 std::string ollama_error_text(int status, std::string_view body_text) {
   std::string message(body_text);
-  const auto document = nlohmann::json::parse(body_text, nullptr, false);
-  if (document.is_object()) {
-    if (const auto error = document.find("error"); error != document.end() && error->is_string()) {
+  const auto document = util::parse_json(body_text);
+  if (document && document->is_object()) {
+    if (const auto error = document->find("error"); error != document->end() && error->is_string()) {
       message = error->get<std::string>();
     }
   }
@@ -76,16 +77,14 @@ std::string ollama_error_text(int status, std::string_view body_text) {
 }
 
 Result<nlohmann::json> response_json(const util::http::Response& response) {
-  try {
-    return nlohmann::json::parse(response.body);
-  } catch (const nlohmann::json::exception& error) {
-    // The library's text starts with its own exception tag, which means nothing to a user.
-    std::string_view text = error.what();
-    if (const auto tag_end = text.find("] "); text.starts_with('[') && tag_end != std::string_view::npos) {
-      text.remove_prefix(tag_end + 2);
-    }
-    return fail(fmt::format("error decoding response body: {}", text));
+  auto document = util::parse_json(response.body);
+  if (document) return document;
+  // The library's text starts with its own exception tag, which means nothing to a user.
+  std::string_view text = document.error();
+  if (const auto tag_end = text.find("] "); text.starts_with('[') && tag_end != std::string_view::npos) {
+    text.remove_prefix(tag_end + 2);
   }
+  return fail(fmt::format("error decoding response body: {}", text));
 }
 
 }  // namespace norvala::ollama

@@ -7,7 +7,9 @@
 #include "ollama/server_endpoint.hpp"
 #include "ollama/server_locator.hpp"
 #include "util/http_client.hpp"
+#include "util/json_text.hpp"
 #include "util/process.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::ollama {
 
@@ -18,8 +20,9 @@ std::optional<std::string> ollama_version(const state::AppState& state) {
   const auto response = state.http->send(request);
   if (!response) return std::nullopt;
   // A server that answers with its version is running, whatever status it gives.
-  const auto body = nlohmann::json::parse(response->body, nullptr, false);
-  if (!body.is_object()) return std::nullopt;
+  const auto read = util::parse_json(response->body);
+  if (!read || !read->is_object()) return std::nullopt;
+  const nlohmann::json& body = *read;
   const auto version = body.find("version");
   if (version == body.end() || !version->is_string()) return std::nullopt;
   return version->get<std::string>();
@@ -33,7 +36,7 @@ std::string ollama_status_json(const state::AppState& state) {
   status["version"] = version ? nlohmann::ordered_json(*version) : nlohmann::ordered_json(nullptr);
   status["installed"] = exe.has_value();
   status["exe"] = exe ? nlohmann::ordered_json(exe->string()) : nlohmann::ordered_json(nullptr);
-  return status.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return util::json_text(status);
 }
 
 Result<bool> ollama_start(const state::AppState& state, int probes) {
@@ -41,7 +44,7 @@ Result<bool> ollama_start(const state::AppState& state, int probes) {
   const auto exe = find_ollama_exe(state.data_dir);
   if (!exe) return fail("Ollama не установлена");
   const util::Process server{.argv = {exe->string(), "serve"}};
-  if (auto started = server.start_detached(); !started) return fail(std::move(started.error()));
+  NORVALA_TRY_VOID(server.start_detached());
   for (int probe = 0; probe < probes; ++probe) {
     std::this_thread::sleep_for(kStartProbePause);
     if (ollama_version(state)) return true;

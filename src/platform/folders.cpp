@@ -35,9 +35,8 @@ Result<std::filesystem::path> home_folder() {
 Result<std::filesystem::path> data_folder() {
   if (const char* data_home = absolute_env("XDG_DATA_HOME"))
     return std::filesystem::path(data_home) / app_identifier;
-  auto home = home_folder();
-  if (!home) return fail(std::move(home.error()));
-  return *home / ".local" / "share" / app_identifier;
+  auto home = NORVALA_TRY(home_folder());
+  return home / ".local" / "share" / app_identifier;
 }
 
 }  // namespace norvala::platform

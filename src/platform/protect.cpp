@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "util/base64.hpp"
+#include "util/files.hpp"
 #include "util/os_error.hpp"
 
 namespace norvala::platform {
@@ -39,20 +41,6 @@ struct KeyBytes {
   ~KeyBytes() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
 Status start_sodium() {
   if (sodium_init() < 0) return fail("Не удалось запустить библиотеку шифрования libsodium");
   return {};
@@ -72,9 +60,8 @@ Result<std::filesystem::path> home_dir() {
 Result<std::filesystem::path> config_dir() {
   // A relative value is not a valid XDG base folder and is ignored, as the XDG rules say.
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
-  auto home = home_dir();
-  if (!home) return fail(home.error());
-  return *home / ".config";
+  auto home = NORVALA_TRY(home_dir());
+  return home / ".config";
 }
 
 std::string damaged_key(const std::filesystem::path& file) {
@@ -83,40 +70,21 @@ std::string damaged_key(const std::filesystem::path& file) {
 
 // True when the key was read, false when there is no key file yet.
 Result<bool> read_key(const std::filesystem::path& file, KeyBytes& key) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    const int error = errno;
-    if (error == ENOENT) return false;
-    return fail(
-        fmt::format("Не удалось прочитать ключ защиты данных {}: {}", file.string(), os_error_text(error)));
+  auto opened = util::open_file_if_exists(file, O_RDONLY);
+  if (!opened) {
+    return fail(fmt::format("Не удалось прочитать ключ защиты данных {}: {}", file.string(), opened.error()));
   }
+  if (!*opened) return false;
+  const util::UniqueFd& fd = **opened;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_size != static_cast<off_t>(key_size)) {
     return fail(damaged_key(file));
   }
-  std::size_t done = 0;
-  while (done < key_size) {
-    const ssize_t n = ::read(fd.get(), key.bytes.data() + done, key_size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(damaged_key(file));
-    done += static_cast<std::size_t>(n);
-  }
+  auto read =
+      util::read_full(fd.get(), std::span(reinterpret_cast<char*>(key.bytes.data()), key.bytes.size()));
+  if (!read || *read != key_size) return fail(damaged_key(file));
   return true;
-}
-
-Status write_all(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      return fail(os_error_text(error));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 Status make_private_dir(const std::filesystem::path& dir) {
@@ -137,93 +105,64 @@ Status make_private_dir(const std::filesystem::path& dir) {
 // which fails when the name exists. So a reader never sees a half-written key, and when two
 // processes create a key at once, both end up using the one that was linked first.
 Status create_key(const std::filesystem::path& dir, const std::filesystem::path& file, KeyBytes& key) {
-  if (auto made = make_private_dir(dir); !made) return made;
+  NORVALA_TRY_VOID(make_private_dir(dir));
   randombytes_buf(key.bytes.data(), key.bytes.size());
 
-  std::string temp = (dir / fmt::format("{}.XXXXXX", key_file_name)).string();
   auto creation_error = [&](const std::string& reason) {
     return fail(fmt::format("Не удалось создать ключ защиты данных {}: {}", file.string(), reason));
   };
-  {
-    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
-    if (fd.get() < 0) return creation_error(os_error_text(errno));
-    auto written = write_all(fd.get(), key.bytes.data(), key.bytes.size());
-    if (written && ::fsync(fd.get()) != 0) written = fail(os_error_text(errno));
-    if (!written) {
-      ::unlink(temp.c_str());
-      return creation_error(written.error());
-    }
-  }
-  const int linked = ::link(temp.c_str(), file.c_str());
+  const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
+  auto temp = util::write_private_temp_file(dir / fmt::format("{}.", key_file_name), bytes, util::Sync::yes);
+  if (!temp) return creation_error(temp.error());
+  const int linked = ::link(temp->c_str(), file.c_str());
   const int link_errno = errno;
-  ::unlink(temp.c_str());
+  ::unlink(temp->c_str());
   if (linked != 0) {
     if (link_errno != EEXIST) return creation_error(os_error_text(link_errno));
-    auto read = read_key(file, key);
-    if (!read) return fail(read.error());
-    if (!*read) return creation_error(os_error_text(ENOENT));
+    auto read = NORVALA_TRY(read_key(file, key));
+    if (!read) return creation_error(os_error_text(ENOENT));
     return {};
   }
-  FileDescriptor dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+  if (auto dir_fd = util::open_file(dir, O_RDONLY | O_DIRECTORY)) ::fsync(dir_fd->get());
   return {};
 }
 
 Status load_or_create_key(KeyBytes& key) {
-  auto dir = protect_key_dir();
-  if (!dir) return fail(dir.error());
-  const auto file = *dir / key_file_name;
-  auto read = read_key(file, key);
-  if (!read) return fail(read.error());
-  if (*read) return {};
-  return create_key(*dir, file, key);
-}
-
-std::string to_base64(const unsigned char* data, std::size_t size) {
-  std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();  // the terminating NUL
-  return text;
-}
-
-std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
-  std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
-  std::size_t size = 0;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &size, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  bytes.resize(size);
-  return bytes;
+  auto dir = NORVALA_TRY(protect_key_dir());
+  const auto file = dir / key_file_name;
+  auto read = NORVALA_TRY(read_key(file, key));
+  if (read) return {};
+  return create_key(dir, file, key);
 }
 
 }  // namespace
 
 Result<std::filesystem::path> protect_key_dir() {
-  auto config = config_dir();
-  if (!config) return fail(config.error());
-  return *config / app_folder;
+  auto config = NORVALA_TRY(config_dir());
+  return config / app_folder;
 }
 
 bool is_protected(std::string_view text) { return text.starts_with(protected_marker); }
 
 Result<std::string> protect_text(std::string_view clear) {
-  if (auto started = start_sodium(); !started) return fail(started.error());
+  NORVALA_TRY_VOID(start_sodium());
   KeyBytes key;
-  if (auto loaded = load_or_create_key(key); !loaded) return fail(loaded.error());
+  NORVALA_TRY_VOID(load_or_create_key(key));
 
   std::vector<unsigned char> sealed(nonce_size + mac_size + clear.size());
   randombytes_buf(sealed.data(), nonce_size);
   crypto_secretbox_easy(sealed.data() + nonce_size, reinterpret_cast<const unsigned char*>(clear.data()),
                         clear.size(), sealed.data(), key.bytes.data());
-  return std::string(protected_marker) + to_base64(sealed.data(), sealed.size());
+  return std::string(protected_marker) +
+         util::base64_encode(std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()));
 }
 
 std::optional<std::string> unprotect_text(std::string_view stored) {
   if (!is_protected(stored)) return std::nullopt;
   if (!start_sodium()) return std::nullopt;
-  const auto sealed = from_base64(stored.substr(protected_marker.size()));
-  if (!sealed || sealed->size() < nonce_size + mac_size) return std::nullopt;
+  const auto decoded = util::base64_decode(stored.substr(protected_marker.size()));
+  if (!decoded || decoded->size() < nonce_size + mac_size) return std::nullopt;
+  const auto* sealed = reinterpret_cast<const unsigned char*>(decoded->data());
 
   auto dir = protect_key_dir();
   if (!dir) return std::nullopt;
@@ -231,9 +170,9 @@ std::optional<std::string> unprotect_text(std::string_view stored) {
   auto read = read_key(*dir / key_file_name, key);
   if (!read || !*read) return std::nullopt;
 
-  std::string clear(sealed->size() - nonce_size - mac_size, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()), sealed->data() + nonce_size,
-                                 sealed->size() - nonce_size, sealed->data(), key.bytes.data()) != 0) {
+  std::string clear(decoded->size() - nonce_size - mac_size, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()), sealed + nonce_size,
+                                 decoded->size() - nonce_size, sealed, key.bytes.data()) != 0) {
     return std::nullopt;
   }
   return clear;

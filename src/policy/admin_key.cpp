@@ -70,17 +70,15 @@ bool admin_status(state::AppState& state) {
 }
 
 Status admin_import_key(state::AppState& state, const std::filesystem::path& path) {
-  Result<SecretText> text = read_secret_file(path);
-  if (!text) return fail(std::move(text.error()));
-  if (std::optional<std::string> error = utf8_error(text->text())) return fail(std::move(*error));
+  SecretText text = NORVALA_TRY(read_secret_file(path));
+  if (std::optional<std::string> error = utf8_error(text.text())) return fail(std::move(*error));
 
-  Result<SigningKey> key = parse_admin_key(text->text());
-  if (!key) return fail(std::move(key.error()));
-  key->wipe();
+  SigningKey key = NORVALA_TRY(parse_admin_key(text.text()));
+  key.wipe();
 
   // The whole file is kept, comments included, so the key reads back as the user gave it.
-  Result<std::string> protected_form = platform::protect_text(text->text());
-  text->wipe();
+  Result<std::string> protected_form = platform::protect_text(text.text());
+  text.wipe();
   if (!protected_form) return fail(std::move(protected_form.error()));
   if (Status written = replace_private_file(state.data_dir / admin_key_file_name, *protected_form); !written) {
     return written;

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "app/command.hpp"
+#include "command/command_spec.hpp"
 
 namespace norvala::policy {
 
 // The administrator and policy commands for the dispatcher's table.
-std::vector<app::CommandSpec> policy_commands();
+std::vector<command::CommandSpec> policy_commands();
 
 }  // namespace norvala::policy

@@ -8,7 +8,10 @@
 #include "policy/admin_key.hpp"
 #include "policy/files.hpp"
 #include "policy/signed_policy.hpp"
+#include "util/files.hpp"
 #include "util/http_client.hpp"
+#include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::policy {
 namespace {
@@ -21,9 +24,9 @@ constexpr std::chrono::seconds fetch_time_limit{10};
 std::optional<nlohmann::json> stored_policy_locked(db::Connection& connection) {
   const std::optional<std::string> text = get_setting(connection, policy_key);
   if (!text) return std::nullopt;
-  nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
-  if (document.is_discarded()) return std::nullopt;
-  return document;
+  Result<nlohmann::json> document = util::parse_json(*text);
+  if (!document) return std::nullopt;
+  return std::move(*document);
 }
 
 // The caller holds the database mutex.
@@ -71,7 +74,7 @@ Result<nlohmann::json> apply_signed_policy(state::AppState& state, const nlohman
   const std::lock_guard lock(state.db_mutex);
   const nlohmann::json applied = policy_status_locked(*state.db);
   if (payload_version(*payload) < payload_version(applied)) return fail("Эта политика старее уже применённой");
-  if (Status stored = state.db->execute(store_policy_sql, compact_json(signed_policy)); !stored) {
+  if (Status stored = state.db->execute(store_policy_sql, util::json_text(signed_policy)); !stored) {
     return fail(std::move(stored.error()));
   }
   return payload;
@@ -87,7 +90,7 @@ Result<nlohmann::json> policy_publish(state::AppState& state, const nlohmann::js
     const std::lock_guard lock(state.db_mutex);
     const std::int64_t version = next_version(payload_version(policy_status_locked(*state.db)));
     document = sign_policy(published, policy_url, version, std::chrono::system_clock::now(), *key);
-    if (Status stored = state.db->execute(store_policy_sql, compact_json(document)); !stored) {
+    if (Status stored = state.db->execute(store_policy_sql, util::json_text(document)); !stored) {
       return fail(std::move(stored.error()));
     }
   }
@@ -98,7 +101,7 @@ Result<nlohmann::json> policy_publish(state::AppState& state, const nlohmann::js
 Status policy_export(state::AppState& state, const std::filesystem::path& path) {
   const std::optional<nlohmann::json> document = stored_policy(state);
   if (!document) return fail("Политика ещё не опубликована");
-  return write_file(path, export_text(*document));
+  return util::write_file_outside(path, export_text(*document), state.data_dir);
 }
 
 Result<std::optional<nlohmann::json>> policy_fetch(state::AppState& state) {
@@ -111,18 +114,11 @@ Result<std::optional<nlohmann::json>> policy_fetch(state::AppState& state) {
   request.method = util::http::Method::Get;
   request.url = url->get<std::string>();
   request.timeout = fetch_time_limit;
-  Result<util::http::Response> response = state.http->send(request);
-  if (!response) return fail(std::move(response.error()));
+  util::http::Response response = NORVALA_TRY(state.http->send(request));
 
-  nlohmann::json document;
-  try {
-    document = nlohmann::json::parse(response->body);
-  } catch (const nlohmann::json::parse_error& error) {
-    return fail(error.what());
-  }
-  Result<nlohmann::json> applied = apply_signed_policy(state, document);
-  if (!applied) return fail(std::move(applied.error()));
-  return std::optional<nlohmann::json>(std::move(*applied));
+  nlohmann::json document = NORVALA_TRY(util::parse_json(response.body));
+  nlohmann::json applied = NORVALA_TRY(apply_signed_policy(state, document));
+  return std::optional<nlohmann::json>(std::move(applied));
 }
 
 }  // namespace norvala::policy

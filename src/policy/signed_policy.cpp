@@ -9,6 +9,8 @@
 #include "policy/hex.hpp"
 #include "policy/sodium_ready.hpp"
 #include "policy/verifying_key.hpp"
+#include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::policy {
 namespace {
@@ -37,18 +39,13 @@ Result<nlohmann::json> verify_signed_policy(const nlohmann::json& signed_policy)
   const nlohmann::json* signature_text = string_member(signed_policy, "signature");
   if (signature_text == nullptr) return fail("Нет подписи");
 
-  Result<std::vector<unsigned char>> signature = decode_hex(signature_text->get_ref<const std::string&>());
-  if (!signature) return fail(std::move(signature.error()));
-  if (signature->size() != signature_size) return fail("Повреждённая подпись");
+  std::vector<unsigned char> signature = NORVALA_TRY(decode_hex(signature_text->get_ref<const std::string&>()));
+  if (signature.size() != signature_size) return fail("Повреждённая подпись");
 
   const std::string& payload_text = payload->get_ref<const std::string&>();
-  if (!signature_holds(payload_text, *signature)) return fail("Подпись не принадлежит администратору Norvala");
+  if (!signature_holds(payload_text, signature)) return fail("Подпись не принадлежит администратору Norvala");
 
-  try {
-    return nlohmann::json::parse(payload_text);
-  } catch (const nlohmann::json::parse_error& error) {
-    return fail(error.what());
-  }
+  return util::parse_json(payload_text);
 }
 
 std::int64_t payload_version(const nlohmann::json& payload) {
@@ -96,17 +93,11 @@ nlohmann::json sign_policy(const nlohmann::json& published, const std::string& p
                                   {"policy_url", policy_url},
                                   {"published", published},
                                   {"version", version}};
-  std::string payload_text = compact_json(payload);
+  std::string payload_text = util::json_text(payload);
   const Signature signature = key.sign(payload_text);
   return {{"norvala_policy", policy_format}, {"payload", std::move(payload_text)}, {"signature", encode_hex(signature)}};
 }
 
-std::string compact_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string export_text(const nlohmann::json& signed_policy) {
-  return signed_policy.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string export_text(const nlohmann::json& signed_policy) { return util::json_text(signed_policy, 2); }
 
 }  // namespace norvala::policy

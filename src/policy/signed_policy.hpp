@@ -33,9 +33,6 @@ std::string format_issued_at(std::chrono::system_clock::time_point moment);
 nlohmann::json sign_policy(const nlohmann::json& published, const std::string& policy_url, std::int64_t version,
                            std::chrono::system_clock::time_point issued_at, const SigningKey& key);
 
-// Compact JSON with keys in byte order, UTF-8 written as is (invalid bytes replaced).
-std::string compact_json(const nlohmann::json& value);
-
 // The exported file's text: two-space indentation, keys in byte order, no final line break.
 std::string export_text(const nlohmann::json& signed_policy);
 

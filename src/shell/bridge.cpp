@@ -10,10 +10,14 @@
 
 #include "app/dispatcher.hpp"
 #include "app/window_access.hpp"
+#include "command/reply.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/json_args.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/opener.hpp"
 #include "shell/schemes.hpp"
+#include "util/json_text.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::shell {
 namespace {
@@ -30,20 +34,18 @@ std::string random_secret() {
 }
 
 std::string bridge_source(const std::string& secret) {
-  GBytes* bytes =
-      g_resources_lookup_data("/app/norvala/shell/bridge.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  const GlibPtr<GBytes, g_bytes_unref> bytes(
+      g_resources_lookup_data("/app/norvala/shell/bridge.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   std::string source(data, size);
-  g_bytes_unref(bytes);
   const std::string marker = "__NORVALA_SECRET__";
   source.replace(source.find(marker), marker.size(), secret);
   return source;
 }
 
 std::string error_envelope(std::int64_t id, const std::string& text) {
-  return fmt::format(R"({{"id":{},"err":{}}})", id,
-                     nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return fmt::format(R"({{"id":{},"err":{}}})", id, util::json_string(text));
 }
 
 std::string reply_envelope(std::int64_t id, const Result<std::string>& reply) {
@@ -62,8 +64,10 @@ struct Message {
 std::optional<Message> read_message(const ShellWindow& window, const std::string& text) {
   const char* uri = webkit_web_view_get_uri(window.view);
   if (uri == nullptr || !g_str_has_prefix(uri, page_origin)) return std::nullopt;
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (!json.is_object()) return std::nullopt;
+  // Dropped like any unreadable message, a deep one included.
+  auto read = util::parse_json(text);
+  if (!read || !read->is_object()) return std::nullopt;
+  const nlohmann::json& json = *read;
   const auto secret = json.find("secret");
   if (secret == json.end() || !secret->is_string() ||
       secret->get_ref<const std::string&>() != window.secret) {
@@ -91,22 +95,11 @@ void invoke_command(Shell& shell, ShellWindow& window, Message message) {
     deliver(fail("Norvala ещё запускается"));
     return;
   }
-  // The workspace's open folder is the one its file list was last read from; its files may be
-  // previewed by URL.
-  std::optional<std::string> project_root;
-  if (message.name == "code_list" && message.args.is_object() && message.args.contains("root") &&
-      message.args["root"].is_string()) {
-    project_root = message.args["root"].get<std::string>();
-  }
   app::Invocation invocation{
       .command = std::move(message.name), .window = label, .args = std::move(message.args)};
-  app::invoke_handler(*shell.state(), std::move(invocation),
-                      [&shell, deliver, project_root](Result<std::string> reply) {
-                        post_to_main([&shell, deliver, project_root, reply = std::move(reply)]() mutable {
-                          if (project_root && reply) shell.grants().set_project_folder(*project_root);
-                          deliver(std::move(reply));
-                        });
-                      });
+  app::invoke_handler(*shell.state(), std::move(invocation), [deliver](Result<std::string> reply) {
+    post_to_main([deliver, reply = std::move(reply)]() mutable { deliver(std::move(reply)); });
+  });
 }
 
 struct Route {
@@ -130,7 +123,7 @@ void run_message(Shell& shell, ShellWindow& window, Message message) {
     run_operation(shell, window, message.name, message.args, deliver);
   } else if (message.kind == "link") {
     auto opened = open_url(text_arg(message.args, "url"));
-    deliver(opened ? Result<std::string>("null") : Result<std::string>(fail(opened.error())));
+    deliver(command::reply_null(opened));
   }
 }
 
@@ -139,9 +132,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto* route = static_cast<Route*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  auto message = read_message(*route->window, text);
-  g_free(text);
+  const GlibPtr<char, g_free> text(jsc_value_to_string(value));
+  auto message = read_message(*route->window, text.get());
   if (!message) {
     g_printerr("bridge: a call without the key of window %s was dropped\n",
                route->window->config->label.data());
@@ -157,11 +149,10 @@ void install_bridge(Shell& shell, ShellWindow& window) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view);
   const std::string source = bridge_source(window.secret);
   const char* allow[] = {"norvala://localhost/*", nullptr};
-  WebKitUserScript* script =
+  const GlibPtr<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 
   g_signal_connect(content, "script-message-received::norvala", G_CALLBACK(on_script_message),
                    (new Route{&shell, &window}));

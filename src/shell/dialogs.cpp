@@ -8,6 +8,7 @@
 
 #include "shell/callback.hpp"
 #include "shell/json_args.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::shell {
 namespace {
@@ -70,7 +71,7 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
       answer = paths.front();
     }
   }
-  pending->reply(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  pending->reply(util::json_text(answer));
   g_object_unref(pending->dialog);
   delete pending;
 }

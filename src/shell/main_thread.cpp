@@ -2,7 +2,17 @@
 
 #include <glib.h>
 
+#include <thread>
+
 namespace norvala::shell {
+namespace {
+
+// Static objects are made on the thread that goes on to run main, and so the GTK loop.
+const std::thread::id main_thread_id = std::this_thread::get_id();
+
+}  // namespace
+
+bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
 
 void post_to_main(std::function<void()> work) {
   auto* held = new std::function<void()>(std::move(work));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 
 namespace norvala::shell {
 
@@ -8,5 +9,19 @@ namespace norvala::shell {
 // place: a worker that happened to acquire the main context (before the loop runs) must not run
 // GTK code, and work queued by one thread keeps its order.
 void post_to_main(std::function<void()> work);
+
+// Whether the caller is the thread that runs the GTK loop.
+bool on_main_thread();
+
+// Any thread. Runs `work` on the GTK main loop and answers its result: in place on the main
+// thread, otherwise after waiting for the loop to get to it.
+template <typename T>
+T run_on_main(std::function<T()> work) {
+  if (on_main_thread()) return work();
+  std::promise<T> answer;
+  auto result = answer.get_future();
+  post_to_main([&answer, &work] { answer.set_value(work()); });
+  return result.get();
+}
 
 }  // namespace norvala::shell

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include "shell/glib_ptr.hpp"
+
 namespace norvala::shell {
 namespace {
 
@@ -17,11 +19,9 @@ std::string take_message(GError* error) {
 
 Status open_folder(const std::filesystem::path& folder) {
   GError* error = nullptr;
-  char* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
+  const GlibPtr<char, g_free> uri(g_filename_to_uri(folder.c_str(), nullptr, &error));
   if (uri == nullptr) return fail(take_message(error));
-  const gboolean opened = g_app_info_launch_default_for_uri(uri, nullptr, &error);
-  g_free(uri);
-  if (!opened) return fail(take_message(error));
+  if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) return fail(take_message(error));
   return {};
 }
 
@@ -52,9 +52,8 @@ void reveal(const std::vector<std::string>& paths, std::function<void(Status)> d
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   for (const auto& path : paths) {
-    char* uri = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, nullptr);
-    if (uri != nullptr) g_variant_builder_add(&uris, "s", uri);
-    g_free(uri);
+    const GlibPtr<char, g_free> uri(g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, nullptr));
+    if (uri != nullptr) g_variant_builder_add(&uris, "s", uri.get());
   }
   struct Pending {
     std::filesystem::path first;
@@ -78,10 +77,10 @@ void reveal(const std::vector<std::string>& paths, std::function<void(Status)> d
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* bus, GAsyncResult* result, gpointer data) {
         auto* pending = static_cast<Pending*>(data);
-        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+        const GlibPtr<GVariant, g_variant_unref> answer(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
         g_object_unref(bus);
         if (answer != nullptr) {
-          g_variant_unref(answer);
           pending->done({});
         } else {
           const auto& first = pending->first;

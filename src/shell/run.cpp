@@ -8,10 +8,12 @@
 
 #include <gtk/gtk.h>
 
-#include "app/dispatcher.hpp"
+#include "app/setup_core.hpp"
 #include "platform/folders.hpp"
 #include "shell/shell.hpp"
+#include "shell/shortcuts.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/tray.hpp"
 #include "shell/window_config.hpp"
 
 namespace norvala::shell {
@@ -65,6 +67,10 @@ int run(int argc, char** argv) {
   auto state = app::setup_core(*data_folder, shell);
   if (!state) fatal_setup(state.error());
   shell->set_state(std::move(*state));
+  bind_shortcuts(*shell);
+  if (auto tray = create_tray(*shell); !tray) fatal_setup(tray.error());
+  // A misplaced island is no reason not to start.
+  (void)shell->place_island();
 
   gtk_main();
   std::fflush(nullptr);

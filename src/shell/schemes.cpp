@@ -1,5 +1,7 @@
 #include "shell/schemes.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -10,6 +12,9 @@
 
 #include <fmt/format.h>
 #include <gio/gio.h>
+
+#include "shell/glib_ptr.hpp"
+#include "util/files.hpp"
 
 namespace norvala::shell {
 namespace {
@@ -119,13 +124,11 @@ std::optional<ByteRange> parse_range(const char* header, std::uint64_t size) {
 }
 
 void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason) {
-  GInputStream* empty = g_memory_input_stream_new();
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, "text/plain");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(empty);
+  const GlibPtr<GInputStream> empty(g_memory_input_stream_new());
+  const GlibPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(empty.get(), 0));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // Answers `bytes` (a whole file) or the asked part of it, with the headers every answer carries.
@@ -137,11 +140,12 @@ void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, std::stri
       request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
   const auto range = parse_range(range_header, size);
 
-  GBytes* body = range ? g_bytes_new_from_bytes(bytes, range->first, range->last - range->first + 1)
-                       : g_bytes_ref(bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  const GlibPtr<GBytes, g_bytes_unref> body(
+      range ? g_bytes_new_from_bytes(bytes, range->first, range->last - range->first + 1) : g_bytes_ref(bytes));
+  const GlibPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body.get()));
+  const GlibPtr<WebKitURISchemeResponse> owned_response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body.get()))));
+  WebKitURISchemeResponse* response = owned_response.get();
 
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   const std::string type(mime_type_of(path));
@@ -159,53 +163,48 @@ void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, std::stri
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
-
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
 }
 
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  const bool ours = parsed != nullptr && g_strcmp0(g_uri_get_host(parsed), "localhost") == 0;
-  std::string path = ours ? g_uri_get_path(parsed) : "";
-  if (parsed) g_uri_unref(parsed);
+  const GlibPtr<GUri, g_uri_unref> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+  const bool ours = parsed != nullptr && g_strcmp0(g_uri_get_host(parsed.get()), "localhost") == 0;
+  std::string path = ours ? g_uri_get_path(parsed.get()) : "";
   if (!ours || path.find("..") != std::string::npos) {
     finish_with_status(request, 404, "Not Found");
     return;
   }
   if (path.empty() || path == "/") path = "/index.html";
   const std::string resource = "/app/norvala/pages" + path;
-  GBytes* bytes = g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  const GlibPtr<GBytes, g_bytes_unref> bytes(
+      g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   if (bytes == nullptr) {
     finish_with_status(request, 404, "Not Found");
     return;
   }
-  finish_with_bytes(request, bytes, path, page_policy);
-  g_bytes_unref(bytes);
+  finish_with_bytes(request, bytes.get(), path, page_policy);
 }
 
 void serve_file(WebKitURISchemeRequest* request, gpointer data) {
   const auto& grants = *static_cast<const FileGrants*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  const GlibPtr<GUri, g_uri_unref> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
   std::optional<std::filesystem::path> file;
-  if (parsed != nullptr && g_strcmp0(g_uri_get_host(parsed), "localhost") == 0) {
-    file = grants.resolve(g_uri_get_path(parsed));
+  if (parsed != nullptr && g_strcmp0(g_uri_get_host(parsed.get()), "localhost") == 0) {
+    file = grants.resolve(g_uri_get_path(parsed.get()));
   }
-  if (parsed) g_uri_unref(parsed);
-  GMappedFile* mapped = file ? g_mapped_file_new(file->c_str(), FALSE, nullptr) : nullptr;
+  // Regular files only: a FIFO or a device among the grants would hold the window forever.
+  auto opened = file ? util::open_regular_file(*file, O_RDONLY) : Result<util::UniqueFd>(fail(""));
+  const GlibPtr<GMappedFile, g_mapped_file_unref> mapped(
+      opened ? g_mapped_file_new_from_fd(opened->get(), FALSE, nullptr) : nullptr);
   if (mapped == nullptr) {
     finish_with_status(request, 404, "Not Found");
     return;
   }
-  GBytes* bytes = g_mapped_file_get_bytes(mapped);
+  const GlibPtr<GBytes, g_bytes_unref> bytes(g_mapped_file_get_bytes(mapped.get()));
   const auto type = mime_type_of(file->native());
-  finish_with_bytes(request, bytes, file->native(),
+  finish_with_bytes(request, bytes.get(), file->native(),
                     type.starts_with("text/html") ? local_page_policy : nullptr);
-  g_bytes_unref(bytes);
-  g_mapped_file_unref(mapped);
 }
 
 }  // namespace

@@ -5,13 +5,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "shell/bridge.hpp"
 #include "platform/folders.hpp"
+#include "shell/bridge.hpp"
 #include "shell/callback.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/opener.hpp"
 #include "shell/schemes.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::shell {
 namespace {
@@ -101,11 +103,10 @@ WebKitSettings* make_settings() {
 #ifdef NORVALA_TEST_BUILD
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "Norvala");
-  webkit_application_info_set_version(info, 2, 5, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  const GlibPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), "Norvala");
+  webkit_application_info_set_version(info.get(), 2, 5, 0);
+  webkit_automation_session_set_application_info(session, info.get());
   // The driver asks for a browsing context to start with; the program's main view is that context.
   g_signal_connect(session, "create-web-view", as_callback(+[](WebKitAutomationSession*, gpointer data) {
                      return GTK_WIDGET(static_cast<Shell*>(data)->find("main")->view);
@@ -119,11 +120,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 Shell::Shell(const std::filesystem::path& data_folder, bool automation) : m_automation(automation) {
   // The web view's own storage stays in a folder of its own, apart from the program's files.
   const auto cache = std::filesystem::path(g_get_user_cache_dir()) / std::string(platform::app_identifier);
-  WebKitWebsiteDataManager* data =
+  const GlibPtr<WebKitWebsiteDataManager> data(
       webkit_website_data_manager_new("base-data-directory", (data_folder / "webview").c_str(),
-                                      "base-cache-directory", cache.c_str(), nullptr);
-  m_context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+                                      "base-cache-directory", cache.c_str(), nullptr));
+  m_context = webkit_web_context_new_with_website_data_manager(data.get());
   register_schemes(m_context, m_grants);
   webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 #ifdef NORVALA_TEST_BUILD
@@ -137,11 +137,10 @@ Shell::Shell(const std::filesystem::path& data_folder, bool automation) : m_auto
 Shell::~Shell() { g_object_unref(m_context); }
 
 void Shell::create_windows() {
-  WebKitSettings* settings = make_settings();
+  const GlibPtr<WebKitSettings> settings(make_settings());
   for (std::size_t i = 0; i < window_configs.size(); ++i) {
-    build_window(m_windows[i], window_configs[i], i == 0 ? nullptr : m_windows[0].view, settings);
+    build_window(m_windows[i], window_configs[i], i == 0 ? nullptr : m_windows[0].view, settings.get());
   }
-  g_object_unref(settings);
 }
 
 void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWebView* related,
@@ -183,16 +182,15 @@ void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWe
     cairo_region_destroy(nothing);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const GlibPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   GObject* view_object =
       related != nullptr
           // A related view shares the first view's web process and its automation.
           ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
-                                  "user-content-manager", content, nullptr))
+                                  "user-content-manager", content.get(), nullptr))
           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings", settings,
-                                  "user-content-manager", content, "is-controlled-by-automation",
+                                  "user-content-manager", content.get(), "is-controlled-by-automation",
                                   m_automation, nullptr));
-  g_object_unref(content);
   slot.view = WEBKIT_WEB_VIEW(view_object);
   if (config.background) {
     const GdkRGBA color{config.background->red, config.background->green, config.background->blue,
@@ -256,18 +254,15 @@ void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWe
                      if (uris == nullptr) return;
                      nlohmann::json paths = nlohmann::json::array();
                      for (gchar** uri = uris; *uri != nullptr; ++uri) {
-                       if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-                         shell->grants().grant_file(path);
-                         paths.push_back(path);
-                         g_free(path);
+                       if (const GlibPtr<gchar, g_free> path{g_filename_from_uri(*uri, nullptr, nullptr)}) {
+                         shell->grants().grant_file(path.get());
+                         paths.push_back(path.get());
                        }
                      }
                      g_strfreev(uris);
                      if (paths.empty()) return;
                      const nlohmann::json payload{{"paths", paths}};
-                     shell->deliver_event(
-                         "drop", window->config->label,
-                         payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                     shell->deliver_event("drop", window->config->label, util::json_text(payload));
                    }),
                    this);
 
@@ -313,7 +308,7 @@ void Shell::deliver(std::string_view label, const std::string& message_json) {
 
 void Shell::deliver_event(std::string_view event, std::string_view target, std::string_view payload_json) {
   const std::string message =
-      fmt::format(R"({{"event":{},"payload":{}}})", nlohmann::json(std::string(event)).dump(), payload_json);
+      fmt::format(R"({{"event":{},"payload":{}}})", util::json_string(event), payload_json);
   for (const auto& config : window_configs) {
     if (target == "all" || target == config.label) deliver(config.label, message);
   }
@@ -330,7 +325,7 @@ void Shell::show_window(std::string_view label) {
   post_to_main([this, label = std::string(label)] {
     ShellWindow* window = find(label);
     if (window == nullptr) return;
-    if (window->config->covers_screen) {
+    if (window->config->covers_screen && !window->placed) {
       const auto area = virtual_screen(gtk_widget_get_display(GTK_WIDGET(window->window)));
       gtk_window_move(window->window, area.x, area.y);
       gtk_window_resize(window->window, area.width, area.height);
@@ -345,6 +340,10 @@ void Shell::hide_window(std::string_view label) {
   post_to_main([this, label = std::string(label)] {
     if (ShellWindow* window = find(label)) gtk_widget_hide(GTK_WIDGET(window->window));
   });
+}
+
+void Shell::grant_folder(const std::filesystem::path& folder) {
+  post_to_main([this, folder] { m_grants.set_project_folder(folder); });
 }
 
 void Shell::close_requested(std::string_view label) {

@@ -24,6 +24,8 @@ struct ShellWindow {
   std::string secret;
   // Set between a drop on the view and the data that drop delivers.
   bool drop_pending = false;
+  // Put in place by the back end: showing it again keeps that place.
+  bool placed = false;
 };
 
 // The desktop shell: the three windows, their pages and the bridge between pages and back end.
@@ -44,6 +46,14 @@ class Shell final : public state::AppHost {
   void emit(std::string_view event, std::string_view target, std::string payload_json) override;
   void show_window(std::string_view label) override;
   void hide_window(std::string_view label) override;
+  Status place_island() override;
+  void grant_folder(const std::filesystem::path& folder) override;
+  Result<bool> visible(std::string_view label) override;
+  Status set_geometry(std::string_view label, int x, int y, int width, int height) override;
+  Status set_click_through(std::string_view label, bool through) override;
+  Status set_keep_above(std::string_view label, bool above) override;
+  Status minimize(std::string_view label) override;
+  Status restore(std::string_view label) override;
 
   ShellWindow* find(std::string_view label);
   ShellWindow* find(WebKitWebView* view);

@@ -14,7 +14,9 @@
 
 #include "platform/folders.hpp"
 #include "shell/callback.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/window_config.hpp"
+#include "util/files.hpp"
 
 namespace norvala::shell {
 namespace {
@@ -32,42 +34,32 @@ std::filesystem::path instance_folder() {
 // accepted and did not answer in time is not asked twice.
 bool hand_over(const std::filesystem::path& socket_path) {
   for (int attempt = 0; attempt < handover_attempts; ++attempt) {
-    GSocketClient* client = g_socket_client_new();
-    g_socket_client_set_timeout(client, answer_timeout_s);
-    GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
-    GSocketConnection* connection =
-        g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
-    g_object_unref(address);
-    g_object_unref(client);
+    const GlibPtr<GSocketClient> client(g_socket_client_new());
+    g_socket_client_set_timeout(client.get(), answer_timeout_s);
+    const GlibPtr<GSocketAddress> address(g_unix_socket_address_new(socket_path.c_str()));
+    const GlibPtr<GSocketConnection> connection(
+        g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr));
     if (connection == nullptr) {
       g_usleep(handover_pause_us);
       continue;
     }
-    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
     const char request[] = "show\n";
     bool answered = g_output_stream_write_all(out, request, sizeof request - 1, nullptr, nullptr, nullptr);
     char answer[8] = {};
     gsize got = 0;
-    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-    answered = answered && g_input_stream_read_all(in, answer, 3, &got, nullptr, nullptr) && got > 0;
-    g_object_unref(connection);
-    return answered;
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection.get()));
+    return answered && g_input_stream_read_all(in, answer, 3, &got, nullptr, nullptr) && got > 0;
   }
   return false;
 }
 
 }  // namespace
 
-SingleInstance::SingleInstance(int lock_fd, GSocketService* service)
-    : m_lock_fd(lock_fd), m_service(service) {}
+SingleInstance::SingleInstance(util::UniqueFd lock, GlibPtr<GSocketService> service)
+    : m_lock(std::move(lock)), m_service(std::move(service)) {}
 
-SingleInstance::~SingleInstance() {
-  if (m_service != nullptr) {
-    g_socket_service_stop(m_service);
-    g_object_unref(m_service);
-  }
-  if (m_lock_fd >= 0) close(m_lock_fd);
-}
+SingleInstance::~SingleInstance() { g_socket_service_stop(m_service.get()); }
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire() {
   const auto folder = instance_folder();
@@ -78,37 +70,34 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire() {
 
   const auto lock_path = folder / "instance.lock";
   const auto socket_path = folder / "instance.sock";
-  const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(fmt::format("{}: {}", lock_path.string(), std::strerror(errno)));
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
+  util::UniqueFd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock) return fail(fmt::format("{}: {}", lock_path.string(), std::strerror(errno)));
+  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    lock.reset();
     if (!hand_over(socket_path)) g_printerr("Norvala уже запущена, но не ответила\n");
     return nullptr;
   }
 
   // The lock is ours, so a socket file left behind belongs to a program that has ended.
   std::filesystem::remove(socket_path, error);
-  GSocketService* service = g_socket_service_new();
-  GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
+  GlibPtr<GSocketService> service(g_socket_service_new());
+  const GlibPtr<GSocketAddress> address(g_unix_socket_address_new(socket_path.c_str()));
   GError* bind_error = nullptr;
-  const bool bound = g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
-                                                   G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &bind_error);
-  g_object_unref(address);
+  const bool bound =
+      g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
+                                    G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &bind_error);
   if (!bound) {
-    std::string text = fmt::format("{}: {}", socket_path.string(), bind_error->message);
-    g_error_free(bind_error);
-    g_object_unref(service);
-    close(fd);
-    return fail(text);
+    const GlibPtr<GError, g_error_free> owned_error(bind_error);
+    return fail(fmt::format("{}: {}", socket_path.string(), owned_error->message));
   }
-  g_socket_service_stop(service);
-  return std::unique_ptr<SingleInstance>(new SingleInstance(fd, service));
+  g_socket_service_stop(service.get());
+  return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(lock), std::move(service)));
 }
 
 void SingleInstance::listen(std::function<void()> on_second_start) {
   m_on_second_start = std::move(on_second_start);
   g_signal_connect(
-      m_service, "incoming",
+      m_service.get(), "incoming",
       as_callback(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer data) -> gboolean {
         auto* self = static_cast<SingleInstance*>(data);
         // The later start's arguments and folder change nothing; any request means "show".
@@ -122,7 +111,7 @@ void SingleInstance::listen(std::function<void()> on_second_start) {
         return TRUE;
       }),
       this);
-  g_socket_service_start(m_service);
+  g_socket_service_start(m_service.get());
 }
 
 }  // namespace norvala::shell

@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include "shell/glib_ptr.hpp"
+#include "util/files.hpp"
 #include "util/result.hpp"
 
 namespace norvala::shell {
@@ -25,10 +27,10 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
  private:
-  SingleInstance(int lock_fd, GSocketService* service);
+  SingleInstance(util::UniqueFd lock, GlibPtr<GSocketService> service);
 
-  int m_lock_fd;
-  GSocketService* m_service;
+  util::UniqueFd m_lock;
+  GlibPtr<GSocketService> m_service;
   std::function<void()> m_on_second_start;
 };
 

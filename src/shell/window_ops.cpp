@@ -1,16 +1,16 @@
 #include <fmt/format.h>
 
+#include "command/reply.hpp"
 #include "shell/bridge.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/json_args.hpp"
 #include "shell/opener.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::shell {
 namespace {
 
-const Result<std::string> done = std::string("null");
-
-std::string json_bool(bool value) { return value ? "true" : "false"; }
+using command::reply_null;
 
 // The pointer's place and the button held, so the window manager can take over a drag.
 struct Pointer {
@@ -50,7 +50,7 @@ Result<std::string> current_window_operation(Shell& shell, ShellWindow& caller, 
     else
       gtk_window_maximize(window);
   } else if (name == "window.isMaximized") {
-    return json_bool(gtk_window_is_maximized(window));
+    return command::reply_bool(gtk_window_is_maximized(window));
   } else if (name == "window.unmaximize") {
     gtk_window_unmaximize(window);
   } else if (name == "window.close") {
@@ -82,7 +82,7 @@ Result<std::string> current_window_operation(Shell& shell, ShellWindow& caller, 
   } else {
     return fail(fmt::format("Команда {} не найдена", name));
   }
-  return done;
+  return reply_null();
 }
 
 Result<std::string> labelled_window_operation(Shell& shell, std::string_view name,
@@ -99,7 +99,7 @@ Result<std::string> labelled_window_operation(Shell& shell, std::string_view nam
   } else if (name == "windows.setFocus") {
     gtk_window_present(target->window);
   }
-  return done;
+  return reply_null();
 }
 
 std::vector<std::string> text_list(const nlohmann::json& value) {
@@ -127,20 +127,18 @@ void run_operation(Shell& shell, ShellWindow& caller, std::string_view name, con
       return;
     }
     const auto payload = options.contains("payload") ? options["payload"] : nlohmann::json();
-    shell.deliver_event(event, "all", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    reply(done);
+    shell.deliver_event(event, "all", util::json_text(payload));
+    reply(reply_null());
   } else if (name == "dialog.open") {
     open_file_dialog(shell, caller, options, std::move(reply));
   } else if (name == "dialog.save") {
     save_file_dialog(shell, caller, options, std::move(reply));
   } else if (name == "opener.openUrl") {
     auto opened = open_url(text_arg(options, "url"));
-    reply(opened ? done : Result<std::string>(fail(opened.error())));
+    reply(reply_null(opened));
   } else if (name == "opener.reveal") {
     reveal(text_list(options.contains("paths") ? options["paths"] : nlohmann::json()),
-           [reply = std::move(reply)](Status revealed) {
-             reply(revealed ? done : Result<std::string>(fail(revealed.error())));
-           });
+           [reply = std::move(reply)](Status revealed) { reply(reply_null(revealed)); });
   } else {
     reply(fail(fmt::format("Команда {} не найдена", name)));
   }

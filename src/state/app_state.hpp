@@ -39,8 +39,22 @@ struct GpuLive {
   std::optional<std::uint64_t> vram_total;
 };
 
-// The last screen capture; filled in by screen vision.
-struct ScreenCapture {};
+// One screen capture: its two PNG files and the captured area in physical screen pixels (the
+// virtual screen across every monitor). Copied freely.
+struct ScreenCapture {
+  // The picture at full resolution, width × height.
+  std::string full_path;
+  // The picture at most as wide as the capture asked for, scaled_width × scaled_height.
+  std::string scaled_path;
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t scaled_width = 0;
+  std::int32_t scaled_height = 0;
+
+  bool operator==(const ScreenCapture&) const = default;
+};
 
 // The one shared state of the back end, built once at start-up and handed to every command.
 // Every lock is held for one short step and never across a wait.

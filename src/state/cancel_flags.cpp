@@ -12,6 +12,7 @@ std::string chat(std::int64_t chat_id) { return fmt::format("chat:{}", chat_id);
 std::string complete(std::string_view req_id) { return fmt::format("complete:{}", req_id); }
 std::string pull(std::string_view model) { return fmt::format("pull:{}", model); }
 std::string download(std::string_view name) { return fmt::format("dl:{}", name); }
+std::string import(std::string_view model) { return fmt::format("import:{}", model); }
 }  // namespace cancel_key
 
 CancelRegistration::CancelRegistration(CancelFlags* owner, std::string key, CancelFlag flag)

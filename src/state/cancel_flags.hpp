@@ -18,6 +18,7 @@ std::string chat(std::int64_t chat_id);
 std::string complete(std::string_view req_id);
 std::string pull(std::string_view model);
 std::string download(std::string_view name);
+std::string import(std::string_view model);
 inline constexpr std::string_view operator_run = "operator";
 inline constexpr std::string_view render = "render";
 }  // namespace cancel_key

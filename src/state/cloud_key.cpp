@@ -12,9 +12,8 @@ Result<nlohmann::json> protect_cloud_key(nlohmann::json value) {
   const auto& clear = it->get_ref<const std::string&>();
   // A form that is protected already stays as it is, so saving twice never seals a sealed key.
   if (clear.empty() || platform::is_protected(clear)) return value;
-  auto sealed = platform::protect_text(clear);
-  if (!sealed) return fail(sealed.error());
-  *it = std::move(*sealed);
+  auto sealed = NORVALA_TRY(platform::protect_text(clear));
+  *it = std::move(sealed);
   return value;
 }
 

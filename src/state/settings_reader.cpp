@@ -228,12 +228,12 @@ Result<CoreSettings> settings_from_value(const json& value) {
     for (const auto& [key, member] : value.items()) {
       const std::size_t index = settings_field_index(key);
       if (index == settings_field_count) continue;
-      if (auto applied = apply_value(builder, index, member); !applied) return fail(applied.error());
+      NORVALA_TRY_VOID(apply_value(builder, index, member));
     }
   } else if (value.is_array()) {
     for (std::size_t index = 0; index < value.size(); ++index) {
       if (index >= settings_field_count) return fail(too_many_elements());
-      if (auto applied = apply_value(builder, index, value[index]); !applied) return fail(applied.error());
+      NORVALA_TRY_VOID(apply_value(builder, index, value[index]));
     }
   } else {
     return fail(not_a_record());

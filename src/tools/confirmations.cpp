@@ -1,5 +1,6 @@
 #include "tools/confirmations.hpp"
 
+#include "util/json_text.hpp"
 #include "util/text.hpp"
 
 #include <utility>
@@ -27,10 +28,6 @@ namespace {
 
 // The announcement shows at most this many characters of the details.
 constexpr std::size_t admin_details_chars = 500;
-
-std::string payload_text(const nlohmann::ordered_json& payload) {
-  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 }  // namespace
 
@@ -86,14 +83,14 @@ bool confirm_tool(state::AppState& state, std::int64_t chat_id, std::string_view
   if (state::is_admin_unrestricted(state)) {
     nlohmann::ordered_json payload{
         {"chat_id", chat_id}, {"tool", tool}, {"details", util::truncate_chars(details, admin_details_chars)}};
-    state::emit_event(state, "admin-auto", payload_text(payload));
+    state::emit_event(state, "admin-auto", util::json_text(payload));
     return true;
   }
   auto& pending = *state.pending_confirmations;
   auto question = pending.ask();
   nlohmann::ordered_json payload{
       {"id", question.id}, {"chat_id", chat_id}, {"tool", tool}, {"details", std::move(details)}};
-  state::emit_event(state, "tool-confirm", payload_text(payload));
+  state::emit_event(state, "tool-confirm", util::json_text(payload));
   if (auto* host = state.app_handle.load()) host->show_window("main");
   return pending.await(question);
 }

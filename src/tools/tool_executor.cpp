@@ -34,8 +34,7 @@ Result<ToolOutput> remember(state::AppState& state, const nlohmann::json& args) 
   {
     std::lock_guard lock(state.db_mutex);
     if (!state.db) return fail("База данных недоступна");
-    auto stored = db::insert_memory(*state.db, fact);
-    if (!stored) return fail(std::move(stored.error()));
+    NORVALA_TRY_VOID(db::insert_memory(*state.db, fact));
   }
   state::emit_event(state, "memory-changed", "null");
   return ToolOutput{fmt::format("Запомнено: {}", fact), std::nullopt};
@@ -69,10 +68,10 @@ Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t /*chat_id*/
   }
   if (tool == nullptr) return fail(unknown_tool(name));
   if (tool->gate == Gate::control) {
-    if (auto allowed = require_control(settings.allow_control); !allowed) return fail(std::move(allowed.error()));
+    NORVALA_TRY_VOID(require_control(settings.allow_control));
   }
   if (tool->gate == Gate::files) {
-    if (auto allowed = require_files(settings.allow_files); !allowed) return fail(std::move(allowed.error()));
+    NORVALA_TRY_VOID(require_files(settings.allow_files));
   }
   if (name == "remember") return remember(state, args);
   // The PC and file actions join with their own services; until then they are not offered

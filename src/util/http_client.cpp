@@ -12,7 +12,10 @@
 #include <cstring>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <span>
 
+#include "util/files.hpp"
+#include "util/json_text.hpp"
 #include "util/os_error.hpp"
 
 namespace norvala::util::http {
@@ -92,30 +95,6 @@ class Options {
   CURLcode m_code = CURLE_OK;
 };
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int get() const { return m_fd; }
-  void reset(int fd) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-  }
-  // Closes now and reports what the close reported (a late write error surfaces here).
-  Status close() {
-    int fd = std::exchange(m_fd, -1);
-    if (fd >= 0 && ::close(fd) != 0) return fail(os_error_text(errno));
-    return {};
-  }
-
- private:
-  int m_fd;
-};
-
 }  // namespace
 
 namespace detail {
@@ -174,7 +153,16 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   try {
     std::string_view piece(data, length);
     int status = current_status(transfer.easy);
-    if (!transfer.on_body || status < 200 || status > 299) {
+    const bool ok_status = status >= 200 && status <= 299;
+    if (!ok_status) {
+      // An error answer only needs its message; a peer that never ends one is cut off here.
+      auto& body = transfer.response.body;
+      body.append(piece.substr(0, kMaxErrorBodyBytes - std::min(body.size(), kMaxErrorBodyBytes)));
+      if (body.size() >= kMaxErrorBodyBytes) {
+        transfer.stopped = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
+    } else if (!transfer.on_body) {
       transfer.response.body.append(piece);
     } else if (!transfer.on_body(piece)) {
       transfer.stopped = true;
@@ -225,22 +213,19 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
     return CURL_READFUNC_ABORT;
   }
   auto& source = *transfer.upload;
-  ssize_t got;
-  do {
-    got = ::read(source.fd, buffer, size * count);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    transfer.local_error = os_error_text(errno);
+  auto got = read_some(source.fd, std::span(buffer, size * count));
+  if (!got) {
+    transfer.local_error = std::move(got.error());
     return CURL_READFUNC_ABORT;
   }
-  source.sent += static_cast<std::uint64_t>(got);
+  source.sent += *got;
   try {
     if (source.progress != nullptr && *source.progress) (*source.progress)(source.sent, source.size);
   } catch (const std::exception& error) {
     transfer.local_error = error.what();
     return CURL_READFUNC_ABORT;
   }
-  return static_cast<std::size_t>(got);
+  return *got;
 }
 
 // A redirect that keeps the method (307, 308) sends the body again from the start.
@@ -291,7 +276,7 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 bool is_cancelled(std::string_view error) { return error == kCancelled; }
 
 void set_json_body(Request& request, const nlohmann::json& body) {
-  request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  request.body = util::json_text(body);
   std::erase_if(request.headers,
                 [](const auto& field) { return equals_ignoring_case(field.first, "Content-Type"); });
   request.headers.emplace_back("Content-Type", "application/json");
@@ -331,11 +316,9 @@ Result<Response> Client::perform(Transfer& transfer) {
   const Request& request = transfer.request;
   if (transfer.cancel_requested()) return fail(std::string(kCancelled));
 
-  auto headers = header_list(request, transfer.upload != nullptr);
-  if (!headers) return fail(headers.error());
-  auto easy = acquire();
-  if (!easy) return fail(easy.error());
-  transfer.easy = easy->get();
+  auto headers = NORVALA_TRY(header_list(request, transfer.upload != nullptr));
+  auto easy = NORVALA_TRY(acquire());
+  transfer.easy = easy.get();
 
   Options options(transfer.easy);
   options.set(CURLOPT_URL, request.url.c_str());
@@ -350,7 +333,7 @@ Result<Response> Client::perform(Transfer& transfer) {
   // Worker threads must not get the signals libcurl would otherwise use for name lookups.
   options.set(CURLOPT_NOSIGNAL, 1L);
   options.set(CURLOPT_ERRORBUFFER, transfer.error_buffer);
-  options.set(CURLOPT_HTTPHEADER, headers->get());
+  options.set(CURLOPT_HTTPHEADER, headers.get());
   options.set(CURLOPT_WRITEFUNCTION, &on_write);
   options.set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   options.set(CURLOPT_HEADERFUNCTION, &on_header);
@@ -391,7 +374,7 @@ Result<Response> Client::perform(Transfer& transfer) {
   long os_errno = 0;
   curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &os_errno);
   transfer.easy = nullptr;
-  release(std::move(*easy));
+  release(std::move(easy));
 
   if (transfer.cancelled) return fail(std::string(kCancelled));
   if (!transfer.local_error.empty()) return fail(std::move(transfer.local_error));
@@ -410,10 +393,16 @@ Result<Response> Client::stream_lines(const Request& request, const LineHandler&
   std::string pending;
   // Bytes of `pending` already searched: the unfinished line holds no line feed.
   std::size_t searched = 0;
+  const auto too_long = [&] {
+    pending.clear();
+    transfer.local_error = std::string(kLineTooLong);
+    return false;
+  };
   transfer.on_body = [&](std::string_view piece) {
     pending.append(piece);
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', std::max(start, searched))) != std::string::npos;) {
+      if (end - start > kMaxLineBytes) return too_long();
       std::string_view line(pending.data() + start, end - start);
       if (line.ends_with('\r')) line.remove_suffix(1);
       start = end + 1;
@@ -424,6 +413,7 @@ Result<Response> Client::stream_lines(const Request& request, const LineHandler&
     }
     pending.erase(0, start);
     searched = pending.size();
+    if (pending.size() > kMaxLineBytes) return too_long();
     return true;
   };
   auto result = perform(transfer);
@@ -434,47 +424,41 @@ Result<Response> Client::stream_lines(const Request& request, const LineHandler&
 Result<Response> Client::download(const Request& request, const std::filesystem::path& file,
                                   const Progress& on_progress) {
   Transfer transfer(request);
-  FileDescriptor out;
+  UniqueFd out;
   std::uint64_t written = 0;
   std::uint64_t total = 0;
-  auto open_file = [&]() {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      transfer.local_error = os_error_text(errno);
+  auto open_output = [&]() {
+    auto opened = open_file(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!opened) {
+      transfer.local_error = std::move(opened.error());
       return false;
     }
-    out.reset(fd);
+    out = std::move(*opened);
     return true;
   };
   transfer.on_body = [&](std::string_view piece) {
-    if (out.get() < 0) {
-      if (!open_file()) return false;
+    if (!out) {
+      if (!open_output()) return false;
       total = transfer.announced_length();
     }
-    while (!piece.empty()) {
-      ssize_t done = ::write(out.get(), piece.data(), piece.size());
-      if (done < 0 && errno == EINTR) continue;
-      if (done < 0) {
-        transfer.local_error = os_error_text(errno);
-        return false;
-      }
-      piece.remove_prefix(static_cast<std::size_t>(done));
-      written += static_cast<std::uint64_t>(done);
+    if (auto done = write_all(out.get(), piece); !done) {
+      transfer.local_error = std::move(done.error());
+      return false;
     }
+    written += piece.size();
     if (on_progress) on_progress(written, total);
     return true;
   };
   auto result = perform(transfer);
   if (!result || !result->ok()) return result;
-  if (out.get() < 0 && !open_file()) return fail(std::move(transfer.local_error));
-  if (auto closed = out.close(); !closed) return fail(closed.error());
+  if (!out && !open_output()) return fail(std::move(transfer.local_error));
+  NORVALA_TRY_VOID(out.close());
   return result;
 }
 
 Result<Response> Client::upload(const Request& request, const std::filesystem::path& file,
                                 const Progress& on_progress) {
-  FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return fail(os_error_text(errno));
+  const UniqueFd in = NORVALA_TRY(open_regular_file(file, O_RDONLY));
   struct stat info {};
   if (::fstat(in.get(), &info) != 0) return fail(os_error_text(errno));
   Transfer::UploadSource source{in.get(), static_cast<std::uint64_t>(info.st_size), 0, &on_progress};

@@ -81,13 +81,14 @@ class Client {
   Client& operator=(const Client&) = delete;
   ~Client();
 
-  // The whole response in memory.
+  // The whole response in memory; a body with a status outside 2xx cut after kMaxErrorBodyBytes.
   Result<Response> send(const Request& request);
 
   // A 2xx body goes to on_line line by line as it arrives; a line split across pieces of the
   // body, inside a UTF-8 character or not, arrives once and whole. The response then holds the
-  // bytes after the last line feed as its body. Any other status: the body is collected whole
-  // and on_line is never called, so the caller can read the server's error.
+  // bytes after the last line feed as its body. A line longer than kMaxLineBytes fails the call
+  // with kLineTooLong. Any other status: the body is collected (up to kMaxErrorBodyBytes) and
+  // on_line is never called, so the caller can read the server's error.
   Result<Response> stream_lines(const Request& request, const LineHandler& on_line);
 
   // A 2xx body is written to `file` (created or truncated when the answer's head has arrived) and
@@ -117,6 +118,13 @@ class Client {
   std::mutex m_mutex;
   std::vector<Easy> m_idle;
 };
+
+// A line of a streamed body may be this long, its line feed not counted; a longer one ends the
+// transfer with kLineTooLong, so a peer that never ends a line cannot fill the memory.
+inline constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
+inline constexpr std::string_view kLineTooLong = "Строка ответа сервера длиннее 16 МБ";
+// Of a body with a status outside 2xx only this much is read; the transfer then ends.
+inline constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 
 // The standard reason phrase of a status code ("Not Found" for 404), "<unknown status code>"
 // for a code without one.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "util/files.hpp"
 #include "util/os_error.hpp"
 
 extern char** environ;
@@ -25,41 +26,15 @@ using namespace std::chrono_literals;
 // How often a cancel flag is looked at while the child is silent.
 constexpr auto cancel_check_interval = 100ms;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return m_fd; }
-  void reset() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-
- private:
-  int m_fd = -1;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  UniqueFd read;
+  UniqueFd write;
 };
 
 Result<Pipe> make_pipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-  return Pipe{Fd(ends[0]), Fd(ends[1])};
+  return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
 }
 
 // posix_spawn's attribute and file-action objects, destroyed on every path.
@@ -102,8 +77,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 struct Child {
   pid_t pid = -1;
-  Fd out;
-  Fd err;
+  UniqueFd out;
+  UniqueFd err;
 };
 
 enum class Mode { awaited, detached };
@@ -133,12 +108,10 @@ Result<Child> spawn(const Process& process, Mode mode) {
   std::optional<Pipe> err_pipe;
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (mode == Mode::awaited) {
-    auto out = make_pipe();
-    if (!out) return fail(std::move(out.error()));
-    auto err = make_pipe();
-    if (!err) return fail(std::move(err.error()));
-    out_pipe = std::move(*out);
-    err_pipe = std::move(*err);
+    auto out = NORVALA_TRY(make_pipe());
+    auto err = NORVALA_TRY(make_pipe());
+    out_pipe = std::move(out);
+    err_pipe = std::move(err);
     posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write.get(), STDERR_FILENO);
   } else {
@@ -226,7 +199,7 @@ constexpr auto exit_check_interval = 50ms;
 enum class Read { more, nothing_now, ended };
 
 // One read of a pipe; at its end the pipe is closed.
-Read read_some(Fd& fd, OutputStream stream, const Sink& sink) {
+Read read_pipe(UniqueFd& fd, OutputStream stream, const Sink& sink) {
   std::array<char, 65536> buffer;
   ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
   if (n < 0 && errno == EINTR) return Read::more;
@@ -240,28 +213,28 @@ Read read_some(Fd& fd, OutputStream stream, const Sink& sink) {
 }
 
 // Everything the pipes hold now, without waiting for more.
-void read_what_is_there(std::array<Fd*, 2> fds, const Sink& sink) {
+void read_what_is_there(std::array<UniqueFd*, 2> fds, const Sink& sink) {
   for (std::size_t i = 0; i < 2; ++i) {
     if (fds[i]->get() < 0) continue;
     ::fcntl(fds[i]->get(), F_SETFL, ::fcntl(fds[i]->get(), F_GETFL) | O_NONBLOCK);
-    while (read_some(*fds[i], i == 0 ? OutputStream::out : OutputStream::err, sink) == Read::more) {
+    while (read_pipe(*fds[i], i == 0 ? OutputStream::out : OutputStream::err, sink) == Read::more) {
     }
   }
 }
 
 // Programs the child left running may still write; their output is read and dropped until they
 // close the pipes, so they neither block on a full pipe nor die of a closed one.
-void discard_rest_in_background(Fd out, Fd err) {
+void discard_rest_in_background(UniqueFd out, UniqueFd err) {
   if (out.get() < 0 && err.get() < 0) return;
   std::thread([out = std::move(out), err = std::move(err)]() mutable {
-    std::array<Fd*, 2> fds{&out, &err};
+    std::array<UniqueFd*, 2> fds{&out, &err};
     Sink drop = [](OutputStream, std::string_view) {};
     while (out.get() >= 0 || err.get() >= 0) {
       std::array<pollfd, 2> polled{};
       for (std::size_t i = 0; i < 2; ++i) polled[i] = {fds[i]->get(), POLLIN, 0};
       if (::poll(polled.data(), polled.size(), -1) < 0 && errno != EINTR) return;
       for (std::size_t i = 0; i < 2; ++i) {
-        if (polled[i].fd >= 0 && polled[i].revents != 0) read_some(*fds[i], OutputStream::out, drop);
+        if (polled[i].fd >= 0 && polled[i].revents != 0) read_pipe(*fds[i], OutputStream::out, drop);
       }
     }
   }).detach();
@@ -271,7 +244,7 @@ void discard_rest_in_background(Fd out, Fd err) {
 // exits), then reaps the child; kills the group at the time limit or a cancel.
 Result<ProcessExit> drain_and_wait(Child& child, const Process& process, const Sink& sink) {
   Watch watch(process);
-  std::array<Fd*, 2> fds{&child.out, &child.err};
+  std::array<UniqueFd*, 2> fds{&child.out, &child.err};
   while (child.out.get() >= 0 || child.err.get() >= 0) {
     if (Stop stop = watch.stop(); stop != Stop::none) {
       kill_group(child.pid);
@@ -293,13 +266,19 @@ Result<ProcessExit> drain_and_wait(Child& child, const Process& process, const S
     }
     for (std::size_t i = 0; i < 2; ++i) {
       if (polled[i].fd >= 0 && polled[i].revents != 0)
-        read_some(*fds[i], i == 0 ? OutputStream::out : OutputStream::err, sink);
+        read_pipe(*fds[i], i == 0 ? OutputStream::out : OutputStream::err, sink);
     }
     if (process.end_with_child) {
-      int status = 0;
-      pid_t reaped = ::waitpid(child.pid, &status, WNOHANG);
-      if (reaped < 0 && errno != EINTR) return fail(os_error_text(errno));
-      if (reaped == child.pid) {
+      // Looked at without reaping, so the group's id cannot pass to another process before the
+      // leftovers are killed.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno != EINTR)
+        return fail(os_error_text(errno));
+      if (info.si_pid == child.pid) {
+        if (process.kill_leftovers) ::kill(-child.pid, SIGKILL);
+        const auto reaped = wait_blocking(child.pid);
+        if (!reaped) return fail(reaped.error());
+        const int status = *reaped;
         // The child's own output is all in the pipes by now.
         read_what_is_there(fds, sink);
         discard_rest_in_background(std::move(child.out), std::move(child.err));
@@ -358,23 +337,35 @@ class LineSplitter {
 }  // namespace
 
 Result<ProcessOutput> Process::run() const {
-  auto child = spawn(*this, Mode::awaited);
-  if (!child) return fail(std::move(child.error()));
+  auto child = NORVALA_TRY(spawn(*this, Mode::awaited));
   ProcessOutput output;
-  auto exit = drain_and_wait(*child, *this, [&](OutputStream stream, std::string_view bytes) {
-    (stream == OutputStream::out ? output.out : output.err).append(bytes);
+  const auto trim_front = [this](std::string& kept) {
+    if (kept.size() > output_limit) kept.erase(0, kept.size() - output_limit);
+  };
+  auto exit = drain_and_wait(child, *this, [&](OutputStream stream, std::string_view bytes) {
+    std::string& kept = stream == OutputStream::out ? output.out : output.err;
+    if (!keep_last) {
+      kept.append(bytes.substr(0, output_limit - std::min(kept.size(), output_limit)));
+      return;
+    }
+    kept.append(bytes);
+    // Trimmed in steps of at least the limit, so each byte is moved a bounded number of times.
+    if (kept.size() / 2 > output_limit) trim_front(kept);
   });
   if (!exit) return fail(std::move(exit.error()));
+  if (keep_last) {
+    trim_front(output.out);
+    trim_front(output.err);
+  }
   output.exit = *exit;
   return output;
 }
 
 Result<ProcessExit> Process::run_lines(const OutputLineHandler& on_line) const {
-  auto child = spawn(*this, Mode::awaited);
-  if (!child) return fail(std::move(child.error()));
+  auto child = NORVALA_TRY(spawn(*this, Mode::awaited));
   LineSplitter out(OutputStream::out, on_line);
   LineSplitter err(OutputStream::err, on_line);
-  auto exit = drain_and_wait(*child, *this, [&](OutputStream stream, std::string_view bytes) {
+  auto exit = drain_and_wait(child, *this, [&](OutputStream stream, std::string_view bytes) {
     (stream == OutputStream::out ? out : err).feed(bytes);
   });
   out.finish();
@@ -383,11 +374,10 @@ Result<ProcessExit> Process::run_lines(const OutputLineHandler& on_line) const {
 }
 
 Result<pid_t> Process::start_detached() const {
-  auto child = spawn(*this, Mode::detached);
-  if (!child) return fail(std::move(child.error()));
+  auto child = NORVALA_TRY(spawn(*this, Mode::detached));
   // The reaper's wait is the only one on this child; it ends with the server.
-  std::thread([pid = child->pid] { (void)wait_blocking(pid); }).detach();
-  return child->pid;
+  std::thread([pid = child.pid] { (void)wait_blocking(pid); }).detach();
+  return child.pid;
 }
 
 }  // namespace norvala::util

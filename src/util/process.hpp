@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,13 @@ struct Process {
   // pipes closes them: programs it left running in the background go on, and what they write
   // afterwards is read and dropped on a thread of its own.
   bool end_with_child = false;
+  // With end_with_child: what the child left running in its process group is killed as it
+  // exits, instead of running on.
+  bool kill_leftovers = false;
+  // Of each stream run() keeps at most this many bytes, the first ones or with keep_last the last
+  // ones; the rest is read and dropped, so neither the child nor the memory waits on it.
+  std::size_t output_limit = std::numeric_limits<std::size_t>::max();
+  bool keep_last = false;
 
   // Runs to the end and gathers both outputs whole.
   Result<ProcessOutput> run() const;

@@ -79,24 +79,6 @@ void append_utf8(std::string& out, char32_t value) {
   }
 }
 
-// The characters with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  static constexpr std::array<std::pair<char32_t, char32_t>, 10> ranges{{
-      {0x0009, 0x000D},
-      {0x0020, 0x0020},
-      {0x0085, 0x0085},
-      {0x00A0, 0x00A0},
-      {0x1680, 0x1680},
-      {0x2000, 0x200A},
-      {0x2028, 0x2029},
-      {0x202F, 0x202F},
-      {0x205F, 0x205F},
-      {0x3000, 0x3000},
-  }};
-  return std::ranges::any_of(ranges,
-                             [c](const auto& range) { return c >= range.first && c <= range.second; });
-}
-
 bool is_cased(char32_t c) { return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c); }
 
 bool is_case_ignorable(char32_t c) {
@@ -143,6 +125,23 @@ bool ends_word(const std::vector<Step>& steps, std::size_t index) {
 
 }  // namespace
 
+bool is_white_space(char32_t c) {
+  static constexpr std::array<std::pair<char32_t, char32_t>, 10> ranges{{
+      {0x0009, 0x000D},
+      {0x0020, 0x0020},
+      {0x0085, 0x0085},
+      {0x00A0, 0x00A0},
+      {0x1680, 0x1680},
+      {0x2000, 0x200A},
+      {0x2028, 0x2029},
+      {0x202F, 0x202F},
+      {0x205F, 0x205F},
+      {0x3000, 0x3000},
+  }};
+  return std::ranges::any_of(ranges,
+                             [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
 std::string truncate_chars(std::string_view text, std::size_t n) {
   std::size_t at = 0;
   for (std::size_t count = 0; count < n && at < text.size(); ++count) at += decode_at(text, at).length;
@@ -184,6 +183,25 @@ std::string to_lower(std::string_view text) {
     at += step.length;
   }
   return out;
+}
+
+std::string shown_value(std::string_view text) {
+  std::string shown = truncate_chars(text, kShownValueChars);
+  if (shown.size() < text.size()) shown += "…";
+  return shown;
+}
+
+bool is_utf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const Step step = decode_at(bytes, at);
+    if (!step.valid) return false;
+    at += step.length;
+  }
+  return true;
 }
 
 std::string repair_utf8(std::string_view bytes) {

@@ -12,11 +12,22 @@ namespace norvala::util {
 // The first n characters (Unicode scalar values); the whole text when it has n or fewer.
 std::string truncate_chars(std::string_view text, std::size_t n);
 
+// Whether a character has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
 // The text without Unicode white space (U+0020, tab, line breaks, U+00A0, U+3000 ...) at either end.
 std::string_view trim_whitespace(std::string_view text);
 
 // Full Unicode lower-casing, the same in every locale ("İ" gives "i̇", a word-final "Σ" gives "ς").
 std::string to_lower(std::string_view text);
+
+// How an error text quotes a value the caller sent: its first kShownValueChars characters, then
+// "…" when that cut it, so an argument of megabytes never comes back whole.
+inline constexpr std::size_t kShownValueChars = 200;
+std::string shown_value(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8 (NUL included).
+bool is_utf8(std::string_view bytes);
 
 // Every maximal ill-formed subpart replaced by one U+FFFD; valid text, NUL included, is unchanged.
 std::string repair_utf8(std::string_view bytes);

@@ -1,5 +1,6 @@
 #include "support/event_recorder.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace norvala::testing {
@@ -20,19 +21,78 @@ nlohmann::json RecordedEvent::json() const { return nlohmann::json::parse(payloa
 void EventRecorder::emit(std::string_view event, std::string_view target, std::string payload_json) {
   {
     std::lock_guard lock(m_mutex);
+    m_history.push_back(fmt::format("event {} {}", event, target));
     m_events.push_back({std::string(event), std::string(target), std::move(payload_json)});
   }
   m_changed.notify_all();
 }
 
-void EventRecorder::show_window(std::string_view label) {
+Status EventRecorder::record(std::string operation, std::string_view label, std::string arguments) {
   std::lock_guard lock(m_mutex);
-  m_windows.push_back({"show", std::string(label)});
+  if (auto failure = m_failures.find(operation + " " + std::string(label)); failure != m_failures.end()) {
+    return fail(failure->second);
+  }
+  if (operation == "show" || operation == "hide") m_visible[std::string(label)] = operation == "show";
+  m_history.push_back(arguments.empty() ? fmt::format("{} {}", operation, label)
+                                        : fmt::format("{} {} {}", operation, label, arguments));
+  m_windows.push_back({std::move(operation), std::string(label), std::move(arguments)});
+  return {};
 }
 
-void EventRecorder::hide_window(std::string_view label) {
+void EventRecorder::show_window(std::string_view label) { (void)record("show", label); }
+
+void EventRecorder::hide_window(std::string_view label) { (void)record("hide", label); }
+
+Result<bool> EventRecorder::visible(std::string_view label) {
   std::lock_guard lock(m_mutex);
-  m_windows.push_back({"hide", std::string(label)});
+  if (auto failure = m_failures.find("visible " + std::string(label)); failure != m_failures.end()) {
+    return fail(failure->second);
+  }
+  const auto found = m_visible.find(label);
+  return found != m_visible.end() && found->second;
+}
+
+Status EventRecorder::set_geometry(std::string_view label, int x, int y, int width, int height) {
+  return record("geometry", label, fmt::format("{} {} {} {}", x, y, width, height));
+}
+
+Status EventRecorder::set_click_through(std::string_view label, bool through) {
+  return record("click_through", label, through ? "true" : "false");
+}
+
+Status EventRecorder::set_keep_above(std::string_view label, bool above) {
+  return record("keep_above", label, above ? "true" : "false");
+}
+
+Status EventRecorder::minimize(std::string_view label) { return record("minimize", label); }
+
+Status EventRecorder::restore(std::string_view label) { return record("restore", label); }
+
+void EventRecorder::set_visible(std::string_view label, bool visible) {
+  std::lock_guard lock(m_mutex);
+  m_visible[std::string(label)] = visible;
+}
+
+void EventRecorder::fail_operation(std::string_view operation, std::string_view label, std::string text) {
+  std::lock_guard lock(m_mutex);
+  m_failures[fmt::format("{} {}", operation, label)] = std::move(text);
+}
+
+std::vector<std::string> EventRecorder::history() const {
+  std::lock_guard lock(m_mutex);
+  return m_history;
+}
+
+Status EventRecorder::place_island() { return record("place", "island"); }
+
+void EventRecorder::grant_folder(const std::filesystem::path& folder) {
+  std::lock_guard lock(m_mutex);
+  m_folders.push_back(folder);
+}
+
+std::vector<std::filesystem::path> EventRecorder::granted_folders() const {
+  std::lock_guard lock(m_mutex);
+  return m_folders;
 }
 
 std::vector<RecordedEvent> EventRecorder::events() const {

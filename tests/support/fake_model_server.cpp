@@ -139,6 +139,14 @@ std::string error_line(std::string_view error) {
   return line_of(line);
 }
 
+std::string deep_tool_call_line(std::string_view name, std::size_t depth, std::string_view model) {
+  constexpr std::string_view kPlaceholder = R"("arguments go here")";
+  const nlohmann::json calls = {{{"function", {{"name", name}, {"arguments", "arguments go here"}}}}};
+  std::string line = chat_tool_calls_line(calls, model);
+  line.replace(line.find(kPlaceholder), kPlaceholder.size(), std::string(depth, '[') + std::string(depth, ']'));
+  return line;
+}
+
 }  // namespace ndjson
 
 std::vector<Chunk> chunks_at(std::string_view body, const std::vector<std::size_t>& offsets,
@@ -368,6 +376,7 @@ FakeAnswer answer_from_script(const nlohmann::json& entry) {
   if (const auto it = entry.find("eval_duration"); it != entry.end())
     answer.eval_duration = it->get<std::uint64_t>();
   read_member(entry, "prompt_eval_count", answer.prompt_eval_count);
+  read_member(entry, "tool_call_depth", answer.tool_call_depth);
   read_member(entry, "lines_per_chunk", answer.lines_per_chunk);
   if (const auto it = entry.find("pause_ms"); it != entry.end())
     answer.pause = std::chrono::milliseconds(it->get<int>());
@@ -379,6 +388,10 @@ Reply route_reply_from_script(const nlohmann::json& entry) {
   read_member(entry, "status", status);
   std::string content_type = "application/json";
   read_member(entry, "content_type", content_type);
+  std::string endless;
+  read_member(entry, "endless", endless);
+  bool stall = false;
+  read_member(entry, "stall", stall);
   if (const auto lines = entry.find("lines"); lines != entry.end()) {
     std::size_t lines_per_chunk = 1;
     read_member(entry, "lines_per_chunk", lines_per_chunk);
@@ -389,12 +402,21 @@ Reply route_reply_from_script(const nlohmann::json& entry) {
     auto reply = Reply::stream(chunks_of_lines(texts, lines_per_chunk, std::chrono::milliseconds(pause_ms)),
                                content_type == "application/json" ? "application/x-ndjson" : content_type);
     reply.status = status;
+    reply.endless = std::move(endless);
+    reply.stall = stall;
     return reply;
   }
   std::string body;
   if (const auto it = entry.find("body"); it != entry.end())
     body = it->is_string() ? it->get<std::string>() : it->dump();
-  return Reply::text(status, std::move(body), content_type);
+  auto reply = Reply::text(status, std::move(body), content_type);
+  if (!endless.empty() || stall) {
+    reply.chunks.push_back({.data = std::move(reply.body)});
+    reply.body.clear();
+    reply.endless = std::move(endless);
+    reply.stall = stall;
+  }
+  return reply;
 }
 
 std::vector<FakeAnswer> answers_from_script(const nlohmann::json& list) {
@@ -432,6 +454,26 @@ Status FakeModelServer::load_script(const nlohmann::json& script) {
   } catch (const nlohmann::json::exception& error) {
     return fail(fmt::format("the script does not read: {}", error.what()));
   }
+}
+
+Reply FakeModelServer::endless_line() {
+  Reply reply = Reply::stream({{.data = R"({"model":"fake","created_at":")" + std::string(kCreatedAt) +
+                                        R"(","message":{"role":"assistant","content":")"}});
+  reply.endless = std::string(64 * 1024, 'a');
+  return reply;
+}
+
+Reply FakeModelServer::endless_error_body(int status) {
+  Reply reply = Reply::stream({{.data = R"({"error":")"}}, "application/json");
+  reply.status = status;
+  reply.endless = std::string(64 * 1024, 'e');
+  return reply;
+}
+
+Reply FakeModelServer::stalled() {
+  Reply reply = Reply::stream({}, "application/json");
+  reply.stall = true;
+  return reply;
 }
 
 Reply FakeModelServer::unknown_model(std::string_view model) {
@@ -575,6 +617,8 @@ Reply FakeModelServer::answer_model(Api api, const ReceivedRequest& request) {
   }
   if (chat && answer.tool_calls.is_array())
     lines.push_back(ndjson::chat_tool_calls_line(answer.tool_calls, model));
+  if (chat && answer.tool_call_depth > 0)
+    lines.push_back(ndjson::deep_tool_call_line("remember", answer.tool_call_depth, model));
   if (answer.stream_error) {
     lines.push_back(ndjson::error_line(*answer.stream_error));
   } else {

@@ -39,6 +39,9 @@ struct FakeAnswer {
   std::vector<std::string> content;
   // An array sent on one line after the pieces (chat only); null sends none.
   nlohmann::json tool_calls;
+  // When not 0, a tool-call line whose arguments are this many arrays deep, written as text
+  // (the program's own JSON writer could not write it), before the final line.
+  std::size_t tool_call_depth = 0;
   // A line {"error": stream_error} in place of the final line.
   std::optional<std::string> stream_error;
   // Counts of the final line; by default one token per piece at 50 tokens a second.
@@ -63,6 +66,8 @@ std::string generate_line(std::string_view response, std::string_view thinking =
 std::string generate_done_line(std::uint64_t eval_count, std::uint64_t eval_duration,
                                std::uint64_t prompt_eval_count, std::string_view model = "fake");
 std::string error_line(std::string_view error);
+// A call of the tool `name` whose arguments are `depth` empty arrays, one inside the other.
+std::string deep_tool_call_line(std::string_view name, std::size_t depth, std::string_view model = "fake");
 }  // namespace ndjson
 
 // A body cut into chunks at the given byte offsets (ascending), each chunk after `pause`.
@@ -106,12 +111,22 @@ class FakeModelServer {
   // Scripts the server from one JSON object, as the fake-model-server program reads it:
   //   {"version": text, "models": [model], "ps": value, "chat": [answer], "generate": [answer],
   //    "routes": [{"method", "path", "status", "content_type", "body" | "lines": [text],
-  //                "lines_per_chunk", "pause_ms"}]}
+  //                "lines_per_chunk", "pause_ms", "endless": text, "stall": bool}]}
   // with model {"name", "size", "family", "parameter_size", "quantization_level", "modified_at",
   // "capabilities"} and answer {"status", "error", "thinking", "content", "tool_calls",
-  // "stream_error", "eval_count", "eval_duration", "prompt_eval_count", "lines_per_chunk",
-  // "pause_ms"}, every member optional. A route listed more than once answers in turn.
+  // "tool_call_depth", "stream_error", "eval_count", "eval_duration", "prompt_eval_count",
+  // "lines_per_chunk", "pause_ms"}, every member optional. A route listed more than once answers
+  // in turn. A route with "endless" repeats that text after its body or lines without end; one
+  // with "stall" stops sending after them until the server stops.
   Status load_script(const nlohmann::json& script);
+
+  // Hostile answers, to hold the program to its limits:
+  // a 200 stream whose first line never ends (the text of one answer piece that goes on forever);
+  static Reply endless_line();
+  // an error status whose body never ends;
+  static Reply endless_error_body(int status = 500);
+  // a 200 answer whose body never comes.
+  static Reply stalled();
 
   // The JSON bodies received on a route, in order; a body that is not JSON gives null.
   std::vector<nlohmann::json> bodies(std::string_view method, std::string_view path) const;

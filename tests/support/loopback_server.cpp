@@ -105,29 +105,44 @@ LoopbackServer::LoopbackServer() : m_server(std::make_unique<httplib::Server>())
     Reply reply = answer(request);
     out.status = reply.status;
     for (const auto& [name, value] : reply.headers) out.set_header(name, value);
-    if (reply.chunks.empty() && !reply.cut_off) {
+    if (reply.chunks.empty() && !reply.cut_off && reply.endless.empty() && !reply.stall) {
       out.set_content(reply.body, reply.content_type);
       return;
     }
-    auto chunks = std::make_shared<std::vector<Chunk>>(std::move(reply.chunks));
-    bool cut_off = reply.cut_off;
-    out.set_chunked_content_provider(
-        reply.content_type, [this, chunks, cut_off](std::size_t, httplib::DataSink& sink) {
-          for (const Chunk& chunk : *chunks) {
-            for (auto until = std::chrono::steady_clock::now() + chunk.pause_before;
-                 std::chrono::steady_clock::now() < until;) {
-              if (m_stopping) return false;
-              std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                  5ms, until - std::chrono::steady_clock::now()));
-            }
-            if (chunk.gate && !chunk.gate->wait(m_stopping)) return false;
-            // An empty chunk would end the body on the wire.
-            if (!chunk.data.empty() && !sink.write(chunk.data.data(), chunk.data.size())) return false;
-          }
-          if (cut_off) return false;
-          sink.done();
-          return true;
-        });
+    auto shared = std::make_shared<Reply>(std::move(reply));
+    out.set_chunked_content_provider(shared->content_type, [this, shared](std::size_t, httplib::DataSink& sink) {
+      const auto write = [&](const std::string& data) {
+        // An empty chunk would end the body on the wire.
+        if (data.empty()) return true;
+        if (!sink.write(data.data(), data.size())) return false;
+        m_streamed_bytes += data.size();
+        return true;
+      };
+      for (const Chunk& chunk : shared->chunks) {
+        for (auto until = std::chrono::steady_clock::now() + chunk.pause_before;
+             std::chrono::steady_clock::now() < until;) {
+          if (m_stopping) return false;
+          std::this_thread::sleep_for(
+              std::min<std::chrono::steady_clock::duration>(5ms, until - std::chrono::steady_clock::now()));
+        }
+        if (chunk.gate && !chunk.gate->wait(m_stopping)) return false;
+        if (!write(chunk.data)) return false;
+      }
+      if (!shared->endless.empty()) {
+        while (!m_stopping) {
+          if (!write(shared->endless)) return false;
+        }
+        return false;
+      }
+      if (shared->stall) {
+        Gate never;
+        never.wait(m_stopping);
+        return false;
+      }
+      if (shared->cut_off) return false;
+      sink.done();
+      return true;
+    });
   };
   m_server->Get(".*", handle);
   m_server->Post(".*", handle);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,6 +70,11 @@ struct Reply {
   std::vector<Chunk> chunks;
   // After the last chunk the connection is dropped without ending the body.
   bool cut_off = false;
+  // After the chunks, this piece again and again until the peer leaves or the server stops:
+  // a line or a body without end.
+  std::string endless;
+  // After the chunks, the body stalls until the server stops.
+  bool stall = false;
 
   static Reply text(int status, std::string body, std::string content_type = "text/plain");
   static Reply json(int status, std::string json_text);
@@ -103,6 +109,9 @@ class LoopbackServer {
   // Answers requests that no route takes (instead of 404).
   void on_unrouted(Handler handler);
 
+  // Bytes of chunked bodies written so far, over every request.
+  std::uint64_t streamed_bytes() const { return m_streamed_bytes.load(); }
+
   std::vector<ReceivedRequest> requests() const;
   std::vector<ReceivedRequest> requests_to(std::string_view method, std::string_view path) const;
   // Waits until at least `count` requests have arrived; false after the timeout.
@@ -115,6 +124,7 @@ class LoopbackServer {
   std::thread m_thread;
   int m_port = 0;
   std::atomic<bool> m_stopping{false};
+  std::atomic<std::uint64_t> m_streamed_bytes{0};
 
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_arrived;

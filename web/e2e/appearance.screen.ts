@@ -13,6 +13,20 @@ async function bootedMain(): Promise<OpenedPage> {
   return o;
 }
 
+/** The open chat's streaming cursor blinks for as long as the answer streams. */
+async function streamingCursor(o: OpenedPage) {
+  await o.page.locator('.chat-item', { hasText: 'Привет' }).click();
+  await expect.poll(() => o.listenerCount('chat-token')).toBe(1);
+  await o.fire('chat-token', { chat_id: 1, content: 'Ответ', thinking: '' });
+  const cursor = o.page.locator('.msg.live .cursor');
+  await cursor.waitFor();
+  return () =>
+    cursor.evaluate((node) => {
+      const style = getComputedStyle(node, '::after');
+      return [style.animationName, style.animationPlayState];
+    });
+}
+
 const bodyColours = (o: OpenedPage) =>
   o.page.evaluate(() => {
     const style = getComputedStyle(document.body);
@@ -37,6 +51,8 @@ describe('appearance', () => {
 
   it('switches every text at once with the language, and reads unknown languages as Russian', async () => {
     opened = await bootedMain();
+    const saves = async () => (await opened!.names()).filter((name) => name === 'save_settings').length;
+    const savedAtBoot = await saves();
     const nav = () => opened!.page.locator('.nav-item').allInnerTexts();
     expect((await nav()).at(-1)).toBe('Настройки');
     for (const [language, settings, welcome] of [
@@ -49,22 +65,38 @@ describe('appearance', () => {
       expect(await opened.page.locator('.hero h1').innerText()).toBe(welcome);
       if (language === 'en') await opened.screenshot('language-en');
     }
-    expect(await opened.names()).not.toContain('save_settings');
+    expect(await saves()).toBe(savedAtBoot);
   });
 
   it('turns animations off at once and keeps panels solid without blur', async () => {
     opened = await bootedMain();
-    const orbAnimation = () =>
-      opened!.page.locator('.hero .orb').evaluate((node) => getComputedStyle(node).animationName);
-    expect(await orbAnimation()).toBe('orb');
+    const cursor = await streamingCursor(opened);
+    expect((await cursor())[0]).toBe('blink');
     await opened.fire('settings-changed', { ...stored, animations: false, blur: false, accent: '#e11d48' });
-    await expect.poll(orbAnimation).toBe('none');
+    await expect.poll(async () => (await cursor())[0]).toBe('none');
     const root = await opened.page.evaluate(() => ({
       classes: document.documentElement.className,
       accent: getComputedStyle(document.querySelector('.logo-mark')!).backgroundColor,
     }));
     expect(root.classes.split(' ').sort()).toEqual(['no-anim', 'no-blur']);
     expect(root.accent).toBe('rgb(225, 29, 72)');
+  });
+
+  it('pauses endless animations when the window is hidden, and honours reduced motion', async () => {
+    opened = await bootedMain();
+    const orb = await streamingCursor(opened);
+    expect(await orb()).toEqual(['blink', 'running']);
+    await opened.page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    expect(await orb()).toEqual(['blink', 'paused']);
+    await opened.page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await opened.page.emulateMedia({ reducedMotion: 'reduce' });
+    expect((await orb())[0]).toBe('none');
   });
 });
 
@@ -88,10 +120,10 @@ describe('island and overlay pages', () => {
     expect(await opened.names()).toEqual(['get_settings', 'listen:settings-changed']);
   });
 
-  it('the overlay calls nothing and loads no stylesheet', async () => {
+  it('the overlay calls no command and loads no stylesheet', async () => {
     opened = await open('overlay.html', {});
     await opened.page.locator('[data-window="overlay"]').waitFor({ state: 'attached' });
-    expect(await opened.names()).toEqual([]);
+    await expect.poll(opened.names).toEqual(['listen:overlay-draw']);
     expect(await opened.page.locator('link[rel="stylesheet"]').count()).toBe(0);
   });
 });

@@ -28,7 +28,11 @@ describe('main window start-up', () => {
   it('calls the back end in its fixed order and starts the four lists together', async () => {
     opened = await open(
       'index.html',
-      bootReplies({ list_chats: { ok: [], delay: 500 }, get_settings: { ok: { setup_done: true, island: true } } }),
+      bootReplies({
+        list_chats: { ok: [], delay: 500 },
+        get_settings: { ok: { setup_done: true, island: true } },
+        model_create: { ok: null },
+      }),
     );
     await opened.page.clock.runFor(500);
     await opened.page.locator('.app').waitFor();
@@ -43,10 +47,23 @@ describe('main window start-up', () => {
       'list_prompts',
       'ollama_status',
       'ollama_list',
+      // The first refresh brands the installed chat model, then lists the models again.
+      'model_create',
+      'save_settings',
+      'save_settings',
+      'ollama_list',
+      'listen:chat-token',
+      'listen:chat-tool',
+      'listen:chat-notice',
+      'listen:chat-done',
       'listen:settings-changed',
       'listen:notify',
+      'listen:voice-activate',
       'listen:admin-auto',
       'windows.show',
+      // The chat screen takes dropped files while it is shown.
+      'listen:drop',
+      'listen:tool-confirm',
     ]);
     const calls = await opened.calls();
     const listStarts = calls.filter((c) => c.name.startsWith('list_')).map((c) => c.at);
@@ -99,7 +116,7 @@ describe('main window start-up', () => {
     await opened.screenshot('first-run');
   });
 
-  it('after a failed settings load shows the error over the default layout and subscribes to nothing', async () => {
+  it('after a failed settings load shows the error over the default layout, and only the dialogs listen', async () => {
     opened = await open(
       'index.html',
       bootReplies({ get_settings: { err: 'database disk image is malformed' } }),
@@ -108,7 +125,8 @@ describe('main window start-up', () => {
     const toast = opened.page.locator('.toast.error');
     expect(await toast.innerText()).toBe('Не удалось загрузить настройки: database disk image is malformed');
     await opened.page.clock.runFor(15000);
-    expect(await opened.names()).toEqual(['get_settings']);
+    // The defaults have the wizard not done: the wizard's hardware check is the one other call.
+    expect(await opened.names()).toEqual(['get_settings', 'hw_info', 'listen:tool-confirm']);
     await opened.screenshot('settings-load-failed');
   });
 
@@ -117,11 +135,12 @@ describe('main window start-up', () => {
     const { page } = opened;
     await page.locator('.nav-item', { hasText: 'Модели' }).click();
     await page.locator('.main.glass h1', { hasText: 'Модели' }).waitFor();
-    await page.locator('.titlebar .icon-btn').click();
-    await page.locator('.body.compact .hero').waitFor();
+    await page.locator('.titlebar .compact-btn').click();
+    // Compact mode shows the chat screen alone, whatever the view.
+    await page.locator('.body.compact > .main.glass.chat .composer').waitFor();
     expect(await page.locator('.sidebar').count()).toBe(0);
-    expect(await page.locator('.main.glass').count()).toBe(0);
-    await page.locator('.titlebar .icon-btn').click();
+    expect(await page.locator('.main.glass h1', { hasText: 'Модели' }).count()).toBe(0);
+    await page.locator('.titlebar .compact-btn').click();
     await page.locator('.main.glass h1', { hasText: 'Модели' }).waitFor();
     expect(await page.locator('.sidebar').count()).toBe(1);
   });

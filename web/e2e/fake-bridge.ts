@@ -139,7 +139,7 @@ export function installFakeBridge(replies: FakeReplies): FakeControl {
       openUrl: (url) => op('opener.openUrl', url),
       reveal: (paths) => op('opener.reveal', paths),
     },
-    fileUrl: (path) => 'norvala-file://localhost' + encodeURI(path),
+    fileUrl: (path) => 'norvala-file://localhost' + String(path).split('/').map(encodeURIComponent).join('/'),
   };
 
   const control: FakeControl = {

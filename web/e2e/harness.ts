@@ -13,7 +13,8 @@ const SCREENSHOTS = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'test
 /** A fixed start for the page clock, so timer-driven behaviour is exact. */
 export const START_TIME = new Date('2026-03-02T09:00:00Z').getTime();
 
-export function launchBrowser(): Promise<Browser> {
+/** `chromiumArgs`: flags a test file adds, such as a fake microphone or camera. */
+export function launchBrowser(chromiumArgs: string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -26,6 +27,7 @@ export function launchBrowser(): Promise<Browser> {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      ...chromiumArgs,
     ],
   });
 }
@@ -34,6 +36,8 @@ export interface OpenedPage {
   page: Page;
   /** Page errors, console errors and Content-Security-Policy violations seen so far. */
   problems: string[];
+  /** The path of every request the page has made so far, in order. */
+  requests: string[];
   calls(): Promise<FakeCall[]>;
   names(): Promise<string[]>;
   emitted(): Promise<FakeEmit[]>;
@@ -49,16 +53,22 @@ function reportViolations() {
   });
 }
 
-/** Opens `file` (index.html, island.html, overlay.html) with a paused page clock. */
+/** Opens `file` (index.html, island.html, overlay.html) with a paused page clock. `initScript`
+ * runs before the page's own scripts, after the fake bridge; `deviceScaleFactor` is the display's
+ * scaling (1.5 for 150 %). */
 export async function openPage(
   browser: Browser,
   file: string,
   replies: FakeReplies,
   viewport = { width: 1200, height: 760 },
+  initScript = '',
+  deviceScaleFactor = 1,
 ): Promise<OpenedPage> {
-  const context = await browser.newContext({ viewport });
+  const context = await browser.newContext({ viewport, deviceScaleFactor });
   const page = await context.newPage();
   const problems: string[] = [];
+  const requests: string[] = [];
+  page.on('request', (request) => requests.push(new URL(request.url()).pathname));
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   // Failed loads are reported by URL below; the console's copy of them names none.
   page.on('console', (message) => {
@@ -80,11 +90,13 @@ export async function openPage(
   await page.addInitScript({
     content: `(${installFakeBridge.toString()})(${JSON.stringify(replies)});`,
   });
+  if (initScript) await page.addInitScript({ content: initScript });
   await page.goto(`${inject('pagesUrl')}/${file}`);
 
   return {
     page,
     problems,
+    requests,
     calls: () => page.evaluate(() => window.__fake.calls),
     names: () => page.evaluate(() => window.__fake.calls.map((call) => call.name)),
     emitted: () => page.evaluate(() => window.__fake.emitted),
@@ -102,12 +114,16 @@ export async function openPage(
 type Viewport = { width: number; height: number };
 
 // One browser for a screen-test file, and the page each test opens closed after it; console
-// problems of that page fail the test.
-export function usePageSession(): (file: string, replies: FakeReplies, viewport?: Viewport) => Promise<OpenedPage> {
+// problems of that page fail the test. The file may add Chromium flags and a script that runs in
+// each page before the page's own.
+export function usePageSession(
+  chromiumArgs: string[] = [],
+  initScript = '',
+): (file: string, replies: FakeReplies, viewport?: Viewport, deviceScaleFactor?: number) => Promise<OpenedPage> {
   let browser: Browser;
   let current: OpenedPage | null = null;
   beforeAll(async () => {
-    browser = await launchBrowser();
+    browser = await launchBrowser(chromiumArgs);
   });
   afterAll(async () => {
     await browser.close();
@@ -118,8 +134,8 @@ export function usePageSession(): (file: string, replies: FakeReplies, viewport?
     current = null;
     expect(problems).toEqual([]);
   });
-  return async (file, replies, viewport) => {
-    current = await openPage(browser, file, replies, viewport);
+  return async (file, replies, viewport, deviceScaleFactor) => {
+    current = await openPage(browser, file, replies, viewport, initScript, deviceScaleFactor);
     return current;
   };
 }

@@ -8,12 +8,18 @@ import type { AddressInfo } from 'node:net';
 /** The shell's local-file scheme, from which pages may load pictures and media. */
 export const LOCAL_FILE_SCHEME = 'norvala-file:';
 
+// Word for word the policy of the shell's page scheme; a test holds the two together.
 export const CONTENT_SECURITY_POLICY = [
   "default-src 'self'",
+  "script-src 'self'",
   "style-src 'self' 'unsafe-inline'",
   `img-src 'self' ${LOCAL_FILE_SCHEME} data: blob:`,
   `media-src 'self' ${LOCAL_FILE_SCHEME} data: blob:`,
+  "font-src 'self' data:",
+  `frame-src 'self' ${LOCAL_FILE_SCHEME} blob: data:`,
   "object-src 'none'",
+  "base-uri 'self'",
+  "frame-ancestors 'none'",
 ].join('; ');
 
 const MIME_TYPES: Record<string, string> = {

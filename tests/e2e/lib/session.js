@@ -66,10 +66,11 @@ export class Session {
     this.handles = new Map();
   }
 
-  static async start({ home = newHome(), prompts = 'dismiss and notify' } = {}) {
+  // `env`: variables the program gets besides its session's HOME and XDG folders.
+  static async start({ home = newHome(), prompts = 'dismiss and notify', env = {} } = {}) {
     const port = await freePort();
     const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-      env: { ...process.env, NORVALA_E2E_HOME: home, NORVALA_E2E_PROGRAM: program },
+      env: { ...process.env, ...env, NORVALA_E2E_HOME: home, NORVALA_E2E_PROGRAM: program },
       stdio: ['ignore', 'ignore', 'inherit'],
     });
     const url = `http://127.0.0.1:${port}`;

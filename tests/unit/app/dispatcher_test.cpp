@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/reply.hpp"
+#include "command/reply.hpp"
 #include "util/runtime.hpp"
 
 using namespace std::chrono_literals;
@@ -19,11 +19,12 @@ using namespace std::chrono_literals;
 namespace {
 
 using norvala::Result;
-using norvala::app::Call;
-using norvala::app::CommandSpec;
 using norvala::app::CommandTable;
 using norvala::app::Invocation;
-using norvala::app::Runs;
+using norvala::command::Call;
+using norvala::command::CommandSpec;
+using norvala::command::Runs;
+namespace arg = norvala::command::arg;
 
 // Answers as they arrive, with the thread each came from.
 struct Answers {
@@ -83,16 +84,12 @@ TEST_F(DispatcherTest, NamesMatchExactly) {
 
 TEST_F(DispatcherTest, FirstFailingArgumentIsReportedAndTheBodyDoesNotRun) {
   std::atomic<int> bodies = 0;
-  CommandTable table({{"update_chat", Runs::main, [&](Call& c) -> Result<std::string> {
-                         auto id = c.integer("id");
-                         if (!id) return norvala::app::reply_error(id.error());
-                         auto title = c.text("title");
-                         if (!title) return norvala::app::reply_error(title.error());
-                         auto agent = c.optional_integer("agentId");
-                         if (!agent) return norvala::app::reply_error(agent.error());
-                         ++bodies;
-                         return "null";
-                       }}});
+  CommandTable table(
+      {{"update_chat", Runs::main, [&](Call& c) -> Result<std::string> {
+          NORVALA_TRY(c.read(arg::integer("id"), arg::text("title"), arg::optional_integer("agentId")));
+          ++bodies;
+          return "null";
+        }}});
   call(table, "update_chat", {{"id", 1}, {"title", 5}, {"agentId", "x"}});
   call(table, "update_chat", {{"id", 1}, {"title", "t"}, {"foo", "ignored"}});
   call(table, "update_chat", {{"id", 1}, {"title", "t"}});
@@ -106,8 +103,7 @@ TEST_F(DispatcherTest, FirstFailingArgumentIsReportedAndTheBodyDoesNotRun) {
 // A task command reads its arguments inside its task: the argument error comes from a worker.
 TEST_F(DispatcherTest, TaskCommandAnswersFromTheRuntime) {
   CommandTable table({{"chat_send", Runs::task, [](Call& c) -> Result<std::string> {
-                         auto chat_id = c.integer("chatId");
-                         if (!chat_id) return norvala::app::reply_error(chat_id.error());
+                         NORVALA_TRY(c.read(arg::integer("chatId")));
                          return "null";
                        }}});
   call(table, "chat_send", {{"content", "hi"}});
@@ -125,8 +121,8 @@ TEST_F(DispatcherTest, MainCommandIsAnsweredWhileTaskCommandsBlock) {
                        [&](Call& c) -> Result<std::string> {
                          ++started;
                          released.wait();
-                         auto name = c.text("name");
-                         return norvala::app::reply_text(name ? *name : name.error());
+                         auto name = c.read(arg::text("name"));
+                         return norvala::command::reply_text(name ? std::get<0>(*name) : name.error());
                        }},
                       {"get_settings", Runs::main, [](Call&) -> Result<std::string> { return "{}"; }}});
   constexpr int blocking = 4;

@@ -13,11 +13,11 @@ using namespace std::chrono_literals;
 namespace {
 
 using norvala::Result;
-using norvala::app::Call;
 using norvala::app::CommandTable;
 using norvala::app::HeadlessHost;
 using norvala::app::read_invocation_line;
-using norvala::app::Runs;
+using norvala::command::Call;
+using norvala::command::Runs;
 
 struct LineCase {
   const char* line;
@@ -36,6 +36,17 @@ class InvocationLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(InvocationLines, Read) {
   EXPECT_EQ(shown(read_invocation_line(GetParam().line)), GetParam().expected);
+}
+
+// A line nesting 70,000 deep once ended the host when its arguments were copied.
+TEST(InvocationLine, NestingDeeperThan512LevelsIsRefused) {
+  const auto line = [](std::size_t depth) {
+    return R"({"id":1,"cmd":"save_settings","args":{"value":)" + std::string(depth, '[') + std::string(depth, ']') +
+           "}}";
+  };
+  EXPECT_EQ(shown(read_invocation_line(line(510))).substr(0, 20), "1 save_settings main");
+  for (const std::size_t depth : {511u, 70'000u})
+    EXPECT_EQ(shown(read_invocation_line(line(depth))), "err the line nests deeper than 512 levels");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/dispatcher.hpp"
+#include "app/setup_core.hpp"
 #include "db/connection.hpp"
 #include "db/settings_store.hpp"
 #include "state/core_settings.hpp"

@@ -82,13 +82,23 @@ class PageSources {
       text << in.rdbuf();
       m_files[path] = text.str();
     }
-    const std::regex exported(R"(export const (\w+)\s*=[^;]*?\binvoke\s*(?:<[^;]*?>)?\(\s*'(\w+)')");
+    // Each exported function of a facade module runs from its name to the next export, whatever
+    // its body's shape (an arrow to one call, or a block that builds its arguments first).
+    const std::regex exported(R"((?:^|\n)export (?:const|(?:async )?function) (\w+))");
     const std::regex member(R"((\w+):\s*\w+\.(\w+),)");
     for (const auto& [path, text] : m_files) {
       if (!in_api(path)) continue;
+      std::vector<std::pair<std::string, std::size_t>> starts;
       for (std::sregex_iterator it(text.begin(), text.end(), exported), end; it != end; ++it) {
-        m_api_commands[(*it)[1]] = (*it)[2];
+        starts.emplace_back((*it)[1], static_cast<std::size_t>(it->position(1)));
       }
+      for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1].second : text.size();
+        for (const auto& name : direct_invokes(text.substr(starts[i].second, end - starts[i].second)))
+          m_api_commands[starts[i].first].insert(name);
+      }
+      const std::size_t first_export = starts.empty() ? text.size() : starts.front().second;
+      for (const auto& name : direct_invokes(text.substr(0, first_export))) m_unexported_invokes.insert(name);
     }
     for (const auto& [path, text] : m_files) {
       if (!in_api(path)) continue;
@@ -99,6 +109,12 @@ class PageSources {
       }
     }
   }
+
+  // The commands each exported facade function calls.
+  const std::map<std::string, std::set<std::string>>& api_commands() const { return m_api_commands; }
+
+  // Calls in a facade module that no exported function holds: none may exist.
+  const std::set<std::string>& unexported_invokes() const { return m_unexported_invokes; }
 
   std::set<std::string> every_invoked_command() const {
     std::set<std::string> commands;
@@ -119,7 +135,7 @@ class PageSources {
       const std::regex facade_call(R"(\b(?:CommandFacade|api)\.(\w+)\s*\()");
       for (std::sregex_iterator it(text.begin(), text.end(), facade_call), end; it != end; ++it) {
         if (auto found = m_facade_commands.find((*it)[1]); found != m_facade_commands.end()) {
-          commands.insert(found->second);
+          commands.insert(found->second.begin(), found->second.end());
         }
       }
       const std::regex api_import(R"(import\s*\{([^}]*)\}\s*from\s*'[./]*/?api/\w+')");
@@ -132,7 +148,7 @@ class PageSources {
           const std::regex called("\\b" + local + R"(\s*\()");
           auto found = m_api_commands.find(imported);
           if (found != m_api_commands.end() && std::regex_search(text, called))
-            commands.insert(found->second);
+            commands.insert(found->second.begin(), found->second.end());
         }
       }
     }
@@ -172,8 +188,9 @@ class PageSources {
 
   fs::path m_src;
   std::map<fs::path, std::string> m_files;
-  std::map<std::string, std::string> m_api_commands;
-  std::map<std::string, std::string> m_facade_commands;
+  std::map<std::string, std::set<std::string>> m_api_commands;
+  std::map<std::string, std::set<std::string>> m_facade_commands;
+  std::set<std::string> m_unexported_invokes;
 };
 
 TEST(WindowAccess, EachPageCallsOnlyWhatItsWindowAllows) {
@@ -184,6 +201,11 @@ TEST(WindowAccess, EachPageCallsOnlyWhatItsWindowAllows) {
   const auto everything = pages.every_invoked_command();
   EXPECT_GT(everything.size(), 0u);
   for (const auto& command : everything) EXPECT_TRUE(command_allowed("main", command)) << command;
+
+  // Every call of the facade belongs to a function the reading below can follow, block-bodied
+  // ones included.
+  EXPECT_TRUE(pages.unexported_invokes().empty());
+  EXPECT_EQ(pages.api_commands().at("renderGenerate"), std::set<std::string>{"render_generate"});
 
   // The island loads its settings at start: proof that the reading below sees through the stores.
   EXPECT_TRUE(pages.commands_reached_from(src / "windows/island.tsx").contains("get_settings"));

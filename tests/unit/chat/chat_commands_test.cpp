@@ -5,12 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
 #include "chat/chat_commands.hpp"
+#include "command/command_spec.hpp"
 #include "db/chats.hpp"
 #include "db/connection.hpp"
 #include "db/messages.hpp"
 #include "state/app_state.hpp"
+#include "support/command_runner.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norvala::chat {
@@ -30,15 +31,18 @@ class ChatCommandsTest : public ::testing::Test {
   }
 
   std::string add(Json args) {
-    for (const auto& entry : chat_commands()) {
-      if (entry.name != "chat_add_message") continue;
-      EXPECT_EQ(entry.runs, app::Runs::main);
-      app::Call call(m_state, "chat_add_message", "main", std::move(args), std::nullopt);
-      auto reply = entry.body(call);
-      return reply ? *reply : "err " + reply.error();
+    const auto commands = chat_commands();
+    if (const auto* spec = testing::find_command(commands, "chat_add_message")) {
+      EXPECT_EQ(spec->runs, command::Runs::main);
     }
-    ADD_FAILURE() << "no chat_add_message";
-    return {};
+    auto reply = testing::run_command(chat_commands(), m_state, "chat_add_message", std::move(args));
+    return reply ? *reply : "err " + reply.error();
+  }
+
+  // The reply of any chat command, or "err " and the error text.
+  std::string run(std::string_view command, Json args) {
+    auto reply = testing::run_command(chat_commands(), m_state, command, std::move(args));
+    return reply ? *reply : "err " + reply.error();
   }
 
   std::size_t stored() { return db::load_messages(*m_state.db, 1).value().size(); }
@@ -84,6 +88,18 @@ TEST_F(ChatCommandsTest, AnImageThatDoesNotDecodeIsTheReply) {
                  {"meta", nullptr}}),
             "err Invalid symbol 58, offset 4.");
   EXPECT_EQ(stored(), 0u);
+}
+
+TEST_F(ChatCommandsTest, ChatStopSetsTheChatsFlag) {
+  auto chat5 = m_state.cancel_flags.register_key(state::cancel_key::chat(5));
+  auto chat6 = m_state.cancel_flags.register_key(state::cancel_key::chat(6));
+  EXPECT_EQ(run("chat_stop", {{"chatId", 5}}), "null");
+  EXPECT_EQ(run("chat_stop", {{"chatId", 7}}), "null");
+  EXPECT_TRUE(chat5.cancelled());
+  EXPECT_FALSE(chat6.cancelled());
+  EXPECT_EQ(run("chat_stop", {{"chatId", "6"}}),
+            R"(err invalid args `chatId` for command `chat_stop`: invalid type: string "6", expected i64)");
+  EXPECT_FALSE(chat6.cancelled());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,17 +11,21 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "chat/chat_commands.hpp"
 #include "chat/chat_images.hpp"
 #include "chat/page_message.hpp"
 #include "db/chats.hpp"
 #include "db/connection.hpp"
 #include "db/messages.hpp"
 #include "state/app_state.hpp"
+#include "support/command_runner.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
 namespace norvala::chat {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -52,7 +57,17 @@ class ChatImagesTest : public ::testing::Test {
     return rows.value_or(std::vector<db::MessageRow>{});
   }
 
+  // The chat module's commands, called the way the dispatcher calls them.
+  Result<std::string> invoke(std::string_view command, const nlohmann::json& args) {
+    return testing::run_command(chat_commands(), m_state, command, args);
+  }
+
+  static void write(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
   testing::TempDir m_dir;
+  testing::TempDir m_outside;
   state::AppState m_state;
   std::int64_t m_chat = 0;
 };
@@ -150,12 +165,104 @@ TEST_F(ChatImagesTest, AddedMessageKeepsItsImagesRoleAndMetaAsGiven) {
   EXPECT_TRUE(rows[2].meta.is_null());
 }
 
-TEST_F(ChatImagesTest, ABadImageStoresNoRowButKeepsTheFilesBeforeIt) {
+// Pictures were once written before the row, and stayed when it failed.
+TEST_F(ChatImagesTest, AMessageThatIsNotStoredLeavesNoPicture) {
   auto id = add_chat_message(m_state, m_chat, "user", "x", {"YQ==", "data:image/png;base64,YQ=="}, nullptr);
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), "Invalid symbol 58, offset 4.");
+  EXPECT_EQ(add_chat_message(m_state, 999, "user", "x", {"YQ==", "Yg=="}, nullptr).error(),
+            "FOREIGN KEY constraint failed");
   EXPECT_TRUE(messages().empty());
-  EXPECT_EQ(file_count(images()), 1u);
+  EXPECT_EQ(file_count(images()), 0u);
+}
+
+// The pictures of a chat are this account's alone.
+TEST_F(ChatImagesTest, PicturesAreWrittenPrivate) {
+  auto paths = store_chat_images(m_dir.path(), {"YQ=="});
+  ASSERT_TRUE(paths) << paths.error();
+  EXPECT_EQ(std::filesystem::status(paths->at(0)).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(ChatImagesTest, ReadImageFile) {
+  const fs::path dir = m_outside.path();
+  write(dir / "photo.JPG", "hi\n");
+  write(dir / "empty.png", "");
+  write(dir / "photo.jpg.txt", "hi\n");
+  write(dir / "noext", "hi\n");
+  write(dir / ".png", "hi\n");
+  write(dir / "fake.webp", "not an image at all");
+  fs::create_directory(dir / "folder.gif");
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.png");
+  struct Case {
+    fs::path path;
+    Result<std::string> expected;
+  };
+  const Case cases[] = {
+      {dir / "pipe.png", fail("Это не обычный файл")},
+      {dir / "zero.png", fail("Это не обычный файл")},
+      {dir / "photo.JPG", R"("aGkK")"},
+      {dir / "empty.png", R"("")"},
+      {dir / "fake.webp", R"("bm90IGFuIGltYWdlIGF0IGFsbA==")"},
+      {dir / "photo.jpg.txt", fail("Это не изображение")},
+      {dir / "noext", fail("Это не изображение")},
+      {dir / ".png", fail("Это не изображение")},
+      {dir / "photo.tif", fail("Это не изображение")},
+      {dir / "missing.png", fail("No such file or directory (os error 2)")},
+      {dir / "folder.gif", fail("Is a directory (os error 21)")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(invoke("read_image_file", {{"path", c.path.string()}}), c.expected) << c.path;
+}
+
+TEST_F(ChatImagesTest, ReadImageFileSizeLimitIs25MiB) {
+  const fs::path exact = m_outside.path() / "exact.bmp";
+  const fs::path over = m_outside.path() / "over.bmp";
+  write(exact, "");
+  write(over, "");
+  fs::resize_file(exact, 26'214'400);
+  fs::resize_file(over, 26'214'401);
+  auto answer = invoke("read_image_file", {{"path", exact.string()}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->size(), 26'214'400 / 3 * 4 + 4 + 2);  // base64 of 26214400 bytes, quoted
+  EXPECT_EQ(invoke("read_image_file", {{"path", over.string()}}).error(), "Изображение больше 25 МБ");
+}
+
+TEST_F(ChatImagesTest, ReadImageB64ReadsOnlyChatImages) {
+  write(images() / "1_0.png", "hi\n");
+  write(m_state.data_dir / "norvala.db", "secret");
+  fs::create_directories(m_state.data_dir / "images2");
+  write(m_state.data_dir / "images2" / "x.png", "hi\n");
+  write(m_outside.path() / "outside.png", "secret");
+  fs::create_symlink(m_outside.path() / "outside.png", images() / "link.png");
+  fs::create_directory_symlink(m_outside.path(), images() / "linkdir");
+  write(images() / "inner.png", "ok");
+  fs::create_symlink(images() / "inner.png", images() / "inner_link.png");
+
+  const std::string images_text = images().string();
+  const Result<std::string> refused = fail("Недопустимый путь");
+  struct Case {
+    std::string path;
+    Result<std::string> expected;
+  };
+  const Case cases[] = {
+      {images_text + "/1_0.png", R"("aGkK")"},
+      {images_text + "//./1_0.png", R"("aGkK")"},
+      {images_text + "/inner_link.png", R"("b2s=")"},
+      {images_text + "/../norvala.db", refused},
+      {images_text + "/../images/1_0.png", refused},
+      {(m_state.data_dir / "norvala.db").string(), refused},
+      {(m_state.data_dir / "images2" / "x.png").string(), refused},
+      {"images/1_0.png", refused},
+      {"1_0.png", refused},
+      {images_text + "/link.png", refused},
+      {images_text + "/linkdir/outside.png", refused},
+      {images_text + "/missing.png", fail("No such file or directory (os error 2)")},
+      {images_text + "/1_0.png" + std::string(1, '\0') + "x",
+       fail("file name contained an unexpected NUL byte")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(invoke("read_image_b64", {{"path", c.path}}), c.expected) << c.path;
 }
 
 TEST_F(ChatImagesTest, AnUnknownChatIsTheDatabasesError) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +22,9 @@
 #include "support/fake_model_server.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
+#include "util/base64.hpp"
 #include "util/http_client.hpp"
+#include "util/json_reader.hpp"
 
 namespace norvala::chat {
 namespace {
@@ -32,14 +32,6 @@ namespace {
 using Json = nlohmann::json;
 using testing::FakeAnswer;
 using namespace std::chrono_literals;
-
-std::string base64(std::string_view bytes) {
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();
-  return text;
-}
 
 const Json kRememberCall =
     Json::array({{{"function", {{"name", "remember"}, {"arguments", {{"fact", "кот"}}}}}}});
@@ -212,7 +204,7 @@ TEST_F(ChatTurnTest, OnlyTheNewestRowSendsItsPicturesAsTheStoredFiles) {
   add_row("user", "earlier", {earlier_picture.string()});
   add_row("assistant", "ok");
   const std::string first = "\x89PNG\r\n\x1a\n", second = "two";
-  ASSERT_TRUE(send({{"model", "m1"}}, "look", {base64(first), base64(second)}));
+  ASSERT_TRUE(send({{"model", "m1"}}, "look", {util::base64_encode(first), util::base64_encode(second)}));
 
   const auto stored = rows();
   ASSERT_EQ(stored.size(), 4u);
@@ -225,7 +217,7 @@ TEST_F(ChatTurnTest, OnlyTheNewestRowSendsItsPicturesAsTheStoredFiles) {
   const auto messages = chat_bodies().at(0)["messages"];
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_FALSE(messages[1].contains("images"));
-  EXPECT_EQ(messages[3]["images"], Json::array({base64(first), base64(second)}));
+  EXPECT_EQ(messages[3]["images"], Json::array({util::base64_encode(first), util::base64_encode(second)}));
 }
 
 TEST_F(ChatTurnTest, TheAgentsModelRoleProjectAndMemoryShapeTheTurn) {
@@ -374,6 +366,42 @@ TEST_F(ChatTurnTest, AStopBeforeTheFirstTokenStoresNoAnswer) {
   EXPECT_EQ(done["meta"]["stopped"], true);
   EXPECT_TRUE(done["error"].is_null());
   EXPECT_EQ(m_events.events_named("gen-status").back().json()["active"], false);
+}
+
+// The model's system request waits without a time limit: the stop must reach it.
+TEST_F(ChatTurnTest, AStopEndsAStalledModelRequestAndClosesTheStatus) {
+  m_server.http().reply("POST", "/api/show", testing::FakeModelServer::stalled());
+  Status sent;
+  std::thread turn([&] { sent = send({{"model", "m1"}}); });
+  const bool started = m_events.wait_for("gen-status", 10s).has_value();
+  const bool asked = m_server.http().wait_for_requests(1, 10s);
+  m_state.cancel_flags.cancel(state::cancel_key::chat(1));
+  turn.join();
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(asked);
+
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(rows().size(), 1u);
+  EXPECT_TRUE(chat_bodies().empty());
+  std::vector<std::string> names;
+  for (const auto& event : m_events.events()) names.push_back(event.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"gen-status", "gen-status", "chat-done"}));
+  EXPECT_EQ(m_events.events_named("gen-status").back().json()["active"], false);
+  EXPECT_EQ(m_events.events_named("chat-done").at(0).json()["meta"]["stopped"], true);
+}
+
+// A tool call nested 65,000 deep once ended the process here, or stored a message that ended
+// it at every later start.
+TEST_F(ChatTurnTest, AToolCallNestedTooDeepEndsTheTurnWithItsError) {
+  m_server.script_chat({FakeAnswer{.content = {"a"}, .tool_call_depth = 65'000}});
+  auto sent = send({{"model", "m1"}, {"tools", true}});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), util::kJsonTooDeep);
+  const auto stored = rows();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].role, "user");
+  EXPECT_EQ(m_events.events_named("gen-status").back().json()["active"], false);
+  EXPECT_EQ(m_events.events_named("chat-done").at(0).json()["error"], util::kJsonTooDeep);
 }
 
 TEST_F(ChatTurnTest, AFirstRoundThatCannotConnectStoresNoAnswer) {

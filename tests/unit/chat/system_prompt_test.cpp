@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -135,11 +136,12 @@ class LocalModelSystemTest : public ::testing::Test {
 
   testing::FakeModelServer m_server;
   state::AppState m_state;
+  std::atomic<bool> m_cancel{false};
 };
 
 TEST_F(LocalModelSystemTest, ReadsTheStoredSystemText) {
   answer_show(Reply::json(200, R"({"modelfile":"FROM m1\n","system":"Ты — пират.\nГовори как пират."})"));
-  EXPECT_EQ(local_model_system(m_state, "m1"), "Ты — пират.\nГовори как пират.");
+  EXPECT_EQ(local_model_system(m_state, "m1", m_cancel), "Ты — пират.\nГовори как пират.");
   const auto bodies = m_server.bodies("POST", "/api/show");
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0], (Json{{"model", "m1"}}));
@@ -164,14 +166,14 @@ TEST_F(LocalModelSystemTest, AnyOtherAnswerGivesNone) {
   };
   for (const auto& c : cases) {
     answer_show(c.reply);
-    EXPECT_EQ(local_model_system(m_state, "m1"), std::nullopt) << c.label;
+    EXPECT_EQ(local_model_system(m_state, "m1", m_cancel), std::nullopt) << c.label;
   }
   EXPECT_EQ(m_server.bodies("POST", "/api/show").size(), cases.size());
 }
 
 TEST_F(LocalModelSystemTest, TheFakeServersOwnShowAnswerHasNoSystemText) {
-  EXPECT_EQ(local_model_system(m_state, "m1"), std::nullopt);
-  EXPECT_EQ(local_model_system(m_state, "missing"), std::nullopt);
+  EXPECT_EQ(local_model_system(m_state, "m1", m_cancel), std::nullopt);
+  EXPECT_EQ(local_model_system(m_state, "missing", m_cancel), std::nullopt);
   EXPECT_EQ(m_server.bodies("POST", "/api/show").size(), 2u);
 }
 
@@ -182,7 +184,7 @@ TEST_F(LocalModelSystemTest, NoServerListeningGivesNone) {
     closed = gone.url();
   }
   m_state.settings.ollama_url = closed;
-  EXPECT_EQ(local_model_system(m_state, "m1"), std::nullopt);
+  EXPECT_EQ(local_model_system(m_state, "m1", m_cancel), std::nullopt);
 }
 
 }  // namespace

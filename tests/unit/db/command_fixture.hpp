@@ -9,11 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
+#include "command/command_spec.hpp"
 #include "db/library_commands.hpp"
 #include "db/settings_commands.hpp"
 #include "db_fixture.hpp"
 #include "state/app_state.hpp"
+#include "support/command_runner.hpp"
 
 namespace norvala::db::testing {
 
@@ -31,14 +32,10 @@ class CommandTest : public DbTest {
     auto commands = db_library_commands();
     auto settings = settings_commands();
     commands.insert(commands.end(), settings.begin(), settings.end());
-    for (const auto& entry : commands) {
-      if (entry.name != name) continue;
-      EXPECT_EQ(entry.runs, app::Runs::main) << name;
-      app::Call invocation(m_state, std::string(name), "main", std::move(args), std::nullopt);
-      return entry.body(invocation);
+    if (const auto* spec = norvala::testing::find_command(commands, name)) {
+      EXPECT_EQ(spec->runs, command::Runs::main) << name;
     }
-    ADD_FAILURE() << "no command " << name;
-    return fail("no command");
+    return norvala::testing::run_command(commands, m_state, name, std::move(args));
   }
 
   // The reply text, or the error text.

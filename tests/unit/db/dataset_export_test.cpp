@@ -9,6 +9,7 @@
 #include "build_paths.hpp"
 #include "db/dataset_export.hpp"
 #include "db_fixture.hpp"
+#include "util/files.hpp"
 
 namespace norvala::db {
 namespace {
@@ -29,6 +30,8 @@ class DatasetExportTest : public testing::DbTest {
   }
 
   std::filesystem::path out() const { return m_dir.path() / "norvala-dataset.jsonl"; }
+  // Another folder than the one the export writes to, unless a test says otherwise.
+  std::filesystem::path data_dir() const { return m_dir.path() / "data"; }
 };
 
 TEST_F(DatasetExportTest, WritesEveryWellRatedPairAsTheGoldenFile) {
@@ -43,7 +46,7 @@ TEST_F(DatasetExportTest, WritesEveryWellRatedPairAsTheGoldenFile) {
   pair(5, "Второй вопрос", "ok\xff\xfe end\xe2\x82"sv, 1);
 
   std::ofstream(out()) << std::string(4096, 'x');  // a longer file is emptied first
-  auto lines = export_dataset(db(), out());
+  auto lines = export_dataset(db(), out(), data_dir());
   ASSERT_TRUE(lines) << lines.error();
   EXPECT_EQ(*lines, 2u);
   EXPECT_EQ(read_bytes(out()), read_bytes(std::filesystem::path(NORVALA_SOURCE_DIR) /
@@ -52,7 +55,7 @@ TEST_F(DatasetExportTest, WritesEveryWellRatedPairAsTheGoldenFile) {
 
 TEST_F(DatasetExportTest, NoPairsMakeAnEmptyFile) {
   pair(0, "q", "a");
-  auto lines = export_dataset(db(), out());
+  auto lines = export_dataset(db(), out(), data_dir());
   ASSERT_TRUE(lines) << lines.error();
   EXPECT_EQ(*lines, 0u);
   EXPECT_TRUE(std::filesystem::exists(out()));
@@ -72,14 +75,28 @@ TEST_F(DatasetExportTest, RowsWhoseTextsCannotBeReadAreLeftOut) {
 
 TEST_F(DatasetExportTest, AWriteFailureIsTheSystemsMessage) {
   pair(1, "q", "a");
-  EXPECT_EQ(export_dataset(db(), m_dir.path() / "missing" / "out.jsonl").error(),
+  EXPECT_EQ(export_dataset(db(), m_dir.path() / "missing" / "out.jsonl", data_dir()).error(),
             "No such file or directory (os error 2)");
-  EXPECT_EQ(export_dataset(db(), m_dir.path()).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(export_dataset(db(), m_dir.path(), data_dir()).error(), "Is a directory (os error 21)");
+}
+
+// Once, the path of the database itself emptied it.
+TEST_F(DatasetExportTest, NothingIsWrittenIntoTheProgramsOwnFolder) {
+  pair(1, "q", "a");
+  std::filesystem::create_directory(m_dir.path() / "elsewhere");
+  std::filesystem::create_symlink(file(), m_dir.path() / "elsewhere" / "link.jsonl");
+  for (const auto& target : {file(), m_dir.path() / "elsewhere" / "link.jsonl", m_dir.path() / "new.jsonl",
+                             m_dir.path() / "elsewhere" / ".." / "norvala.db"}) {
+    EXPECT_EQ(export_dataset(db(), target, m_dir.path()).error(), util::kInsideDataFolder) << target;
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_dir.path() / "new.jsonl"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM feedback"), 1);
+  EXPECT_TRUE(export_dataset(db(), m_dir.path() / "elsewhere" / "out.jsonl", m_dir.path() / "elsewhere2"));
 }
 
 TEST_F(DatasetExportTest, AQueryThatCannotRunTouchesNoFile) {
   exec("DROP TABLE feedback");
-  EXPECT_EQ(export_dataset(db(), out()).error(), "no such table: feedback");
+  EXPECT_EQ(export_dataset(db(), out(), data_dir()).error(), "no such table: feedback");
   EXPECT_FALSE(std::filesystem::exists(out()));
 }
 

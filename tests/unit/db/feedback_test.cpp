@@ -104,9 +104,10 @@ TEST_F(FeedbackTest, MetaThatIsNoObjectIsReplacedAndTheModelMustBeText) {
       {"null", "", R"({"feedback":"c","rating":3})"},
       {"[1,2]", "", R"({"feedback":"c","rating":3})"},
       {"not json", "", R"({"feedback":"c","rating":3})"},
+      {std::string(70'000, '[') + std::string(70'000, ']'), "", R"({"feedback":"c","rating":3})"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.stored_meta);
+    SCOPED_TRACE(c.stored_meta.substr(0, 40));
     exec("DELETE FROM feedback");
     const auto answer = message("assistant", "a");
     auto update = db().prepare("UPDATE messages SET meta=? WHERE id=?");
@@ -179,6 +180,16 @@ TEST_F(FeedbackTest, MarksBeforeAFailureStayMarked) {
   const auto listed = rows();  // b first: newest first
   EXPECT_EQ(mark_feedback_used(db(), {listed[1].id, listed[0].id}).error(), "mark refused");
   EXPECT_EQ(column("SELECT answer FROM feedback WHERE used=1"), std::vector<std::string>{"a"});
+}
+
+TEST_F(FeedbackTest, MoreThanTenThousandIdsMarkNone) {
+  message("user", "q");
+  ASSERT_TRUE(add_feedback(db(), message("assistant", "a"), 1, ""));
+  const std::int64_t id = rows().at(0).id;
+  EXPECT_TRUE(mark_feedback_used(db(), std::vector<std::int64_t>(10'000, 999)));
+  EXPECT_EQ(mark_feedback_used(db(), std::vector<std::int64_t>(10'001, id)).error(),
+            "Слишком много id: не больше 10000");
+  EXPECT_FALSE(rows().at(0).used);
 }
 
 TEST_F(FeedbackTest, ListsTheThousandNewestWithTheirKeysInRecordOrder) {

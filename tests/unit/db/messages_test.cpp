@@ -92,9 +92,12 @@ TEST_F(MessagesTest, UnreadableJsonTextsReadAsEmptyOrNullAndStayStored) {
       {R"({"a":"b"})", "42", R"("images":[],"meta":42)"},
       {"[]", R"("text")", R"("images":[],"meta":"text")"},
       {"[]", "null", R"("images":[],"meta":null)"},
+      // Too deep to copy or write safely: stored once by a model's tool call, it ended every start.
+      {std::string(70'000, '[') + std::string(70'000, ']'), std::string(70'000, '[') + std::string(70'000, ']'),
+       R"("images":[],"meta":null)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.images + " " + c.meta);
+    SCOPED_TRACE(c.images.substr(0, 40) + " " + c.meta.substr(0, 40));
     exec("DELETE FROM messages");
     auto insert = db().prepare(
         "INSERT INTO messages(id,chat_id,role,content,images,meta,created_at) VALUES(5,?,'r','c',?,?,9)");

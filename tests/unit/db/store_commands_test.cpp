@@ -6,12 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
-#include "db/chat_commands.hpp"
+#include "command/command_spec.hpp"
+#include "db/chat_history_commands.hpp"
 #include "db/connection.hpp"
 #include "db/feedback_commands.hpp"
 #include "db/memory_commands.hpp"
 #include "state/app_state.hpp"
+#include "support/command_runner.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norvala::db {
@@ -26,22 +27,18 @@ class StoreCommandsTest : public ::testing::Test {
     auto db = open_database(m_dir.path() / "norvala.db");
     ASSERT_TRUE(db) << db.error();
     m_state.db = *db;
-    for (auto* list : {&chat_commands, &memory_commands, &feedback_commands}) {
+    for (auto* list : {&chat_history_commands, &memory_commands, &feedback_commands}) {
       for (auto& entry : list()) m_specs.push_back(std::move(entry));
     }
   }
 
   // The reply text, or "err " and the error text.
   std::string run(std::string_view name, Json args = Json::object()) {
-    for (const auto& entry : m_specs) {
-      if (entry.name != name) continue;
-      EXPECT_EQ(entry.runs, app::Runs::main);
-      app::Call call(m_state, std::string(name), "main", std::move(args), std::nullopt);
-      auto reply = entry.body(call);
-      return reply ? *reply : "err " + reply.error();
+    if (const auto* spec = norvala::testing::find_command(m_specs, name)) {
+      EXPECT_EQ(spec->runs, command::Runs::main);
     }
-    ADD_FAILURE() << "no command " << name;
-    return {};
+    auto reply = norvala::testing::run_command(m_specs, m_state, name, std::move(args));
+    return reply ? *reply : "err " + reply.error();
   }
 
   // Every row's first column as text, each followed by ";".
@@ -58,7 +55,7 @@ class StoreCommandsTest : public ::testing::Test {
 
   testing::TempDir m_dir;
   state::AppState m_state;
-  std::vector<app::CommandSpec> m_specs;
+  std::vector<command::CommandSpec> m_specs;
 };
 
 TEST_F(StoreCommandsTest, ChatCommandsReadTheirArgumentsAndAnswer) {
@@ -120,10 +117,11 @@ TEST_F(StoreCommandsTest, MemoryAndFeedbackCommandsAnswer) {
   EXPECT_EQ(listed[0]["used"], false);
   EXPECT_EQ(run("feedback_mark_used", {{"ids", {listed[0]["id"], 404}}}), "null");
   EXPECT_EQ(Json::parse(run("list_feedback"))[0]["used"], true);
-  EXPECT_EQ(run("export_dataset", {{"path", (m_dir.path() / "out.jsonl").string()}}), "1");
+  const testing::TempDir elsewhere;
+  EXPECT_EQ(run("export_dataset", {{"path", (elsewhere.path() / "out.jsonl").string()}}), "1");
   EXPECT_EQ(run("feedback_clear"), "null");
   EXPECT_EQ(run("list_feedback"), "[]");
-  EXPECT_EQ(run("export_dataset", {{"path", (m_dir.path() / "no" / "out.jsonl").string()}}),
+  EXPECT_EQ(run("export_dataset", {{"path", (elsewhere.path() / "no" / "out.jsonl").string()}}),
             "err No such file or directory (os error 2)");
 }
 

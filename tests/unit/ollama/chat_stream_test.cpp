@@ -10,6 +10,7 @@
 
 #include "ollama/server_endpoint.hpp"
 #include "server_fixture.hpp"
+#include "util/json_reader.hpp"
 
 namespace {
 
@@ -392,6 +393,41 @@ TEST_F(ChatStream, CancelledBeforeTheFirstAnswerGivesAnEmptyRound) {
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->content, "");
   EXPECT_TRUE(events.events().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using norvala::testing::FakeModelServer;
+
+// Hostile answers end the round with a clear error; the tokens before them stay sent.
+TEST_F(ChatStream, HostileAnswersEndTheRoundWithTheirError) {
+  server.script_chat({FakeAnswer{.content = {"a"}, .tool_call_depth = 65'000}});
+  auto reply = run(request());
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), norvala::util::kJsonTooDeep);
+  EXPECT_EQ(token_payloads().size(), 1u);
+
+  server.http().reply("POST", "/api/chat", FakeModelServer::endless_line());
+  reply = run(request());
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), norvala::util::http::kLineTooLong);
+
+  server.http().reply("POST", "/api/chat", FakeModelServer::endless_error_body());
+  reply = run(request());
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().starts_with(R"(Ollama 500 Internal Server Error: {"error":"eee)")) << reply.error().substr(0, 80);
+  EXPECT_LT(reply.error().size(), 2 * norvala::util::http::kMaxErrorBodyBytes);
+}
+
+// Deep but within the limit, a tool call arrives whole.
+TEST_F(ChatStream, AToolCallAtTheDepthLimitIsKept) {
+  server.script_chat({FakeAnswer{.tool_call_depth = 507}});
+  const auto reply = run(request());
+  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_EQ(reply->tool_calls.size(), 1u);
+  EXPECT_EQ(reply->tool_calls[0]["function"]["name"], "remember");
 }
 
 }  // namespace

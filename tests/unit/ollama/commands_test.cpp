@@ -5,25 +5,19 @@
 #include <algorithm>
 
 #include "server_fixture.hpp"
+#include "support/command_runner.hpp"
 
 namespace {
 
 using nlohmann::json;
-using norvala::app::Call;
-using norvala::app::CommandSpec;
-using norvala::app::Runs;
+using norvala::command::Runs;
 using norvala::testing::FakeModel;
 using norvala::testing::Reply;
 
 class OllamaCommands : public norvala::ollama::test::ServerTest {
  protected:
   norvala::Result<std::string> invoke(std::string_view name, json args = json::object()) {
-    const auto commands = norvala::ollama::ollama_commands();
-    const auto entry = std::ranges::find(commands, name, &CommandSpec::name);
-    EXPECT_NE(entry, commands.end()) << name;
-    if (entry == commands.end()) return norvala::fail("no command");
-    Call call(state, std::string(name), "main", std::move(args), std::nullopt);
-    return entry->body(call);
+    return norvala::testing::run_command(norvala::ollama::ollama_commands(), state, name, std::move(args));
   }
 };
 

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "server_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "util/files.hpp"
+#include "util/http_client.hpp"
 
 namespace {
 
@@ -107,10 +113,42 @@ TEST_F(GgufImport, AFailingBlobCheckLeadsToAnUploadAndACreateRefusalIsReported) 
   EXPECT_EQ(progress().back(), (json{{"stage", "create"}}));
 }
 
+// A FIFO or /dev/zero once hashed forever, past every stop.
+TEST_F(GgufImport, OnlyARegularFileIsHashed) {
+  const auto fifo = dir.path() / "fifo.gguf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& path : {fifo, std::filesystem::path("/dev/zero")}) {
+    const auto imported = norvala::ollama::ollama_import_gguf(state, path, "m");
+    ASSERT_FALSE(imported);
+    EXPECT_EQ(imported.error(), norvala::util::kNotRegularFile) << path;
+  }
+  EXPECT_TRUE(server.http().requests().empty());
+}
+
+// The import's own key, which the emergency stop reaches as well, ends the hashing of a file of
+// gigabytes at the next read.
+TEST_F(GgufImport, TheImportStopsAtItsCancelKey) {
+  const auto path = dir.path() / "large.gguf";
+  {
+    std::ofstream create(path);
+  }
+  std::filesystem::resize_file(path, 8'000'000'000);
+  std::thread stopper([&] {
+    if (events.wait_for("import-progress", std::chrono::seconds(60), 2))
+      state.cancel_flags.cancel(norvala::state::cancel_key::import("big"));
+  });
+  const auto imported = norvala::ollama::ollama_import_gguf(state, path, "big");
+  stopper.join();
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error(), norvala::util::http::kCancelled);
+  EXPECT_TRUE(server.http().requests().empty());
+  EXPECT_EQ(state.cancel_flags.live_count("import:big"), 0u);
+}
+
 TEST(GgufImportBody, APathWithoutAFileNameUsesTheFallbackKey) {
-  EXPECT_EQ(norvala::ollama::import_create_body("m", "/tmp/", "sha256:x")["files"],
+  EXPECT_EQ(norvala::ollama::import_create_request("m", "/tmp/", "sha256:x")["files"],
             (json{{"model.gguf", "sha256:x"}}));
-  EXPECT_EQ(norvala::ollama::import_create_body("m", "/tmp/\xff.gguf", "sha256:x")["files"],
+  EXPECT_EQ(norvala::ollama::import_create_request("m", "/tmp/\xff.gguf", "sha256:x")["files"],
             (json{{"model.gguf", "sha256:x"}}));
 }
 

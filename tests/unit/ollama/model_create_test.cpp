@@ -27,17 +27,17 @@ TEST_F(ModelCreate, InvalidNamesAreRefusedBeforeAnyRequest) {
 }
 
 TEST_F(ModelCreate, SystemAndParametersAreSentOnlyWithContent) {
-  using norvala::ollama::model_create_body;
-  EXPECT_EQ(model_create_body("m", " base ", " \n\t ", json::object()),
+  using norvala::ollama::model_create_request;
+  EXPECT_EQ(model_create_request("m", " base ", " \n\t ", json::object()),
             (json{{"model", "m"}, {"from", " base "}, {"stream", false}}));
-  EXPECT_EQ(model_create_body("m", "base", "  Ты помощник. ", {{"temperature", 0.7}}),
+  EXPECT_EQ(model_create_request("m", "base", "  Ты помощник. ", {{"temperature", 0.7}}),
             (json{{"model", "m"},
                   {"from", "base"},
                   {"stream", false},
                   {"system", "  Ты помощник. "},
                   {"parameters", {{"temperature", 0.7}}}}));
   for (const json& parameters : {json(nullptr), json(3), json("x"), json::array({1})})
-    EXPECT_FALSE(model_create_body("m", "base", "", parameters).contains("parameters")) << parameters;
+    EXPECT_FALSE(model_create_request("m", "base", "", parameters).contains("parameters")) << parameters;
 }
 
 TEST_F(ModelCreate, AServerRefusalGivesTheCheckedText) {

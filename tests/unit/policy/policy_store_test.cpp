@@ -14,8 +14,9 @@
 #include "policy/policy_store.hpp"
 #include "policy/signed_policy.hpp"
 #include "policy_fixture.hpp"
-#include "test_keys.hpp"
 #include "support/loopback_server.hpp"
+#include "test_keys.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::policy {
 namespace {
@@ -48,7 +49,7 @@ class PolicyStoreTest : public testing::PolicyTest {
 };
 
 TEST_F(PolicyStoreTest, NewDatabaseHasNoPolicy) {
-  EXPECT_EQ(compact_json(policy_status(state())), R"({"policy_url":"","published":{},"version":0})");
+  EXPECT_EQ(util::json_text(policy_status(state())), R"({"policy_url":"","published":{},"version":0})");
   EXPECT_FALSE(stored_policy(state()).has_value());
   const Result<std::optional<json>> fetched = policy_fetch(state());
   ASSERT_TRUE(fetched.has_value());
@@ -66,7 +67,7 @@ TEST_F(PolicyStoreTest, PublishCountsVersionsAndACopyAppliesThem) {
   EXPECT_EQ(first["norvala_policy"], 2);
   EXPECT_EQ(payload_version(*verify_signed_policy(first)), 1);
   EXPECT_EQ(payload_version(*verify_signed_policy(second)), 2);
-  EXPECT_EQ(stored_text(state()), compact_json(second));
+  EXPECT_EQ(stored_text(state()), util::json_text(second));
   const json status = policy_status(state());
   EXPECT_EQ(status["version"], 2);
   EXPECT_EQ(status["published"], json({{"cloud", true}, {"sys:gpu", false}}));
@@ -84,11 +85,11 @@ TEST_F(PolicyStoreTest, PublishCountsVersionsAndACopyAppliesThem) {
 
   // Older is refused and the newer stays; the same version again is accepted and stored.
   EXPECT_EQ(apply_signed_policy(*other, first).error(), "Эта политика старее уже применённой");
-  EXPECT_EQ(stored_text(*other), compact_json(second));
+  EXPECT_EQ(stored_text(*other), util::json_text(second));
   json again = second;
   again["note"] = "kept when stored";
   ASSERT_TRUE(apply_signed_policy(*other, again).has_value());
-  EXPECT_EQ(stored_text(*other), compact_json(again));
+  EXPECT_EQ(stored_text(*other), util::json_text(again));
 }
 
 TEST_F(PolicyStoreTest, RefusedDocumentsLeaveTheStoredOne) {
@@ -110,7 +111,7 @@ TEST_F(PolicyStoreTest, RefusedDocumentsLeaveTheStoredOne) {
   EXPECT_EQ(apply_signed_policy(*other, short_signature).error(), "Повреждённая подпись");
   EXPECT_EQ(apply_signed_policy(*other, odd_signature).error(), "Odd number of digits");
   EXPECT_EQ(apply_signed_policy(*other, json("text")).error(), "Нет содержимого политики");
-  EXPECT_EQ(stored_text(*other), compact_json(document));
+  EXPECT_EQ(stored_text(*other), util::json_text(document));
 }
 
 TEST_F(PolicyStoreTest, PayloadWithoutVersionCountsAsZero) {
@@ -137,7 +138,7 @@ TEST_F(PolicyStoreTest, ATamperedStoredDocumentCountsAsAbsentButStillExports) {
   std::string payload = tampered["payload"];
   payload.replace(payload.find("false"), 5, "true");
   tampered["payload"] = payload;
-  store_text(state(), compact_json(tampered));
+  store_text(state(), util::json_text(tampered));
 
   EXPECT_EQ(policy_status(state())["version"], 0);
   ASSERT_TRUE(policy_export(state(), file("tampered.json")));

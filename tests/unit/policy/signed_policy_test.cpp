@@ -9,6 +9,7 @@
 #include "policy/admin_key.hpp"
 #include "policy/signed_policy.hpp"
 #include "test_keys.hpp"
+#include "util/json_text.hpp"
 
 namespace norvala::policy {
 namespace {
@@ -163,7 +164,7 @@ TEST(SignedPolicy, IssuedAtShowsTheShortestExactFraction) {
 }
 
 TEST(SignedPolicy, DefaultStatus) {
-  EXPECT_EQ(compact_json(default_policy_status()), R"({"policy_url":"","published":{},"version":0})");
+  EXPECT_EQ(util::json_text(default_policy_status()), R"({"policy_url":"","published":{},"version":0})");
 }
 
 TEST(SignedPolicy, ExportLayout) {

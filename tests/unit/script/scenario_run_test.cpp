@@ -1,4 +1,4 @@
-#include "db/scenario_run.hpp"
+#include "script/scenario_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "app/dispatcher.hpp"
 #include "db/scenarios.hpp"
-#include "state/script_runner.hpp"
+#include "script/script_runner.hpp"
 #include "support/temp_dir.hpp"
 #include "util/runtime.hpp"
 
@@ -57,7 +57,7 @@ struct ScenarioRun : ::testing::Test {
 
   // A script that marks that it runs, then waits (bounded) until the test says go.
   std::string waiting_script(std::string_view mark, std::string_view other, std::string_view answer) const {
-    auto dir = norvala::state::shell_quote(temp.path().string());
+    auto dir = norvala::script::shell_quote(temp.path().string());
     return fmt::format(
         "touch {0}/{1}; for i in $(seq 2000); do [ -e {0}/{2} ] && [ -e {0}/go ] && break; sleep 0.01; done; "
         "echo {3}",

@@ -91,6 +91,7 @@ class RecordingHost : public norvala::state::AppHost {
   }
   void show_window(std::string_view) override {}
   void hide_window(std::string_view) override {}
+  void grant_folder(const std::filesystem::path&) override {}
 
   std::vector<std::tuple<std::string, std::string, std::string>> events;
 

@@ -419,3 +419,49 @@ TEST(ReasonPhrase, StandardCodesAndTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A peer that never ends a line, or an error body: the client reads to its cap and hangs up.
+TEST_F(HttpClientTest, EndlessLinesAndErrorBodiesAreCut) {
+  Reply endless_line = Reply::stream({{.data = "first line\n"}});
+  endless_line.endless = std::string(64 * 1024, 'a');
+  server.reply("GET", "/line", endless_line);
+  std::vector<std::string> lines;
+  auto streamed = client->stream_lines(get("/line"), [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed.error(), http::kLineTooLong);
+  EXPECT_THAT(lines, ElementsAre("first line"));
+  // The peer was left at the cap, give or take what the sockets hold.
+  EXPECT_LT(server.streamed_bytes(), http::kMaxLineBytes + 16 * 1024 * 1024);
+
+  Reply endless_error = Reply::stream({{.data = R"({"error":")"}});
+  endless_error.status = 500;
+  endless_error.endless = std::string(64 * 1024, 'e');
+  server.reply("GET", "/error", endless_error);
+  for (const bool stream : {false, true}) {
+    auto answered = stream ? client->stream_lines(get("/error"), [](std::string_view) { return true; })
+                           : client->send(get("/error"));
+    ASSERT_TRUE(answered) << answered.error();
+    EXPECT_EQ(answered->status, 500);
+    EXPECT_EQ(answered->body.size(), http::kMaxErrorBodyBytes);
+    EXPECT_TRUE(answered->body.starts_with(R"({"error":"eee)"));
+  }
+}
+
+// Exactly at the cap is still a line.
+TEST_F(HttpClientTest, ALineAsLongAsTheCapArrives) {
+  server.reply("GET", "/line", Reply::stream({{.data = std::string(http::kMaxLineBytes, 'x') + "\nnext\n"}}));
+  std::vector<std::size_t> sizes;
+  auto streamed = client->stream_lines(get("/line"), [&](std::string_view line) {
+    sizes.push_back(line.size());
+    return true;
+  });
+  ASSERT_TRUE(streamed) << streamed.error();
+  EXPECT_THAT(sizes, ElementsAre(http::kMaxLineBytes, 4u));
+}
+
+}  // namespace

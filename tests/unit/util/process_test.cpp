@@ -162,6 +162,42 @@ TEST(Process, EndWithChildLeavesBackgroundProgramsRunning) {
   EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
+TEST(Process, KillLeftoversEndsWhatTheChildLeftRunning) {
+  Process process = bash("sleep 60 & echo $!");
+  process.end_with_child = true;
+  process.kill_leftovers = true;
+  auto output = process.run();
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_TRUE(output->exit.success());
+  EXPECT_TRUE(ends_within(std::stoi(output->out), 10s));
+}
+
+// A child that prints without end fills neither the pipe nor the memory, and its time limit
+// holds while the output keeps coming.
+TEST(Process, OutputBeyondTheLimitIsReadAndDropped) {
+  Process first = bash("head -c 3000000 /dev/zero | tr '\\0' a; echo -n b >&2");
+  first.output_limit = 1000;
+  auto output = first.run();
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->out, std::string(1000, 'a'));
+  EXPECT_EQ(output->err, "b");
+
+  Process last = bash("seq 1 1000000; echo end");
+  last.output_limit = 12;
+  last.keep_last = true;
+  output = last.run();
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->out, "1000000\nend\n");
+
+  Process endless = bash("yes");
+  endless.output_limit = 100;
+  endless.time_limit = 300ms;
+  output = endless.run();
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->exit.kind, ProcessExit::Kind::timed_out);
+  EXPECT_EQ(output->out.size(), 100u);
+}
+
 TEST(Process, MissingProgramOrFolderIsTheSystemText) {
   auto missing = Process{.argv = {"norvala-no-such-program"}}.run();
   ASSERT_FALSE(missing);

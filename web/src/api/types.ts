@@ -216,7 +216,7 @@ export interface KbSource {
 export interface KbHit {
   source: string;
   chunk: string;
-  score: number;
+  score: number | null;
 }
 
 export interface VisionShot {

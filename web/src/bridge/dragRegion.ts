@@ -1,10 +1,10 @@
 // Elements marked with the attribute `data-drag-region` move the window when pressed with the
-// primary button; controls inside them keep their own clicks.
+// primary button; controls inside them, and anything marked `data-no-drag`, keep their own clicks.
 import { currentWindow } from './index';
 
 export const DRAG_REGION_ATTRIBUTE = 'data-drag-region';
 
-const INTERACTIVE = 'button, input, textarea, select, a, [role="button"]';
+const INTERACTIVE = 'button, input, textarea, select, a, [role="button"], [data-no-drag]';
 
 export function installDragRegions(root: Document = document): void {
   root.addEventListener('mousedown', (event) => {

@@ -6,6 +6,9 @@ let language: string = 'ru';
 /** Any value is kept; lookups treat everything but "uk" and "en" as Russian. */
 export function setLanguage(value: string): void {
   language = value;
+  // The page's own language follows, so the engine's text handling (and a test of a window that
+  // shows no text yet) sees which one is in use.
+  if (typeof document !== 'undefined') document.documentElement.lang = ['ru', 'uk', 'en'][languageIndex()];
 }
 
 export function currentLanguage(): string {

@@ -1,6 +1,7 @@
 // The main window's application store: lists, server status, the current view and the toasts.
 import { listAgents, listChats, listProjects, listPrompts } from '../api/data';
 import { ollamaList, ollamaStatus } from '../api/ollama';
+import { errorText } from '../api/shared';
 import type { Agent, ChatRow, OllamaModelInfo, OllamaStatus, Project, Prompt } from '../api/types';
 import { createStore, useStoreValue } from './store';
 
@@ -125,4 +126,10 @@ export function showToast(text: string, error = false): void {
     () => setApp({ toasts: store.get().toasts.filter((toast) => toast.id !== id) }),
     error ? ERROR_TOAST_MS : TOAST_MS,
   );
+}
+
+/** Shows a rejected call's reason as an error toast: the catch of every call whose failure the
+ * user must see. */
+export function toastError(reason: unknown): void {
+  showToast(errorText(reason), true);
 }

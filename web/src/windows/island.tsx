@@ -3,6 +3,7 @@ import { useEffect } from 'react';
 import '../styles/app.css';
 import { subscribe } from '../api/events';
 import { applySettings, loadSettings, useSettings, type Settings } from '../stores/settings';
+import { stillWhenAway } from '../ui/stillWhenAway';
 
 function IslandRoot() {
   useSettings();
@@ -16,4 +17,5 @@ function IslandRoot() {
   return <div className="island" />;
 }
 
+stillWhenAway({ whenUnfocused: false });
 createRoot(document.getElementById('root')!).render(<IslandRoot />);

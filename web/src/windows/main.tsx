@@ -1,7 +1,12 @@
 import { createRoot } from 'react-dom/client';
 import '../styles/app.css';
 import { installDragRegions } from '../bridge/dragRegion';
+import { ensureBrandedModels } from '../models/branded';
+import { setBrandedModelPass } from '../stores/app';
+import { stillWhenAway } from '../ui/stillWhenAway';
 import { MainWindowRoot } from './main/MainWindowRoot';
 
 installDragRegions();
+setBrandedModelPass(ensureBrandedModels);
+stillWhenAway({ whenUnfocused: true });
 createRoot(document.getElementById('root')!).render(<MainWindowRoot />);

@@ -1,22 +1,17 @@
 import { useEffect, useState } from 'react';
-import { errorText } from '../../api/shared';
-import { showToast, useApp } from '../../stores/app';
+import { SetupWizard } from '../../screens/wizard/SetupWizard';
+import { toastError, useApp } from '../../stores/app';
 import { useSettings } from '../../stores/settings';
 import { bootMainWindow } from './boot';
-import {
-  ChatScreen,
-  CodeWorkspace,
-  FirstRunWizard,
-  GlobalDialogs,
-  Sidebar,
-  TitleBar,
-  ViewScreen,
-} from './standins';
+import { GlobalDialogs } from './GlobalDialogs';
+import { Sidebar } from './Sidebar';
+import { TitleBar } from './TitleBar';
+import { ViewScreen } from './views';
 
 let boot: Promise<void> | null = null;
 
 function bootOnce(): Promise<void> {
-  boot ??= bootMainWindow().catch((reason) => showToast(errorText(reason), true));
+  boot ??= bootMainWindow().catch(toastError);
   return boot;
 }
 
@@ -40,11 +35,11 @@ export function MainWindowRoot() {
 
   let body;
   if (!settings.setup_done) {
-    body = <FirstRunWizard />;
+    body = <SetupWizard />;
   } else if (view === 'code') {
     body = (
       <div className="body compact">
-        <CodeWorkspace />
+        <ViewScreen view="code" />
       </div>
     );
   } else {
@@ -52,7 +47,7 @@ export function MainWindowRoot() {
       <div className={compact ? 'body compact' : 'body'}>
         {!compact && <Sidebar />}
         {view === 'chat' || compact ? (
-          <ChatScreen />
+          <ViewScreen view="chat" />
         ) : (
           <div className="main glass">
             <ViewScreen view={view} />

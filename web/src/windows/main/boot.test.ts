@@ -65,7 +65,8 @@ describe('bootMainWindow', () => {
     expect(app.getApp().toasts.map((t) => [t.text, t.error])).toEqual([
       ['Не удалось сохранить настройки', true],
     ]);
-    for (const event of ['settings-changed', 'notify', 'admin-auto']) {
+    const events = ['chat-token', 'chat-tool', 'chat-notice', 'chat-done', 'settings-changed', 'notify', 'admin-auto'];
+    for (const event of events) {
       expect(fake.listenerCount(event)).toBe(1);
     }
     const before = names().filter((n) => n === 'ollama_status').length;
@@ -103,6 +104,31 @@ describe('bootMainWindow', () => {
     await bootMainWindow();
     expect(app.getApp().toasts).toEqual([]);
     expect(fake.listenerCount('notify')).toBe(1);
+  });
+
+  it('starts the wake loop when the wake phrase is on and the microphone is not muted', async () => {
+    const { app, bootMainWindow } = await boot(
+      bootReplies({
+        get_settings: { ok: { setup_done: true, wake_word: true } },
+        stt_status: { ok: { binary: false, models: [] } },
+      }),
+    );
+    await bootMainWindow();
+    await vi.waitFor(() => expect(app.getApp().toasts).toHaveLength(1));
+    expect(app.getApp().toasts[0]).toMatchObject({
+      text: 'Сначала установите распознавание речи (Настройки → Голос)',
+      error: true,
+    });
+    expect(fake.listenerCount('voice-activate')).toBe(1);
+  });
+
+  it.each([
+    ['the wake phrase off', { setup_done: true }],
+    ['the microphone muted', { setup_done: true, wake_word: true, mic_muted: true }],
+  ])('leaves the wake loop off with %s', async (_case, stored) => {
+    const { bootMainWindow } = await boot(bootReplies({ get_settings: { ok: stored } }));
+    await bootMainWindow();
+    expect(names()).not.toContain('stt_status');
   });
 
   it('keeps the lists that loaded when others fail', async () => {

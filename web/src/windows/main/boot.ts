@@ -12,9 +12,12 @@ import {
   reloadProjects,
   reloadPrompts,
   showToast,
+  toastError,
 } from '../../stores/app';
 import { loadPolicy } from '../../stores/policy';
+import { listenChatEvents } from '../../stores/stream';
 import { applySettings, currentSettings, loadSettings, type Settings } from '../../stores/settings';
+import { runVoiceCommand, startWakeLoop, wakeLoopFollower } from '../../voice';
 
 export const SERVER_POLL_MS = 15000;
 
@@ -47,11 +50,22 @@ export async function bootMainWindow(): Promise<void> {
         .catch(() => {});
     }
   } catch (reason) {
-    showToast(errorText(reason), true);
+    toastError(reason);
   }
 
-  await subscribe('settings-changed', (payload) => applySettings(payload as Settings));
+  // Titles and order of the chats change when an answer ends.
+  await listenChatEvents((_chatId, error) => {
+    if (error) showToast(error, true);
+    reloadChats().catch(toastError);
+  });
+
+  const followWakeSettings = wakeLoopFollower(currentSettings());
+  await subscribe('settings-changed', (payload) => {
+    applySettings(payload as Settings);
+    followWakeSettings(payload as Settings);
+  });
   await subscribe('notify', (payload) => showToast(payload.text));
+  await subscribe('voice-activate', () => void runVoiceCommand());
   await subscribe('admin-auto', (payload) =>
     showToast('Разрешено автоматически (админ): ' + payload.tool),
   );
@@ -61,6 +75,11 @@ export async function bootMainWindow(): Promise<void> {
     await windowsByLabel()
       .show('island')
       .catch(() => {});
+  }
+
+  // Not awaited: the window should not wait on the microphone to come up.
+  if (settings.wake_word && !settings.mic_muted) {
+    startWakeLoop().catch((reason) => showToast(errorText(reason), true));
   }
 
   setInterval(() => {

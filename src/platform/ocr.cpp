@@ -1,0 +1,146 @@
+#include "platform/ocr.hpp"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace norvala::platform {
+namespace {
+
+constexpr std::string_view no_language_data =
+    "OCR недоступен: установите языковые данные tesseract (tesseract-ocr-rus и tesseract-ocr-eng)";
+constexpr std::string_view not_an_image = "OCR: файл не является изображением";
+// Engines kept warm between calls; more concurrent calls make engines that go away after use.
+constexpr std::size_t warm_engines = 2;
+
+using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
+
+Result<Engine> make_engine() {
+  auto engine = std::make_unique<tesseract::TessBaseAPI>();
+  // Tesseract's own messages (missing data files included) would land on standard error; the
+  // caller gets our text instead.
+  const std::vector<std::string> names{"debug_file"}, values{"/dev/null"};
+  // Latin first: with Cyrillic first, English words come out in look-alike Cyrillic letters.
+  if (engine->Init(nullptr, "eng+rus", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+    return fail(std::string(no_language_data));
+  }
+  // The automatic layout keeps a row of words with wide gaps (a menu, a toolbar) as one line, while
+  // side-by-side windows stay apart; a single block would run their rows together, and sparse
+  // text would break every row into single words.
+  engine->SetPageSegMode(tesseract::PSM_AUTO);
+  return engine;
+}
+
+class EnginePool {
+ public:
+  Result<Engine> take() {
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_idle.empty()) {
+        Engine engine = std::move(m_idle.back());
+        m_idle.pop_back();
+        return engine;
+      }
+    }
+    return make_engine();
+  }
+
+  void give_back(Engine engine) {
+    engine->Clear();
+    std::lock_guard lock(m_mutex);
+    if (m_idle.size() < warm_engines) m_idle.push_back(std::move(engine));
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<Engine> m_idle;
+};
+
+EnginePool& engine_pool() {
+  static EnginePool pool;
+  return pool;
+}
+
+struct PixDestroyer {
+  void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+
+Result<std::unique_ptr<Pix, PixDestroyer>> decode(std::string_view bytes) {
+  // Leptonica reports a file it cannot read on standard error as well; the caller gets our text.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { setMsgSeverity(L_SEVERITY_NONE); });
+  Pix* pix = pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size());
+  if (pix == nullptr) return fail(std::string(not_an_image));
+  return std::unique_ptr<Pix, PixDestroyer>(pix);
+}
+
+void extend(OcrLine& line, const OcrBox& word) {
+  if (line.words.empty()) {
+    line.x = word.x;
+    line.y = word.y;
+    line.w = word.w;
+    line.h = word.h;
+    line.t = word.t;
+  } else {
+    const int right = std::max(line.x + line.w, word.x + word.w);
+    const int bottom = std::max(line.y + line.h, word.y + word.h);
+    line.x = std::min(line.x, word.x);
+    line.y = std::min(line.y, word.y);
+    line.w = right - line.x;
+    line.h = bottom - line.y;
+    line.t += ' ';
+    line.t += word.t;
+  }
+  line.words.push_back(word);
+}
+
+std::vector<OcrLine> read_lines(tesseract::TessBaseAPI& engine) {
+  std::vector<OcrLine> lines;
+  std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+  if (!it) return lines;
+  constexpr auto word_level = tesseract::RIL_WORD;
+  OcrLine line;
+  do {
+    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !line.words.empty()) {
+      lines.push_back(std::move(line));
+      line = {};
+    }
+    if (it->Empty(word_level)) continue;
+    std::unique_ptr<char[]> text(it->GetUTF8Text(word_level));
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (!text || text[0] == '\0' || !it->BoundingBox(word_level, &left, &top, &right, &bottom)) continue;
+    extend(line, OcrBox{text.get(), left, top, right - left, bottom - top});
+  } while (it->Next(word_level));
+  if (!line.words.empty()) lines.push_back(std::move(line));
+  std::stable_sort(lines.begin(), lines.end(), [](const OcrLine& a, const OcrLine& b) { return a.y < b.y; });
+  return lines;
+}
+
+}  // namespace
+
+Result<std::vector<OcrLine>> recognize_text(std::string_view image_bytes) {
+  auto pix = decode(image_bytes);
+  if (!pix) return fail(std::move(pix.error()));
+  auto engine = engine_pool().take();
+  if (!engine) return fail(std::move(engine.error()));
+  (*engine)->SetImage(pix->get());
+  const bool recognised = (*engine)->Recognize(nullptr) == 0;
+  auto lines = recognised ? read_lines(**engine) : std::vector<OcrLine>{};
+  engine_pool().give_back(std::move(*engine));
+  if (!recognised) return fail("OCR: не удалось распознать изображение");
+  return lines;
+}
+
+void restart_with_one_ocr_thread(char** argv) {
+  if (std::getenv("OMP_THREAD_LIMIT") != nullptr) return;
+  ::setenv("OMP_THREAD_LIMIT", "1", 1);
+  ::execv("/proc/self/exe", argv);
+}
+
+}  // namespace norvala::platform

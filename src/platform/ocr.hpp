@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace norvala::platform {
+
+// One recognised word, or any text with its box: pixels of the recognised image.
+struct OcrBox {
+  std::string t;
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+
+  bool operator==(const OcrBox&) const = default;
+};
+
+// One recognised line: its words joined by one space, its box the union of theirs.
+struct OcrLine {
+  std::string t;
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  std::vector<OcrBox> words;
+
+  bool operator==(const OcrLine&) const = default;
+};
+
+// The text of an encoded image (PNG, JPEG, BMP, TIFF, …), lines top to bottom; no lines when it
+// shows no text. Any thread: every concurrent call gets an engine of its own.
+// Fails with "OCR: файл не является изображением" or with the text that the language data is missing.
+Result<std::vector<OcrLine>> recognize_text(std::string_view image_bytes);
+
+// Tesseract's OpenMP reads OMP_THREAD_LIMIT once, when the library loads, before main. Called
+// first in main: when the variable is unset, sets it to 1 and starts the program over in place,
+// so a recognition never spreads over every core; returns only when nothing needs doing (or the
+// restart is impossible, when the program goes on as it is).
+void restart_with_one_ocr_thread(char** argv);
+
+}  // namespace norvala::platform

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace norvala::util {
+
+// Every file the back end opens by name, reads or writes goes through here, so what must hold
+// for all of them is decided in one place. Errors are the system's text.
+
+// An owned file descriptor, closed exactly once.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : m_fd(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept;
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return m_fd; }
+  explicit operator bool() const { return m_fd >= 0; }
+  void reset(int fd = -1);
+  // Closes now and answers what the close reported: a late write error shows here.
+  Status close();
+
+ private:
+  int m_fd = -1;
+};
+
+inline constexpr std::size_t no_size_limit = std::numeric_limits<std::size_t>::max();
+
+// The refusals every name meets here. A NUL would end the name early and open another file.
+inline constexpr std::string_view kNulInName = "file name contained an unexpected NUL byte";
+inline constexpr std::string_view kNotRegularFile = "Это не обычный файл";
+inline constexpr std::string_view kInsideDataFolder = "Нельзя сохранить в папку данных программы";
+
+// open(2) with O_CLOEXEC added, so no child process inherits the file.
+Result<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
+
+// A regular file by a name the caller gave. Opened with O_NONBLOCK and O_NOCTTY too, so a FIFO or
+// a device can neither hold the open nor become the terminal, then looked at with fstat: a FIFO,
+// device or socket is refused with kNotRegularFile (a FIFO nobody reads from, too), a folder with
+// the system's "Is a directory". The descriptor answered blocks again as usual.
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
+
+// The same for a file that may not exist: none then.
+Result<std::optional<UniqueFd>> open_file_if_exists(const std::filesystem::path& path, int flags);
+
+// One read into `buffer`: the count of bytes read, 0 at the end. Interrupted reads are retried.
+Result<std::size_t> read_some(int fd, std::span<char> buffer);
+
+// Reads until `buffer` is full or the file ends: the count of bytes read.
+Result<std::size_t> read_full(int fd, std::span<char> buffer);
+
+Status write_all(int fd, std::string_view bytes);
+
+// The whole of a regular file (open_regular_file). One larger than `max_bytes` is refused with
+// the text `too_large` before a byte of it is read, and one that grows meanwhile is read no
+// further than that. `open_flags` are added to O_RDONLY (O_NOFOLLOW, say).
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes,
+                              std::string_view too_large = {}, int open_flags = 0);
+
+// Creates the regular file (mode 0666 before the umask) or replaces its content.
+Status write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// write_file for a name the caller chose (an export, a save): refused with kInsideDataFolder when
+// the file would lie in `data_dir` or below it, links followed, so no caller can overwrite the
+// database, its journal or a key by naming them.
+Status write_file_outside(const std::filesystem::path& path, std::string_view bytes,
+                          const std::filesystem::path& data_dir);
+
+// Creates a file that did not exist and writes it whole; a file that could not be written whole
+// is removed again. A name already taken is an error ("File exists").
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
+// The same under the first name `names(0)`, `names(1)`, … that is not taken; answers that name.
+Result<std::filesystem::path> write_new_file_under_free_name(
+    const std::function<std::filesystem::path(int)>& names, std::string_view bytes, mode_t mode);
+
+enum class Sync { no, yes };
+
+// A new file only this user can read, `<prefix>` plus six random characters, written whole (and
+// flushed to the disk with Sync::yes) before its name is answered; removed again on failure.
+Result<std::filesystem::path> write_private_temp_file(const std::filesystem::path& prefix,
+                                                      std::string_view bytes, Sync sync);
+
+}  // namespace norvala::util

@@ -1,0 +1,52 @@
+#include "vision/vision_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "util/json_text.hpp"
+#include "vision/ocr_lines.hpp"
+#include "vision/overlay.hpp"
+#include "vision/screen_capture.hpp"
+
+namespace norvala::vision {
+namespace {
+
+// The width of the picture a page shows and sends to vision models.
+constexpr int shot_max_width = 1600;
+
+Result<std::string> vision_shot_body(command::Call& call) {
+  auto [hide] = NORVALA_TRY(call.read(command::arg::boolean("hide")));
+  NORVALA_TRY_VOID(check_allow_screen(call.state()));
+  const auto capture = NORVALA_TRY(capture_screen(call.state(), shot_max_width, hide));
+  auto b64 = NORVALA_TRY(read_file_base64(capture.scaled_path));
+  return util::json_text(nlohmann::ordered_json{{"b64", std::move(b64)},
+                                                {"width", capture.scaled_width},
+                                                {"height", capture.scaled_height},
+                                                {"path", capture.full_path}});
+}
+
+// Reads a file the user chose, not the screen: no permission asked.
+Result<std::string> vision_ocr_file_body(command::Call& call) {
+  auto [path] = NORVALA_TRY(call.read(command::arg::text("path")));
+  const auto lines = NORVALA_TRY(ocr_image_lines(path));
+  std::string text;
+  for (const auto& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line.t;
+  }
+  return command::reply_text(text);
+}
+
+Result<std::string> overlay_hide_body(command::Call& call) { return command::reply_null(overlay_hide(call.state())); }
+
+}  // namespace
+
+std::vector<command::CommandSpec> vision_commands() {
+  using command::Runs;
+  return {
+      {"vision_shot", Runs::task, vision_shot_body},
+      {"vision_ocr_file", Runs::task, vision_ocr_file_body},
+      {"overlay_hide", Runs::main, overlay_hide_body},
+  };
+}
+
+}  // namespace norvala::vision

@@ -1,0 +1,102 @@
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Includes point down only: util <- platform <- state <- command <- subsystems <- app <- shell.
+// Every folder of src/ that is none of the others is a subsystem.
+int layer_of(const std::string& folder) {
+  static const std::map<std::string, int> layers = {
+      {"util", 0}, {"platform", 1}, {"state", 2}, {"command", 3}, {"app", 5}, {"shell", 6},
+  };
+  auto found = layers.find(folder);
+  return found == layers.end() ? 4 : found->second;
+}
+
+constexpr int subsystem_layer = 4;
+
+// The calls one subsystem makes into another; a new edge is a change to this list.
+const std::set<std::pair<std::string, std::string>> subsystem_edges = {
+    {"chat", "db"},       // stores and reads the conversation
+    {"chat", "ollama"},   // model rounds
+    {"chat", "tools"},    // the tool table and the executor
+    {"policy", "db"},     // the stored policy
+    {"script", "db"},     // a scenario's stored script
+    {"script", "tools"},  // the code check asks for the user's consent
+    {"tools", "db"},      // tools that remember facts
+};
+
+struct Include {
+  fs::path file;
+  std::string from;
+  std::string to;
+};
+
+std::vector<Include> project_includes(const fs::path& src) {
+  std::vector<Include> includes;
+  const std::regex include(R"(^\s*#\s*include\s*"([a-z_0-9]+)/[^"]+")");
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    const auto ext = entry.path().extension();
+    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".in")) continue;
+    const std::string from = entry.path().lexically_relative(src).begin()->string();
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      std::smatch match;
+      if (std::regex_search(line, match, include)) includes.push_back({entry.path(), from, match[1]});
+    }
+  }
+  return includes;
+}
+
+// Why an include breaks the layers, or nothing when it keeps them.
+std::string breach(const Include& include) {
+  if (include.from == include.to) return {};
+  const int from = layer_of(include.from);
+  const int to = layer_of(include.to);
+  if (to > from) return "reaches up from " + include.from + " to " + include.to;
+  if (from == subsystem_layer && to == subsystem_layer &&
+      !subsystem_edges.contains({include.from, include.to})) {
+    return "is an edge between subsystems that is not listed: " + include.from + " -> " + include.to;
+  }
+  return {};
+}
+
+TEST(IncludeLayers, IncludesPointDownOnly) {
+  const fs::path src = fs::path(NORVALA_SOURCE_DIR) / "src";
+  const auto includes = project_includes(src);
+  ASSERT_GT(includes.size(), 100u);
+  for (const auto& include : includes) {
+    const auto reason = breach(include);
+    EXPECT_TRUE(reason.empty()) << include.file.lexically_relative(src).string() << " " << reason;
+  }
+}
+
+TEST(IncludeLayers, TheRuleItself) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"util", "util", true},      {"util", "platform", false},   {"platform", "state", false},
+      {"state", "command", false}, {"command", "state", true},    {"db", "command", true},
+      {"db", "app", false},        {"chat", "ollama", true},      {"ollama", "chat", false},
+      {"app", "chat", true},       {"shell", "app", true},        {"app", "shell", false},
+      {"vision", "util", true},    {"vision", "operator", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(breach({"x.cpp", c.from, c.to}).empty(), c.allowed) << c.from << " -> " << c.to;
+  }
+}
+
+}  // namespace

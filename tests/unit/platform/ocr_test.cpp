@@ -1,0 +1,143 @@
+// Text recognition of the test client's screen and of images that are no screen at all.
+#include "platform/ocr.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/capture.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x11_desktop.hpp"
+#include "support/x11_probe.hpp"
+
+namespace fs = std::filesystem;
+using namespace norvala;
+using norvala::testing::ProbeBox;
+
+namespace {
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void expect_near(const ProbeBox& ink, int x, int y, int w, int h, const std::string& what) {
+  constexpr int slack = 4;
+  EXPECT_NEAR(x, ink.x, slack) << what;
+  EXPECT_NEAR(y, ink.y, slack) << what;
+  EXPECT_NEAR(x + w, ink.x + ink.w, slack) << what;
+  EXPECT_NEAR(y + h, ink.y + ink.h, slack) << what;
+}
+
+ProbeBox union_of(const std::vector<norvala::testing::ProbeWord>& words) {
+  int left = words.front().box.x, top = words.front().box.y, right = left, bottom = top;
+  for (const auto& word : words) {
+    left = std::min(left, word.box.x);
+    top = std::min(top, word.box.y);
+    right = std::max(right, word.box.x + word.box.w);
+    bottom = std::max(bottom, word.box.y + word.box.h);
+  }
+  return {left, top, right - left, bottom - top};
+}
+
+// A PNG of one colour, no text.
+std::string blank_png(int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(pixbuf, 0xf0f0f0ff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
+}  // namespace
+
+// One screen of the test client, grabbed once for the suite.
+struct RecognisedProbe : ::testing::Test {
+  static void SetUpTestSuite() {
+    norvala::testing::X11Desktop desktop(1920, 1080);
+    norvala::testing::X11Probe probe(desktop);
+    rows = probe.rows();
+    norvala::testing::ScopedEnvironment display("DISPLAY", desktop.display());
+    auto grab = platform::grab_screen();
+    ASSERT_TRUE(grab) << grab.error();
+    norvala::testing::TempDir temp;
+    ASSERT_TRUE(platform::save_png(grab->picture, temp.path() / "full.png"));
+    screen_png = read_bytes(temp.path() / "full.png");
+  }
+  static inline std::vector<std::vector<norvala::testing::ProbeWord>> rows;
+  static inline std::string screen_png;
+};
+
+TEST_F(RecognisedProbe, EachRowOfWordsIsOneLineTopToBottom) {
+  auto lines = platform::recognize_text(screen_png);
+  ASSERT_TRUE(lines) << lines.error();
+  ASSERT_EQ(lines->size(), rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& line = (*lines)[r];
+    std::string expected;
+    for (const auto& word : rows[r]) expected += (expected.empty() ? "" : " ") + word.text;
+    EXPECT_EQ(line.t, expected);
+    const auto ink = union_of(rows[r]);
+    expect_near(ink, line.x, line.y, line.w, line.h, "line " + expected);
+    ASSERT_EQ(line.words.size(), rows[r].size()) << expected;
+    for (std::size_t w = 0; w < rows[r].size(); ++w) {
+      const auto& word = line.words[w];
+      EXPECT_EQ(word.t, rows[r][w].text);
+      expect_near(rows[r][w].box, word.x, word.y, word.w, word.h, "word " + rows[r][w].text);
+    }
+  }
+}
+
+TEST_F(RecognisedProbe, ConcurrentCallsEachGetTheirOwnEngine) {
+  auto alone = platform::recognize_text(screen_png);
+  ASSERT_TRUE(alone) << alone.error();
+  std::vector<Result<std::vector<platform::OcrLine>>> results(3);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& result : results) threads.emplace_back([&result] { result = platform::recognize_text(screen_png); });
+  }
+  for (const auto& result : results) {
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, *alone);
+  }
+}
+
+TEST(Recognition, AnImageWithoutTextHasNoLines) {
+  auto lines = platform::recognize_text(blank_png(640, 480));
+  ASSERT_TRUE(lines) << lines.error();
+  EXPECT_TRUE(lines->empty());
+}
+
+TEST(Recognition, BytesThatAreNoImageFail) {
+  for (const auto& bytes : {std::string("plain text, no picture"), std::string(), std::string("\x89PNG\r\n\x1a\n", 8)}) {
+    auto lines = platform::recognize_text(bytes);
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error(), "OCR: файл не является изображением");
+  }
+}
+
+TEST(RecognitionWithoutLanguageData, AsksForTheTesseractPackages) {
+  // A fresh process: engines made earlier in this one would be reused.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        norvala::testing::TempDir empty;
+        ::setenv("TESSDATA_PREFIX", empty.path().c_str(), 1);
+        auto lines = platform::recognize_text(blank_png(64, 64));
+        std::fputs(lines ? "recognised" : lines.error().c_str(), stderr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "OCR недоступен: установите языковые данные tesseract \\(tesseract-ocr-rus и tesseract-ocr-eng\\)");
+}

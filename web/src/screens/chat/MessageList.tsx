@@ -1,0 +1,149 @@
+// The open chat's messages, drawing only the rows in view, and below them the answer that is
+// streaming. A reader near the bottom follows new text; one who scrolled up stays where he is.
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { useCallback, useLayoutEffect, useRef } from 'react';
+import { deleteMessage } from '../../api/data';
+import { lookupText, pickText } from '../../i18n';
+import { setView, useApp } from '../../stores/app';
+import { pipelineFor } from '../../stores/pipeline';
+import { useLiveAnswer } from '../../stores/stream';
+import { StreamingRenderer } from '../../ui/markdown';
+import { useFrameThrottled } from '../../ui/useFrameThrottled';
+import { ModelIcon } from '../../ui/ModelIcon';
+import { MessageItem } from './MessageItem';
+import { PipelineChips } from './PipelineChips';
+import { saveCode } from './saveCode';
+import { loadMessages, regenerateLast } from './send';
+import { patchSession, useChatSession, useSessionValue } from './session';
+import { ToolChips } from './ToolChips';
+import { WelcomeSuggestions } from './welcome';
+
+/** Closer to the bottom than this, the list follows new content. */
+export const FOLLOW_DISTANCE_PX = 240;
+const ESTIMATED_ROW_PX = 120;
+
+export function MessageList() {
+  const session = useChatSession();
+  const messages = useSessionValue((state) => state.messages);
+  const chatId = useApp((app) => app.chatId);
+  const running = useApp((app) => app.ollama?.running === true);
+  const live = useLiveAnswer(chatId);
+  const pipeline = pipelineFor(chatId);
+  const scroller = useRef<HTMLDivElement>(null);
+  const streaming = live?.active === true;
+  // A finished answer stays in its bubble until the stored messages have taken its place.
+  const bubble = live && (streaming || live.content !== '' || live.thinking !== '' || live.tools.length > 0);
+  // Tokens may come faster than frames; the bubble is drawn once per frame.
+  const content = useFrameThrottled(live?.content ?? '');
+  const thinking = useFrameThrottled(live?.thinking ?? '');
+  const stepRunning = pipeline?.steps.some((step) => step.status === 'run') === true;
+
+  const rows = useVirtualizer({
+    count: messages.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ESTIMATED_ROW_PX,
+    getItemKey: (index) => messages[index].id,
+    overscan: 4,
+  });
+
+  // Measured before the paint, so a reader near the bottom never sees the list fall behind.
+  const nearBottom = useRef(true);
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (element && nearBottom.current) element.scrollTop = element.scrollHeight;
+  }, [messages, content, thinking, live?.tools.length, rows.getTotalSize()]);
+
+  const onScroll = () => {
+    const element = scroller.current;
+    if (element) nearBottom.current = element.scrollHeight - element.scrollTop - element.clientHeight < FOLLOW_DISTANCE_PX;
+  };
+
+  // Stable, so the rows already drawn are not drawn again while an answer streams.
+  const reload = useCallback(() => {
+    if (chatId != null) void loadMessages(session, chatId);
+  }, [session, chatId]);
+  const remove = useCallback((id: number) => deleteMessage(id).then(reload, () => {}), [reload]);
+  const regenerate = useCallback(() => void regenerateLast(session), [session]);
+
+  return (
+    <div className="messages" ref={scroller} onScroll={onScroll}>
+      {!running && (
+        <div className="notice">
+          {lookupText('ollamaOff')}.{' '}
+          <button className="btn small" onClick={() => setView('models')}>
+            {lookupText('models')} →
+          </button>
+        </div>
+      )}
+      {messages.length === 0 && !bubble ? (
+        <div className="hero">
+          <ModelIcon id="auto" size={26} />
+          <h1>{lookupText('welcome')}</h1>
+          <div className="sub">{lookupText('welcomeSub')}</div>
+          <div className="suggestions">
+            {WelcomeSuggestions.map((triple) => {
+              const text = pickText(...triple);
+              return (
+                <button key={triple[0]} className="btn" onClick={() => patchSession(session, { text })}>
+                  {text}
+                </button>
+              );
+            })}
+          </div>
+        </div>
+      ) : (
+        <div className="msg-wrap rows" style={{ height: rows.getTotalSize() }}>
+          {rows.getVirtualItems().map((row) => (
+            <div
+              key={row.key}
+              data-index={row.index}
+              ref={rows.measureElement}
+              className="row-slot"
+              style={{ transform: `translateY(${row.start}px)` }}
+            >
+              <MessageItem
+                message={messages[row.index]}
+                isLast={row.index === messages.length - 1}
+                onRegenerate={regenerate}
+                onDelete={remove}
+                onRated={reload}
+              />
+            </div>
+          ))}
+        </div>
+      )}
+      <div className="msg-wrap">
+        {!streaming && stepRunning && pipeline && (
+          <div className="msg assistant">
+            <div className="avatar">✦</div>
+            <div className="bubble">
+              <PipelineChips steps={pipeline.steps} system={pipeline.system} mode={pipeline.mode} live />
+            </div>
+          </div>
+        )}
+        {live?.notices.map((notice, index) => (
+          <div className="notice" key={index}>
+            {notice}
+          </div>
+        ))}
+        {bubble && (
+          <div className="msg assistant live">
+            <div className="avatar">✦</div>
+            <div className="bubble">
+              {pipeline && <PipelineChips steps={pipeline.steps} system={pipeline.system} mode={pipeline.mode} live />}
+              {thinking && (
+                <details className="think" open={content === ''}>
+                  <summary>{lookupText('thinking')} …</summary>
+                  {thinking}
+                </details>
+              )}
+              {live.tools.length > 0 && <ToolChips tools={live.tools} />}
+              {content !== '' && <StreamingRenderer text={content} onSave={saveCode} />}
+              {streaming && <span className="cursor" />}
+            </div>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

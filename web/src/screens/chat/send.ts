@@ -1,0 +1,218 @@
+// Sending a message, regenerating the last exchange and stopping an answer.
+import { chatSend, chatStop } from '../../api/chat';
+import { createChat, deleteMessage, getMessages } from '../../api/data';
+import { errorText } from '../../api/shared';
+import type { MessageRow } from '../../api/types';
+import { visionAsk } from '../../api/vision';
+import { lookupText, pickText } from '../../i18n';
+import { modelName } from '../../models/catalog';
+import { orchestratorRunner, setCloudReachable } from '../../orchestrator/runner';
+import { getApp, reloadChats, setApp, showToast, toastError } from '../../stores/app';
+import { currentSettings } from '../../stores/settings';
+import { beginAnswer, clearAnswer, endAnswer, getAnswer } from '../../stores/stream';
+import { composeMessage, imageDescriptionBlock } from './attachments';
+import { capabilityTags } from './capabilities';
+import { patchSession, type ChatSession } from './session';
+import {
+  CLOUD_BACKOFF_MS,
+  cloudUsable,
+  defaultModelFor,
+  isCloudConnectionError,
+  planSingleModelSend,
+  usableInstalled,
+} from './sendPlan';
+import { regeneration } from './messageLogic';
+
+// Page-wide: after a cloud connection error the cloud rests for two minutes in every chat.
+let cloudBackoffUntil = 0;
+
+const HELPER_PROMPT =
+  'Подробно опиши изображение: весь текст, элементы интерфейса, код, ошибки, цифры. Ничего не выдумывай.';
+
+function userRow(content: string): MessageRow {
+  return { id: -1, role: 'user', content, thinking: '', images: [], meta: null, created_at: Date.now() };
+}
+
+/** Loads the chat's stored messages into the session; a failure keeps what is shown. */
+export async function loadMessages(session: ChatSession, chatId: number): Promise<void> {
+  try {
+    const messages = await getMessages(chatId);
+    if (getApp().chatId === chatId) patchSession(session, { messages });
+  } catch {
+    // The screen keeps what it shows.
+  }
+}
+
+/** The open chat, or a new one with the pending agent and project, opened at once. */
+async function chatForSend(session: ChatSession): Promise<number | null> {
+  const open = getApp().chatId;
+  if (open != null) return open;
+  const { pendingProject, pendingAgent } = session.get();
+  try {
+    const chatId = await createChat(lookupText('newChat'), pendingProject, pendingAgent);
+    setApp({ chatId });
+    return chatId;
+  } catch {
+    return null;
+  }
+}
+
+/** Takes the composer's input once the message goes out, and shows the question at once. */
+function startAnswer(session: ChatSession, chatId: number, shown: string, takeComposer: boolean): void {
+  patchSession(session, {
+    ...(takeComposer ? { text: '', attachments: [] } : {}),
+    messages: [...session.get().messages, userRow(shown)],
+  });
+  beginAnswer(chatId);
+}
+
+/** Sends the given text, or the text box, with the composer's attachments. */
+export function sendChat(session: ChatSession, given?: string): Promise<void> {
+  return send(session, given, true);
+}
+
+// A regeneration resends a stored question and leaves the composer's draft alone.
+async function send(session: ChatSession, given: string | undefined, takeComposer: boolean): Promise<void> {
+  const input = session.get();
+  const text = (given ?? input.text).trim();
+  const attachments = takeComposer ? input.attachments : [];
+  const app = getApp();
+  if (text === '' && attachments.length === 0) return;
+  if (getAnswer(app.chatId)?.active) return;
+  if (!app.ollama?.running) {
+    showToast(lookupText('ollamaOff'), true);
+    return;
+  }
+  const settings = currentSettings();
+  const defaultModel = defaultModelFor(settings, app.models);
+  if (!defaultModel) {
+    showToast(lookupText('noModel'), true);
+    return;
+  }
+
+  const images = attachments.flatMap((attachment) => (attachment.kind === 'image' ? [attachment.b64] : []));
+  let message = composeMessage(text, attachments, settings.num_ctx);
+  const names = app.models.map(modelName);
+  const { visionTags, toolTags } = await capabilityTags(names);
+  const usable = cloudUsable(settings, navigator.onLine, Date.now(), cloudBackoffUntil);
+  if (settings.cloud_enabled && !usable) {
+    showToast(
+      pickText(
+        'Нет связи с сервером — отвечает локальная Norvala Bit',
+        'Немає зв\'язку з сервером — відповідає локальна Norvala Bit',
+        'Server unreachable — local Norvala Bit answers',
+      ),
+    );
+  }
+  setCloudReachable(usable);
+
+  const runner = orchestratorRunner();
+  if (settings.system !== 'manual' && runner) {
+    const chatId = await chatForSend(session);
+    if (chatId == null) return;
+    startAnswer(session, chatId, text !== '' ? text : message, takeComposer);
+    reloadChats().catch(() => {});
+    const result = await runner({
+      chatId,
+      text: message,
+      images,
+      kb: input.useKb,
+      system: String(settings.system),
+      mode: String(settings.intel_mode),
+      installed: usableInstalled(settings, app.models, usable).map(modelName),
+      visionTags,
+      toolTags,
+    });
+    if (!result.ok && result.error) {
+      endAnswer(chatId);
+      showToast(result.error, true);
+    }
+    await loadMessages(session, chatId);
+    await reloadChats().catch(() => {});
+    return;
+  }
+
+  const plan = planSingleModelSend({
+    settings,
+    message,
+    images: images.length,
+    kb: input.useKb,
+    installed: app.models,
+    visionTags,
+    toolTags,
+    cloudUsable: usable,
+    defaultModel,
+  });
+  if (!plan.ok) {
+    showToast(plan.error, true);
+    return;
+  }
+  if (plan.warn) showToast(plan.warn, true);
+  patchSession(session, { lastRoute: plan.route });
+
+  let sentImages = images;
+  if (plan.helper) {
+    showToast(pickText('Norvala Pixel изучает изображение…', 'Norvala Pixel вивчає зображення…', 'Norvala Pixel is reading the image…'));
+    try {
+      const description = await visionAsk('helper' + Date.now(), HELPER_PROMPT, images, plan.helper);
+      message += imageDescriptionBlock(description);
+      sentImages = [];
+    } catch (reason) {
+      toastError(reason);
+      return;
+    }
+  }
+
+  const chatId = await chatForSend(session);
+  if (chatId == null) return;
+  startAnswer(session, chatId, message, takeComposer);
+  const sending = chatSend(chatId, message, sentImages, plan.opts);
+  reloadChats().catch(() => {});
+  try {
+    await sending;
+  } catch (reason) {
+    const error = errorText(reason);
+    if (plan.opts.model.startsWith('cloud:') && isCloudConnectionError(error)) {
+      cloudBackoffUntil = Date.now() + CLOUD_BACKOFF_MS;
+      showToast(
+        pickText(
+          'Сервер Norvala Cloud недоступен. Следующие 2 минуты отвечает локальная Bit — повторите вопрос.',
+          'Сервер Norvala Cloud недоступний. Наступні 2 хвилини відповідає локальна Bit — повторіть питання.',
+          'Norvala Cloud unreachable. Local Bit answers for the next 2 minutes — ask again.',
+        ),
+        true,
+      );
+    } else {
+      showToast(error, true);
+    }
+    endAnswer(chatId);
+  }
+  await reloadChats().catch(() => {});
+}
+
+export async function regenerateLast(session: ChatSession): Promise<void> {
+  const chatId = getApp().chatId;
+  if (chatId == null || getAnswer(chatId)?.active) return;
+  const plan = regeneration(session.get().messages);
+  if (!plan) return;
+  try {
+    for (const id of [...plan.remove].reverse()) await deleteMessage(id);
+  } catch {
+    await loadMessages(session, chatId);
+    return;
+  }
+  const removed = new Set(plan.remove);
+  patchSession(session, { messages: session.get().messages.filter((message) => !removed.has(message.id)) });
+  await send(session, plan.question, false);
+}
+
+export function stopAnswer(): void {
+  const chatId = getApp().chatId;
+  if (chatId != null) chatStop(chatId).catch(toastError);
+}
+
+/** After an answer ends, the stored messages take the live bubble's place. */
+export async function settleAnswer(session: ChatSession, chatId: number): Promise<void> {
+  await loadMessages(session, chatId);
+  clearAnswer(chatId);
+}

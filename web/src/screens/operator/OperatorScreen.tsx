@@ -1,0 +1,5 @@
+import { StandInView } from '../StandIn';
+
+export function OperatorScreen() {
+  return <StandInView view="operator" />;
+}

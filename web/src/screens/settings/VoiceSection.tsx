@@ -1,0 +1,189 @@
+// The Voice section: the offline speech engine, the reading voice and the microphone switches.
+import { Volume2 } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { lookupText, pickText } from '../../i18n';
+import { OS_NAME } from '../../i18n/platform';
+import { toastError } from '../../stores/app';
+import { updateSettings, useSettings } from '../../stores/settings';
+import { localVoices, onVoicesChanged, speakText, startWakeLoop, stopWakeLoop, useSpeechEngineState } from '../../voice';
+import { askConfirm } from '../../windows/main/dialogStore';
+import { SettingSwitch } from './SettingSwitch';
+import { SpeechModels } from './options';
+
+function useLocalVoices(): SpeechSynthesisVoice[] {
+  const [voices, setVoices] = useState<SpeechSynthesisVoice[]>(() => localVoices());
+  useEffect(() => onVoicesChanged(setVoices), []);
+  return voices;
+}
+
+export function VoiceSection() {
+  const settings = useSettings();
+  const speech = useSpeechEngineState(askConfirm);
+  const voices = useLocalVoices();
+  const [chosen, setChosen] = useState(() => String(settings.whisper_model));
+  const installedModels = speech.status?.models ?? [];
+  const chosenInstalled = installedModels.includes(chosen);
+
+  const switchWake = async (on: boolean) => {
+    if (on) {
+      await startWakeLoop();
+      await updateSettings({ wake_word: true });
+    } else {
+      stopWakeLoop();
+      await updateSettings({ wake_word: false });
+    }
+  };
+
+  const switchMute = async (muted: boolean) => {
+    if (muted) {
+      stopWakeLoop();
+      await updateSettings({ mic_muted: true });
+    } else {
+      await updateSettings({ mic_muted: false });
+      if (settings.wake_word) startWakeLoop().catch(() => {});
+    }
+  };
+
+  return (
+    <div className="card col voice-section">
+      <div>
+        {pickText(
+          'Распознавание речи — Norvala Wave, работает без интернета',
+          'Розпізнавання мовлення — Norvala Wave, працює без інтернету',
+          'Speech recognition — Norvala Wave, fully offline',
+        )}
+      </div>
+      <div className="row stt-badges">
+        {speech.status?.binary ? (
+          <span className="badge ok">Norvala Wave ✓</span>
+        ) : (
+          <span className="badge warn">{pickText('не установлен', 'не встановлено', 'not installed')}</span>
+        )}
+        {installedModels.map((model) => (
+          <span key={model} className="badge ok">
+            {model}
+          </span>
+        ))}
+      </div>
+      <div className="row">
+        <select className="speech-model" value={chosen} onChange={(event) => setChosen(event.target.value)}>
+          {SpeechModels.map((model) => (
+            <option key={model.id} value={model.id}>
+              {model.size + pickText(...model.hint)}
+            </option>
+          ))}
+        </select>
+        <button
+          className="btn primary stt-install"
+          disabled={speech.progress !== ''}
+          onClick={() => void speech.install(chosen)}
+        >
+          {speech.progress !== ''
+            ? speech.progress
+            : chosenInstalled
+              ? pickText('Использовать', 'Використати', 'Use')
+              : lookupText('install')}
+        </button>
+        {chosenInstalled && chosen !== settings.whisper_model ? (
+          <button className="btn make-default" onClick={() => updateSettings({ whisper_model: chosen }).catch(toastError)}>
+            {lookupText('makeDefault')}
+          </button>
+        ) : null}
+      </div>
+      <div className="field">
+        <span className="label">
+          {pickText(
+            `Голос озвучивания (системные голоса ${OS_NAME})`,
+            `Голос озвучування (системні голоси ${OS_NAME})`,
+            `Speech voice (${OS_NAME} system voices)`,
+          )}
+        </span>
+        <div className="row">
+          <select
+            className="tts-voice grow"
+            value={String(settings.tts_voice ?? '')}
+            onChange={(event) => updateSettings({ tts_voice: event.target.value }).catch(toastError)}
+          >
+            <option value="">{pickText('Авто по языку', 'Авто за мовою', 'Auto by language')}</option>
+            {voices.map((voice) => (
+              <option key={voice.voiceURI + voice.name} value={voice.name}>
+                {`${voice.name} (${voice.lang})`}
+              </option>
+            ))}
+          </select>
+          <button
+            className="icon-btn speak-sample"
+            title={lookupText('speak')}
+            onClick={() =>
+              void speakText(
+                pickText(
+                  'Привет! Я Norvala, ваш локальный помощник.',
+                  'Привіт! Я Norvala, ваш локальний помічник.',
+                  'Hi! I am Norvala, your local assistant.',
+                ),
+              )
+            }
+          >
+            <Volume2 size={16} />
+          </button>
+        </div>
+        {voices.length === 0 ? (
+          <div className="req no-voices">
+            {pickText(
+              `Голоса не найдены. Установите голоса синтеза речи для ${OS_NAME} и перезапустите Norvala.`,
+              `Голоси не знайдено. Встановіть голоси синтезу мовлення для ${OS_NAME} і перезапустіть Norvala.`,
+              `No voices found. Install speech synthesis voices for ${OS_NAME} and restart Norvala.`,
+            )}
+          </div>
+        ) : null}
+      </div>
+      <div className="field">
+        <span className="label">
+          {pickText('Скорость речи', 'Швидкість мовлення', 'Speech rate')}: {Number(settings.tts_rate).toFixed(1)}×
+        </span>
+        <input
+          type="range"
+          className="tts-rate"
+          min={0.5}
+          max={2}
+          step={0.1}
+          value={Number(settings.tts_rate)}
+          onChange={(event) => updateSettings({ tts_rate: Number(event.target.value) }).catch(toastError)}
+        />
+      </div>
+      <SettingSwitch
+        settingKey="tts_auto"
+        label={pickText('Озвучивать все ответы', 'Озвучувати всі відповіді', 'Read all answers aloud')}
+      />
+      <label className="switch wake-switch">
+        <input
+          type="checkbox"
+          checked={settings.wake_word === true}
+          onChange={(event) => switchWake(event.target.checked).catch(toastError)}
+        />
+        <div>
+          <div>
+            {pickText('Активация фразой «Привет, Norva»', 'Активація фразою «Привіт, Norva»', 'Wake phrase “Hey, Norva”')}
+          </div>
+          <div className="sub">
+            {pickText(
+              'Микрофон слушает постоянно (локально). Рекомендуется модель tiny. Горячая клавиша без фразы: Ctrl+Alt+V.',
+              'Мікрофон слухає постійно (локально). Рекомендовано модель tiny. Гаряча клавіша без фрази: Ctrl+Alt+V.',
+              'Mic listens continuously (locally). tiny model recommended. Hotkey instead: Ctrl+Alt+V.',
+            )}
+          </div>
+        </div>
+      </label>
+      <label className="switch mute-switch">
+        <input
+          type="checkbox"
+          checked={settings.mic_muted === true}
+          onChange={(event) => switchMute(event.target.checked).catch(toastError)}
+        />
+        <div>
+          {pickText('Полностью выключить микрофон', 'Повністю вимкнути мікрофон', 'Mute microphone completely')}
+        </div>
+      </label>
+    </div>
+  );
+}

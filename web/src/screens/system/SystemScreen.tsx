@@ -1,0 +1,321 @@
+// The computer's live load, the loaded models, the user's own PC controls, the error log with an
+// analysis by the assistant, and the automation scenarios. The controls act for the user, so
+// they need no permission switch; only a scenario run is confirmed here.
+import { Pause, SkipBack, SkipForward, VolumeX } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { deleteScenario, listScenarios, runScenario, saveScenario } from '../../api/data';
+import { hwInfo, sysStats } from '../../api/engines';
+import { unload } from '../../api/ollama';
+import { errorText, formatBytes } from '../../api/shared';
+import { launch, media, screenOcr, screenshot, systemErrors, volume } from '../../api/tools';
+import type { HardwareInfo, LiveStats, LoadedModel, Scenario } from '../../api/types';
+import { lookupText, pickText } from '../../i18n';
+import { OS_NAME, SHELL_NAME } from '../../i18n/platform';
+import { modelDisplayName } from '../../models/catalog';
+import { setApp } from '../../stores/app';
+import { useSettings } from '../../stores/settings';
+import { askConfirm, askText } from '../../windows/main/dialogStore';
+import { GaugeTile } from './GaugeTile';
+import { openChatWithPrompt } from './openChatWithPrompt';
+import { ramPercent } from './samples';
+import { useSystemSampling } from './useSystemSampling';
+
+const ignore = () => {};
+
+function diagnosisMessage(sample: LiveStats, log: string): string {
+  const instruction = pickText(
+    `Проанализируй ошибки ${OS_NAME} и состояние системы. Объясни простыми словами, что важно, что можно игнорировать, и как исправить проблемы пошагово.`,
+    `Проаналізуй помилки ${OS_NAME} і стан системи. Поясни простими словами, що важливо, що можна ігнорувати, і як виправити проблеми покроково.`,
+    `Analyze these ${OS_NAME} errors and system state. Explain what matters, what can be ignored and how to fix issues step by step.`,
+  );
+  return `${instruction}\n\n${pickText('Состояние', 'Стан', 'State')}: ${JSON.stringify(sample)}\n\n${pickText('Журнал', 'Журнал', 'Log')}:\n${log}`;
+}
+
+function HardwareLine(props: { hw: HardwareInfo }) {
+  const { hw } = props;
+  return (
+    <div className="sub hardware-line" style={{ marginBottom: 12 }}>
+      {`${hw.cpu} · ${hw.threads} ${pickText('потоков', 'потоків', 'threads')} · ${hw.ram_gb} ГБ · ${hw.gpus.map((gpu) => gpu.name).join(', ')} · ${hw.os}`}
+    </div>
+  );
+}
+
+function Gauges(props: { sample: LiveStats | null; histories: ReturnType<typeof useSystemSampling>['histories'] }) {
+  const { sample, histories } = props;
+  const settings = useSettings();
+  const percent = (value: number | null | undefined) => (value == null ? null : value);
+  let gpuNote: string | undefined;
+  if (settings.energy_saver) {
+    gpuNote = pickText('Отключено в энергосберегающем режиме', 'Вимкнено в енергоощадному режимі', 'Disabled in power-saving mode');
+  } else if (sample && sample.gpu === null) {
+    gpuNote = pickText('Данные появятся через несколько секунд', "Дані з'являться за кілька секунд", 'Data will appear in a few seconds');
+  }
+  const vramTotal = sample?.vram_total_mb ?? 0;
+  const vramUsed = sample?.vram_used_mb ?? 0;
+  return (
+    <div className="grid gauges">
+      <GaugeTile
+        label={pickText('Процессор', 'Процесор', 'CPU')}
+        value={percent(sample?.cpu)}
+        text={`${(sample?.cpu ?? 0).toFixed(0)}%`}
+        history={histories.cpu}
+      />
+      <GaugeTile
+        label={pickText('Видеокарта', 'Відеокарта', 'GPU')}
+        value={percent(sample?.gpu)}
+        text={`${(sample?.gpu ?? 0).toFixed(0)}%`}
+        history={histories.gpu}
+        note={gpuNote}
+      />
+      <GaugeTile
+        label={pickText('Оперативная память', "Оперативна пам'ять", 'RAM')}
+        value={sample ? ramPercent(sample) : null}
+        text={sample ? `${sample.ram_used_gb} / ${sample.ram_total_gb} ГБ` : ''}
+        history={histories.ram}
+      />
+      {sample && vramTotal !== 0 ? (
+        <GaugeTile
+          label="VRAM (NVIDIA)"
+          value={(vramUsed / vramTotal) * 100}
+          text={`${(vramUsed / 1024).toFixed(1)} / ${(vramTotal / 1024).toFixed(1)} ГБ`}
+          history={[]}
+        />
+      ) : null}
+    </div>
+  );
+}
+
+function LoadedModels(props: { loaded: LoadedModel[] }) {
+  const settings = useSettings();
+  return (
+    <>
+      <h2>{pickText('Модели в памяти', "Моделі в пам'яті", 'Loaded models')}</h2>
+      {props.loaded.length === 0 ? (
+        <div className="sub no-loaded">
+          {pickText(
+            'Нет загруженных моделей. Неиспользуемые модели выгружаются автоматически через',
+            'Немає завантажених моделей. Невикористані моделі вивантажуються автоматично через',
+            'No models loaded. Idle models unload automatically after',
+          ) +
+            ' ' +
+            (settings.energy_saver ? '30s' : String(settings.keep_alive)) +
+            '.'}
+        </div>
+      ) : (
+        props.loaded.map((model) => (
+          <div key={model.name} className="card row loaded-model" style={{ marginBottom: 6 }}>
+            <b className="grow">{modelDisplayName(model.name, settings)}</b>
+            <span className="badge">{formatBytes(model.size)}</span>
+            <span className="badge">{model.size_vram > 0 ? `${Math.round((model.size_vram / model.size) * 100)}% GPU` : 'CPU'}</span>
+            <button className="btn small" onClick={() => unload(model.name).catch(ignore)}>
+              {lookupText('unload')}
+            </button>
+          </div>
+        ))
+      )}
+    </>
+  );
+}
+
+export function SystemScreen() {
+  const { sample, histories, loaded } = useSystemSampling();
+  const [hw, setHw] = useState<HardwareInfo | null>(null);
+  const [level, setLevel] = useState<number | null>(null);
+  const [scenarios, setScenarios] = useState<Scenario[]>([]);
+  const [output, setOutput] = useState('');
+  const [busy, setBusy] = useState('');
+  const [program, setProgram] = useState('');
+
+  const reloadScenarios = () => listScenarios().then(setScenarios, ignore);
+
+  useEffect(() => {
+    hwInfo().then(setHw, ignore);
+    volume(null, null).then((value) => setLevel(value ?? null), ignore);
+    void reloadScenarios();
+  }, []);
+
+  const run = async (name: string, operation: () => Promise<string | void>) => {
+    setBusy(name);
+    try {
+      const result = await operation();
+      if (typeof result === 'string') setOutput(result);
+    } catch (reason) {
+      setOutput(`${lookupText('error')}: ${errorText(reason)}`);
+    } finally {
+      setBusy('');
+    }
+  };
+
+  const setVolume = (next: number | null, mute: boolean | null) =>
+    volume(next, mute).then((value) => setLevel(value ?? null), ignore);
+
+  const launchProgram = () => {
+    const name = program;
+    if (name !== '') void run('launch', () => launch(name));
+  };
+
+  const diagnose = () =>
+    run('diag', async () => {
+      const log = await systemErrors(48);
+      const state = await sysStats();
+      await openChatWithPrompt(pickText('Диагностика', 'Діагностика', 'Diagnostics'), diagnosisMessage(state, log), false);
+    });
+
+  const runScenarioCard = async (scenario: Scenario) => {
+    const agreed = await askConfirm(`${lookupText('run')}: ${scenario.name}`, scenario.script);
+    if (agreed) await run('scen', () => runScenario(scenario.id));
+  };
+
+  const editScenario = async (scenario: Scenario) => {
+    const script = await askText(scenario.name, scenario.script, true);
+    if (script === null) return;
+    await saveScenario({ ...scenario, script }).catch(ignore);
+    await reloadScenarios();
+  };
+
+  const removeScenario = async (scenario: Scenario) => {
+    if (!(await askConfirm(lookupText('delete'), scenario.name, true))) return;
+    await deleteScenario(scenario.id).catch(ignore);
+    await reloadScenarios();
+  };
+
+  const newScenario = async () => {
+    const name = await askText(pickText('Название сценария', 'Назва сценарію', 'Scenario name'));
+    if (!name) return;
+    const description = (await askText(pickText('Описание', 'Опис', 'Description'))) ?? '';
+    const script = await askText(SHELL_NAME, 'xdg-open ~\nxdg-open "https://example.com"', true);
+    if (!script) return;
+    await saveScenario({ id: 0, name, description, script }).catch(ignore);
+    await reloadScenarios();
+  };
+
+  return (
+    <div className="view system-screen">
+      <h1>{lookupText('system')}</h1>
+      {hw ? <HardwareLine hw={hw} /> : null}
+      <Gauges sample={sample} histories={histories} />
+      <LoadedModels loaded={loaded} />
+
+      <h2>{pickText('Управление компьютером', "Керування комп'ютером", 'PC control')}</h2>
+      <div className="grid pc-controls">
+        <div className="card col volume-card">
+          <div className="label volume-label">
+            {pickText('Громкость', 'Гучність', 'Volume')}: {level === null ? '—' : `${Math.round(level)}%`}
+          </div>
+          <input
+            type="range"
+            className="volume-slider"
+            min={0}
+            max={100}
+            value={level === null ? 0 : Math.round(level)}
+            onChange={(event) => void setVolume(Number(event.target.value), null)}
+          />
+          <div className="row">
+            <button className="icon-btn mute" onClick={() => void setVolume(null, true)}>
+              <VolumeX size={16} />
+            </button>
+            <button className="icon-btn previous" onClick={() => media('previous').catch(ignore)}>
+              <SkipBack size={16} />
+            </button>
+            <button className="icon-btn play-pause" onClick={() => media('play_pause').catch(ignore)}>
+              <Pause size={16} />
+            </button>
+            <button className="icon-btn next" onClick={() => media('next').catch(ignore)}>
+              <SkipForward size={16} />
+            </button>
+          </div>
+        </div>
+        <div className="card col launch-card">
+          <div className="label">{pickText('Запуск программы или игры', 'Запуск програми чи гри', 'Launch app or game')}</div>
+          <input
+            className="launch-name"
+            placeholder="Steam, Chrome, Блокнот…"
+            value={program}
+            onChange={(event) => setProgram(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === 'Enter') launchProgram();
+            }}
+          />
+          <button className="btn small primary launch" disabled={program === ''} onClick={launchProgram}>
+            {lookupText('run')}
+          </button>
+        </div>
+        <div className="card col screen-card">
+          <div className="label">{pickText('Экран', 'Екран', 'Screen')}</div>
+          <button
+            className="btn small shot"
+            onClick={() =>
+              void run('shot', async () => pickText('Скриншот сохранён: ', 'Знімок збережено: ', 'Saved: ') + (await screenshot()).path)
+            }
+          >
+            {pickText('Скриншот', 'Знімок', 'Screenshot')}
+          </button>
+          <button className="btn small ocr" onClick={() => void run('ocr', () => screenOcr())}>
+            {pickText('Распознать текст', 'Розпізнати текст', 'Read text (OCR)')}
+          </button>
+        </div>
+        <div className="card col diag-card">
+          <div className="label">{pickText(`Диагностика ${OS_NAME}`, `Діагностика ${OS_NAME}`, `${OS_NAME} diagnostics`)}</div>
+          <button className="btn small errors" onClick={() => void run('err', () => systemErrors(24))}>
+            {pickText('Ошибки за сутки', 'Помилки за добу', 'Errors (24h)')}
+          </button>
+          <button className="btn small primary diagnose" disabled={busy !== ''} onClick={() => void diagnose()}>
+            {'✦ ' + pickText('Разобрать с ИИ', 'Розібрати з ШІ', 'Analyze with AI')}
+          </button>
+        </div>
+      </div>
+      {busy !== '' ? <div className="sub busy-line">…</div> : null}
+      {output !== '' ? (
+        <div className="output-panel" style={{ marginTop: 10 }}>
+          <pre className="out">{output}</pre>
+          <div className="row" style={{ marginTop: 6 }}>
+            <button className="btn small copy-output" onClick={() => navigator.clipboard.writeText(output).catch(ignore)}>
+              {'⧉ ' + lookupText('copy')}
+            </button>
+            <button className="btn small to-chat" onClick={() => setApp({ composerInsert: output, view: 'chat' })}>
+              {'→ ' + pickText('В чат', 'До чату', 'To chat')}
+            </button>
+            <button className="btn small close-output" onClick={() => setOutput('')}>
+              {lookupText('close')}
+            </button>
+          </div>
+        </div>
+      ) : null}
+
+      <h2>{pickText('Сценарии автоматизации', 'Сценарії автоматизації', 'Automation scenarios')}</h2>
+      <div className="sub">
+        {pickText(
+          `Скрипты ${SHELL_NAME}, которые можно запускать кнопкой или попросить ИИ: «запусти сценарий Утро». Каждый запуск требует подтверждения.`,
+          `Скрипти ${SHELL_NAME}, які можна запускати кнопкою або попросити ШІ: «запусти сценарій Ранок». Кожен запуск потребує підтвердження.`,
+          `${SHELL_NAME} scripts you can run with a button or ask the AI: “run scenario Morning”. Every run requires confirmation.`,
+        )}
+      </div>
+      <div className="grid scenarios" style={{ marginTop: 10 }}>
+        {scenarios.map((scenario) => (
+          <div key={scenario.id} className="card col scenario" data-id={scenario.id}>
+            <b>{scenario.name}</b>
+            <div className="sub">{scenario.description}</div>
+            <pre className="out" style={{ maxHeight: 90 }}>
+              {scenario.script}
+            </pre>
+            <div className="row">
+              <button className="btn small primary run-scenario" onClick={() => void runScenarioCard(scenario)}>
+                {lookupText('run')}
+              </button>
+              <button className="btn small edit-scenario" onClick={() => void editScenario(scenario)}>
+                {lookupText('edit')}
+              </button>
+              <button className="btn small danger delete-scenario" onClick={() => void removeScenario(scenario)}>
+                {lookupText('delete')}
+              </button>
+            </div>
+          </div>
+        ))}
+        <button className="card new-scenario" onClick={() => void newScenario()}>
+          {'＋ ' + pickText('Новый сценарий', 'Новий сценарій', 'New scenario')}
+        </button>
+      </div>
+      <div style={{ height: 30 }} />
+    </div>
+  );
+}

@@ -1,0 +1,5 @@
+import { StandInView } from '../StandIn';
+
+export function TranslateScreen() {
+  return <StandInView view="translate" />;
+}

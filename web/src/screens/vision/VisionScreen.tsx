@@ -1,0 +1,5 @@
+import { StandInView } from '../StandIn';
+
+export function VisionScreen() {
+  return <StandInView view="vision" />;
+}

@@ -1,0 +1,95 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge } from '../../e2e/fake-bridge';
+import { chooseVoice, localVoices, speakText, stopSpeaking } from './speech';
+import { speechText } from './speechText';
+
+describe('speechText', () => {
+  it.each([
+    ['an answer of one fenced block', '```python\nprint("hi")\n```', '(код)'],
+    ['code between words', 'Вот:\n```js\nlet a = 1;\n```\nГотово.', 'Вот: (код) Готово.'],
+    ['inline code', 'Запустите `npm test` ещё раз', 'Запустите npm test ещё раз'],
+    ['an image and a link', 'См. ![схема](a.png) и [документацию](https://x.org/doc)', 'См. и документацию'],
+    ['headings, emphasis and lists', '## Итог\n\n**Важно**: _да_\n- один\n- два\n> цитата', 'Итог Важно : да один два цитата'],
+    ['a table', '| a | b |\n|---|---|\n| 1 | 2 |', 'a b 1 2'],
+    ['blanks only', '  \n\t ', ''],
+  ])('%s', (_case, text, spoken) => {
+    expect(speechText(text)).toBe(spoken);
+  });
+});
+
+const voice = (name: string, lang: string) => ({ name, lang, localService: true }) as SpeechSynthesisVoice;
+
+describe('chooseVoice', () => {
+  const voices = [voice('kal', 'en-US'), voice('Irina', 'ru-RU'), voice('Anna', 'RU-ru'), voice('Lesya', 'uk-UA')];
+
+  it.each([
+    ['the voice named in the settings', 'Anna', 'en', 'Anna'],
+    ['the first of the language when the name is unknown', 'Boris', 'ru', 'Irina'],
+    ['the first of the language, in any letter case', '', 'uk', 'Lesya'],
+    ['the first voice when none speaks the language', '', 'de', 'kal'],
+  ])('%s', (_case, name, language, chosen) => {
+    expect(chooseVoice(voices, name, language)?.name).toBe(chosen);
+  });
+
+  it('answers none without voices', () => {
+    expect(chooseVoice([], 'Anna', 'ru')).toBeNull();
+  });
+});
+
+/** A synthesizer like WebKitGTK's: Flite voices with no service address, marked not local, and
+ * no event at all for a cancelled utterance. */
+function stubSynthesis(voices: Partial<SpeechSynthesisVoice>[]) {
+  const spoken: { text: string; voice: string | undefined; lang: string; rate: number }[] = [];
+  const synthesis = {
+    getVoices: () => voices,
+    speak: (u: { text: string; voice: { name: string } | null; lang: string; rate: number }) =>
+      spoken.push({ text: u.text, voice: u.voice?.name, lang: u.lang, rate: u.rate }),
+    cancel: vi.fn(),
+  };
+  class Utterance {
+    voice: SpeechSynthesisVoice | null = null;
+    lang = '';
+    rate = 1;
+    onend: (() => void) | null = null;
+    onerror: (() => void) | null = null;
+    constructor(public text: string) {}
+  }
+  vi.stubGlobal('speechSynthesis', synthesis);
+  vi.stubGlobal('SpeechSynthesisUtterance', Utterance);
+  return { spoken, synthesis };
+}
+
+const flite = (name: string) => ({ name, lang: 'en-US', localService: false, voiceURI: '' });
+
+describe('reading aloud', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it('resolves at once in a web view without speech synthesis', async () => {
+    vi.stubGlobal('speechSynthesis', undefined);
+    await expect(speakText('Привет')).resolves.toBeUndefined();
+  });
+
+  it('counts built-in voices as local and leaves network voices out', () => {
+    stubSynthesis([
+      flite('kal'),
+      { name: 'Google русский', lang: 'ru-RU', localService: false, voiceURI: 'Google русский' },
+      { name: 'Irina', lang: 'ru-RU', localService: true, voiceURI: 'Irina' },
+    ]);
+    expect(localVoices().map((v) => v.name)).toEqual(['kal', 'Irina']);
+  });
+
+  it('reads a Russian answer with the first local voice when none speaks Russian, at the set rate', async () => {
+    installFakeBridge({});
+    const { applySettings, defaultSettings } = await import('../stores/settings');
+    applySettings({ ...defaultSettings(), language: 'ru', tts_rate: 1.4 });
+    const { spoken, synthesis } = stubSynthesis([flite('kal'), flite('slt')]);
+    const reading = speakText('**Готово**');
+    expect(spoken).toEqual([{ text: 'Готово', voice: 'kal', lang: 'en-US', rate: 1.4 }]);
+    // The engine never reports the end of a cancelled utterance; the stop itself ends the reading.
+    stopSpeaking();
+    await expect(reading).resolves.toBeUndefined();
+    expect(synthesis.cancel).toHaveBeenCalled();
+  });
+});

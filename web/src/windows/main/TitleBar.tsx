@@ -1,0 +1,100 @@
+// The main window's own title bar: it has no system frame. The bar, the logo, the status pill and
+// the spacers move the window.
+import { Minus, PanelTop, PictureInPicture2, Square, X } from 'lucide-react';
+import { useRef, type ReactNode } from 'react';
+import { currentWindow, windowsByLabel } from '../../bridge';
+import { DRAG_REGION_ATTRIBUTE } from '../../bridge/dragRegion';
+import { lookupText, pickText } from '../../i18n';
+import { toastError, useApp } from '../../stores/app';
+import { isAdmin, usePolicy } from '../../stores/policy';
+import { updateSettings, useSettings } from '../../stores/settings';
+import { enterCompactMode, leaveCompactMode, type LogicalSize } from './compactMode';
+import { ModeSwitch } from './ModeSwitch';
+
+const drag = { [DRAG_REGION_ATTRIBUTE]: true };
+const ICON = { size: 16, strokeWidth: 1.7 } as const;
+
+export function TitleBar(props: { compact: boolean; setCompact: (compact: boolean) => void }) {
+  const settings = useSettings();
+  usePolicy();
+  const ollama = useApp((app) => app.ollama);
+  const running = ollama?.running === true;
+  // The size to come back to from compact mode, for as long as the title bar lives.
+  const remembered = useRef<LogicalSize | null>(null);
+
+  const toggleIsland = async () => {
+    const show = !settings.island;
+    try {
+      await updateSettings({ island: show });
+    } catch (reason) {
+      toastError(reason);
+      return;
+    }
+    // Without an island window only the setting changes.
+    const windows = windowsByLabel();
+    await (show ? windows.show('island') : windows.hide('island')).catch(() => {});
+  };
+
+  const toggleCompact = async () => {
+    try {
+      if (props.compact) await leaveCompactMode(remembered.current);
+      else remembered.current = await enterCompactMode();
+      props.setCompact(!props.compact);
+    } catch (reason) {
+      toastError(reason);
+    }
+  };
+
+  const windowButton = (className: string, action: () => Promise<void>, icon: ReactNode) => (
+    <button className={className} onClick={() => action().catch(toastError)}>
+      {icon}
+    </button>
+  );
+
+  return (
+    <header className="titlebar" {...drag}>
+      <div className="logo" {...drag}>
+        <span className="logo-mark" />
+        Norvala
+      </div>
+      <div className="status-pill" {...drag}>
+        <span className={running ? 'dot ok' : 'dot bad'} />
+        {running ? `Ollama ${ollama?.version ?? ''}` : lookupText('ollamaOff')}
+      </div>
+      {settings.admin_unrestricted === true && isAdmin() && (
+        <span
+          className="badge warn"
+          title={pickText(
+            'Режим администратора без ограничений',
+            'Режим адміністратора без обмежень',
+            'Unrestricted administrator mode',
+          )}
+        >
+          ADMIN
+        </span>
+      )}
+      <div className="spacer" {...drag} />
+      <div data-no-drag>
+        <ModeSwitch />
+      </div>
+      <div className="spacer" {...drag} />
+      <button
+        className={settings.island ? 'icon-btn island-btn on' : 'icon-btn island-btn'}
+        title={lookupText('island')}
+        onClick={toggleIsland}
+      >
+        <PanelTop {...ICON} />
+      </button>
+      <button
+        className={props.compact ? 'icon-btn compact-btn on' : 'icon-btn compact-btn'}
+        title={lookupText('compact')}
+        onClick={toggleCompact}
+      >
+        <PictureInPicture2 {...ICON} />
+      </button>
+      {windowButton('wbtn', () => currentWindow().minimize(), <Minus {...ICON} />)}
+      {windowButton('wbtn', () => currentWindow().toggleMaximize(), <Square {...ICON} />)}
+      {windowButton('wbtn close', () => currentWindow().close(), <X {...ICON} />)}
+    </header>
+  );
+}
