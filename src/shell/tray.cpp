@@ -72,7 +72,17 @@ void on_tray_menu_event(Shell& shell, std::string_view id) {
   if (id == "show") {
     shell.show_main_window();
   } else if (id == "quit") {
-    shell.close_requested("main");
+    // The tray host's call is answered on the bus's own thread; leaving before that answer is
+    // written would report an error to the host. Written first, then the program ends.
+    g_idle_add_once(
+        [](gpointer data) {
+          if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+          }
+          static_cast<Shell*>(data)->close_requested("main");
+        },
+        &shell);
   } else if (id == "island") {
     ShellWindow* island = shell.find("island");
     if (island == nullptr) return;
