@@ -24,7 +24,7 @@ import { OtherModelsSection } from './OtherModelsSection';
 import { usePullTracker } from './PullTracker';
 import { SystemCards } from './SystemCards';
 
-const GRID = { gridTemplateColumns: 'repeat(auto-fill, minmax(300px, 1fr))', gap: 12 } as const;
+const GRID = { gridTemplateColumns: 'repeat(auto-fill, minmax(300px, 1fr))', gap: 12, marginTop: 10 } as const;
 
 function HardwareRow({ hw }: { hw: HardwareInfo }) {
   const settings = useSettings();

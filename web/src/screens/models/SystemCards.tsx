@@ -99,7 +99,7 @@ export function SystemCards({ hw }: { hw: HardwareInfo | null }) {
           'The system detects the task, connects modules, passes results between them and merges one answer.',
         )}
       </div>
-      <div className="grid model-grid system-grid" style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(300px, 1fr))', gap: 12 }}>
+      <div className="grid model-grid system-grid" style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(300px, 1fr))', gap: 12, marginTop: 10 }}>
         {systems.map((system) => (
           <SystemCard key={system.id} system={system} hw={hw} />
         ))}
