@@ -27,6 +27,13 @@ describe('the Models screen in the real program', () => {
 
   const pulse = '.family-card[data-family="pulse"]';
 
+  // The cards sit far down a scrolling view; a click needs its button in sight.
+  const press = async (driver, selector) => {
+    const button = await driver.findElement(By.css(selector));
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', button);
+    await button.click();
+  };
+
   test('opening the screen from the sidebar fires no error and shows no error toast', async () => {
     const main = await session.in('main');
     await waitFor('the sidebar', async () => (await main.findElements(By.css('.nav-item'))).length > 0, 15000);
@@ -64,14 +71,14 @@ describe('the Models screen in the real program', () => {
       const buttons = await main.findElements(By.css(`${pulse} .download-model`));
       return buttons.length === 1 && (await buttons[0].isEnabled());
     });
-    await main.findElement(By.css(`${pulse} .download-model`)).click();
+    await press(main, `${pulse} .download-model`);
     await waitFor('the card installed', async () =>
       (await main.findElement(By.css(`${pulse} .installed-badge`)).getText()).startsWith('✓'), 15000);
     const seen = await main.executeScript('return window.__seen');
     assert.ok(seen.some((line) => line.includes(' / ')), `no progress with byte counts in ${JSON.stringify(seen)}`);
 
     await waitFor('the use button', async () => (await main.findElements(By.css(`${pulse} .use-model`))).length === 1);
-    await main.findElement(By.css(`${pulse} .use-model`)).click();
+    await press(main, `${pulse} .use-model`);
     await waitFor('the default badge', async () => (await main.findElements(By.css(`${pulse} .default-badge`))).length === 1);
     const stored = await session.run('main', `return (await norvala.invoke('get_settings', {})).default_model;`);
     assert.match(String(stored.ok), /^(norvala-pulse:1\.0|qwen3:4b)$/);
