@@ -143,3 +143,50 @@ export const ModuleTitles: Readonly<Record<string, string>> = {
   test: 'Тест кода',
   planner: 'Планировщик',
 };
+
+/** A module's readiness on a system card: null where the pages cannot tell (engines installed
+ * apart from the model server). */
+export interface ModuleState {
+  id: FamilyId;
+  ok: boolean | null;
+}
+
+export interface ModuleAvailability {
+  brainOk: boolean;
+  modules: ModuleState[];
+}
+
+const CARD_MODULES: readonly FamilyId[] = [
+  'bit',
+  'pulse',
+  'core',
+  'logic',
+  'cluster',
+  'script',
+  'pixel',
+  'kernel',
+  'cache',
+  'wave',
+  'render',
+  'mesh',
+  'motion',
+  'audio',
+];
+
+/** Which of a system's modules can run here. `tagFor` answers the tag a family answers with in an
+ * orchestrator run, or nothing; the in-page engines always can, image and speech engines are
+ * not known from the model list. */
+export function moduleAvailability(
+  system: OrchestratorSystem,
+  tagFor: (id: FamilyId) => string | null | undefined,
+): ModuleAvailability {
+  const ready = (id: FamilyId) => Boolean(tagFor(id));
+  return {
+    brainOk: system.brain.some(ready),
+    modules: CARD_MODULES.map((id) => {
+      if (id === 'mesh' || id === 'motion' || id === 'audio') return { id, ok: true };
+      if (id === 'render' || id === 'wave') return { id, ok: null };
+      return { id, ok: ready(id) };
+    }),
+  };
+}

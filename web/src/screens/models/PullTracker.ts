@@ -5,22 +5,26 @@ import { refreshServer } from '../../stores/app';
 import { useEvent } from '../../ui/useEvent';
 
 export interface PullProgress {
-  status?: string | null;
-  completed?: number | null;
-  total?: number | null;
+  status?: string;
+  completed?: number;
+  total?: number;
   error?: string;
 }
 
 export type PullMap = Record<string, PullProgress>;
 
+type PullEvent = EventPayloads['pull-progress'];
+
 /** A finished download's entry stays this long after its success. */
 export const SUCCESS_LINGER_MS = 1500;
 
-/** Merges the event's fields over the tag's entry; a field the event lacks keeps its value. */
-export function mergePullProgress(map: PullMap, event: EventPayloads['pull-progress']): PullMap {
+/** Merges the event's fields over the tag's entry. A field the event lacks keeps its value, and so
+ * does a null one: the model server's status lines carry null byte counts, which must not wipe the
+ * totals a download already has. */
+export function mergePullProgress(map: PullMap, event: PullEvent): PullMap {
   const { name, ...fields } = event;
-  const defined = Object.fromEntries(Object.entries(fields).filter(([, value]) => value !== undefined));
-  return { ...map, [name]: { ...map[name], ...defined } };
+  const given = Object.fromEntries(Object.entries(fields).filter(([, value]) => value !== undefined && value !== null));
+  return { ...map, [name]: { ...map[name], ...given } };
 }
 
 export function withoutTag(map: PullMap, tag: string): PullMap {
@@ -36,28 +40,45 @@ export function pullPercent(progress: PullProgress, unknown: number): number {
   return Math.min(100, ((progress.completed ?? 0) / total) * 100);
 }
 
-export function usePullTracker(): PullMap {
-  const [map, setMap] = useState<PullMap>({});
-  const [timers] = useState(() => new Set<ReturnType<typeof setTimeout>>());
+export interface PullTracker {
+  current(): PullMap;
+  /** Takes one `pull-progress` event. */
+  take(event: PullEvent): void;
+  /** Drops the pending removals; the map is not needed any more. */
+  dispose(): void;
+}
 
-  useEvent('pull-progress', (event) => {
-    setMap((current) => mergePullProgress(current, event));
-    if (event.status === 'success') {
-      void refreshServer();
+/** The tracker's map outside React: `changed` hears every new map, `succeeded` every success. */
+export function createPullTracker(changed: (map: PullMap) => void, succeeded: () => void): PullTracker {
+  let map: PullMap = {};
+  const timers = new Set<ReturnType<typeof setTimeout>>();
+  const set = (next: PullMap) => {
+    map = next;
+    changed(map);
+  };
+  return {
+    current: () => map,
+    take(event) {
+      set(mergePullProgress(map, event));
+      if (event.status !== 'success') return;
+      succeeded();
       const timer = setTimeout(() => {
         timers.delete(timer);
-        setMap((current) => withoutTag(current, event.name));
+        set(withoutTag(map, event.name));
       }, SUCCESS_LINGER_MS);
       timers.add(timer);
-    }
-  });
-
-  useEffect(
-    () => () => {
-      for (const timer of timers) clearTimeout(timer);
     },
-    [timers],
-  );
+    dispose() {
+      for (const timer of timers) clearTimeout(timer);
+      timers.clear();
+    },
+  };
+}
 
+export function usePullTracker(): PullMap {
+  const [map, setMap] = useState<PullMap>({});
+  const [tracker] = useState(() => createPullTracker(setMap, () => void refreshServer()));
+  useEvent('pull-progress', (event) => tracker.take(event));
+  useEffect(() => () => tracker.dispose(), [tracker]);
   return map;
 }

@@ -1,0 +1,87 @@
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { startFakeModelServer } from '../lib/desktop.js';
+import { Session, newHome, prepareSettings, sleep, waitFor } from '../lib/session.js';
+
+// The Models screen in WebKitGTK against the fake model server: opening it raises no page error,
+// and a family card downloads its model, shows the progress and makes it the default on request.
+describe('the Models screen in the real program', () => {
+  let session;
+  let server;
+  before(async () => {
+    const home = newHome();
+    const script = join(home, 'model-server.json');
+    writeFileSync(script, JSON.stringify({ models: [{ name: 'qwen3:8b' }] }));
+    const started = await startFakeModelServer(script);
+    server = started.server;
+    prepareSettings(home, { ollama_url: started.url, default_model: 'qwen3:8b', allow_internet: true, setup_done: true });
+    session = await Session.start({ home });
+  });
+  after(async () => {
+    await session?.stop();
+    await server?.stop();
+  });
+
+  const pulse = '.family-card[data-family="pulse"]';
+
+  // The cards sit far down a scrolling view; a click needs its button in sight.
+  const press = async (driver, selector) => {
+    const button = await driver.findElement(By.css(selector));
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', button);
+    await button.click();
+  };
+
+  test('opening the screen from the sidebar fires no error and shows no error toast', async () => {
+    const main = await session.in('main');
+    await waitFor('the sidebar', async () => (await main.findElements(By.css('.nav-item'))).length > 0, 15000);
+    await main.executeScript(`
+      window.__problems = [];
+      window.addEventListener('error', (event) => window.__problems.push('error: ' + event.message));
+      window.addEventListener('unhandledrejection', (event) => window.__problems.push('rejection: ' + String(event.reason)));`);
+    const items = await main.findElements(By.css('.nav-item'));
+    let opened = false;
+    for (const item of items) {
+      if ((await item.getText()).trim() === 'Модели') {
+        await item.click();
+        opened = true;
+        break;
+      }
+    }
+    assert.ok(opened, 'no sidebar item "Модели"');
+    await waitFor('the Models screen', async () => (await main.findElements(By.css('.models-screen'))).length === 1);
+    await waitFor('the family cards', async () => (await main.findElements(By.css(pulse))).length === 1);
+    // The screen's first requests (hardware, speech, image engine, loaded models) answer by now.
+    await sleep(2000);
+    assert.deepEqual(await main.executeScript('return window.__problems'), []);
+    assert.equal((await main.findElements(By.css('.toast.error'))).length, 0);
+  });
+
+  test('a family card downloads its model with progress, ends installed, and "Использовать" makes it the default', async () => {
+    const main = await session.in('main');
+    await main.executeScript(`
+      window.__seen = [];
+      new MutationObserver(() => {
+        const line = document.querySelector('${pulse} .pull-status');
+        if (line && window.__seen.at(-1) !== line.textContent) window.__seen.push(line.textContent);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+    await waitFor('the download button', async () => {
+      const buttons = await main.findElements(By.css(`${pulse} .download-model`));
+      return buttons.length === 1 && (await buttons[0].isEnabled());
+    });
+    await press(main, `${pulse} .download-model`);
+    await waitFor('the card installed', async () =>
+      (await main.findElement(By.css(`${pulse} .installed-badge`)).getText()).startsWith('✓'), 15000);
+    const seen = await main.executeScript('return window.__seen');
+    assert.ok(seen.some((line) => line.includes(' / ')), `no progress with byte counts in ${JSON.stringify(seen)}`);
+
+    await waitFor('the use button', async () => (await main.findElements(By.css(`${pulse} .use-model`))).length === 1);
+    await press(main, `${pulse} .use-model`);
+    await waitFor('the default badge', async () => (await main.findElements(By.css(`${pulse} .default-badge`))).length === 1);
+    const stored = await session.run('main', `return (await norvala.invoke('get_settings', {})).default_model;`);
+    assert.match(String(stored.ok), /^(norvala-pulse:1\.0|qwen3:4b)$/);
+    assert.equal((await main.findElements(By.css('.toast.error'))).length, 0);
+  });
+});

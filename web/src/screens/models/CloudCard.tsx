@@ -1,0 +1,234 @@
+// "Norvala Cloud": a remote model server that plays chosen family roles, with the local Bit model
+// as the offline fallback. The API key stays in the settings and is never shown in a message.
+import { Timer } from 'lucide-react';
+import { useState } from 'react';
+import { cloudModels, cloudTest } from '../../api/cloud';
+import { pickText } from '../../i18n';
+import { familyById, installedTagFor } from '../../models/catalog';
+import { recommendedVariant } from '../../models/hardware';
+import { showToast, toastError, useApp } from '../../stores/app';
+import { currentSettings, updateSettings, useSettings } from '../../stores/settings';
+import { ModelIcon } from '../../ui/ModelIcon';
+import { askConfirm } from '../../windows/main/dialogStore';
+import { shortName } from './cardValues';
+import { cloudPreset, CloudPresets, CloudRoles, presetPatch, roleChoices } from './cloudPresets';
+import { allowModelDownloads, internetTitle } from './internet';
+import { pullModel } from './pullModel';
+
+const GRID = { display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(280px, 1fr))', gap: 8 } as const;
+
+export function CloudCard() {
+  const settings = useSettings();
+  const models = useApp((app) => app.models);
+  const [serverList, setServerList] = useState<readonly string[]>([]);
+  const [busy, setBusy] = useState('');
+  const [open, setOpen] = useState(() => currentSettings().cloud_enabled === true);
+  const enabled = settings.cloud_enabled === true;
+  const preset = cloudPreset(settings.cloud_preset);
+  const map = settings.cloud_map ?? {};
+  const bit = familyById('bit')!;
+  const bitInstalled = installedTagFor(bit, models, settings.variants?.bit) !== null;
+  const save = (patch: Parameters<typeof updateSettings>[0]) => void updateSettings(patch).catch(toastError);
+
+  const choosePreset = (id: string) => {
+    const chosen = cloudPreset(id);
+    if (chosen.models.length > 0) setServerList(chosen.models);
+    save(presetPatch(id, currentSettings().cloud_url));
+  };
+
+  const connect = async () => {
+    if (!currentSettings().allow_internet) await updateSettings({ allow_internet: true });
+    setBusy('models');
+    try {
+      const list = await cloudModels();
+      setServerList(list);
+      showToast(pickText('Подключено. Моделей на сервере: ', 'Підключено. Моделей на сервері: ', 'Connected. Models on server: ') + list.length);
+    } catch (reason) {
+      toastError(reason);
+    } finally {
+      setBusy('');
+    }
+  };
+
+  const switchCloud = async (on: boolean) => {
+    if (on && !currentSettings().allow_internet) {
+      const agreed = await askConfirm(
+        internetTitle(),
+        pickText(
+          'Облаку нужен интернет. Ваши сообщения (и прикреплённые файлы) будут отправляться на выбранный сервер. Разрешить?',
+          'Хмарі потрібен інтернет. Ваші повідомлення надсилатимуться на вибраний сервер. Дозволити?',
+          'Cloud needs internet. Your messages will be sent to the chosen server. Allow?',
+        ),
+      );
+      if (!agreed) return;
+    }
+    await updateSettings(on ? { cloud_enabled: true, allow_internet: true, auto_route: true } : { cloud_enabled: false });
+  };
+
+  const testRole = async (id: string, model: string) => {
+    setBusy(id);
+    try {
+      const reply = await cloudTest(model);
+      showToast(`${familyById(id)?.name ?? id}: ${reply.ms} мс — «${reply.answer}»`);
+    } catch (reason) {
+      toastError(reason);
+    } finally {
+      setBusy('');
+    }
+  };
+
+  const downloadBit = async () => {
+    const variant = recommendedVariant(bit, null);
+    if (variant && (await allowModelDownloads())) await pullModel(variant.tag);
+  };
+
+  const showMap = serverList.length > 0 || Object.values(map).some((name) => Boolean(name));
+
+  return (
+    <div className="card col cloud-card" style={enabled ? { borderColor: 'var(--accent)' } : undefined}>
+      <div className="row cloud-head" style={{ cursor: 'pointer' }} onClick={() => setOpen(!open)}>
+        <ModelIcon id="cluster" size={18} glow={enabled} />
+        <b>Norvala Cloud</b>
+        {enabled ? (
+          <span className="badge ok cloud-state">{pickText('включено', 'увімкнено', 'on')}</span>
+        ) : (
+          <span className="badge cloud-state">{pickText('выключено', 'вимкнено', 'off')}</span>
+        )}
+        <span className="sub grow">
+          {pickText(
+            'Тяжёлые модели работают на сервере и не нагружают ПК. Без интернета отвечает локальная Norvala Bit.',
+            'Важкі моделі працюють на сервері й не навантажують ПК. Без інтернету відповідає локальна Norvala Bit.',
+            "Heavy models run on a server, not your PC. Without internet the local Norvala Bit answers.",
+          )}
+        </span>
+        <span>{open ? '▴' : '▾'}</span>
+      </div>
+      {open ? (
+        <>
+          <div className="row">
+            <label className="field grow">
+              <span className="label">{pickText('Сервер', 'Сервер', 'Server')}</span>
+              <select className="cloud-preset" value={preset.id} onChange={(event) => choosePreset(event.target.value)}>
+                {CloudPresets.map((entry) => (
+                  <option key={entry.id} value={entry.id}>
+                    {entry.name}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="field grow">
+              <span className="label">{pickText('Адрес API', 'Адреса API', 'API URL')}</span>
+              <input
+                className="cloud-url"
+                value={settings.cloud_url}
+                placeholder={preset.url}
+                onChange={(event) => save({ cloud_url: event.target.value })}
+              />
+            </label>
+            <label className="field grow">
+              <span className="label">{pickText('API-ключ', 'API-ключ', 'API key')}</span>
+              <input
+                className="cloud-key"
+                type="password"
+                autoComplete="off"
+                value={settings.cloud_key}
+                placeholder={preset.id === 'own' ? pickText('не обязательно', "не обов'язково", 'optional') : 'sk-…'}
+                onChange={(event) => save({ cloud_key: event.target.value })}
+              />
+            </label>
+          </div>
+          <div className="sub cloud-hint">
+            {pickText(...preset.hint)}{' '}
+            {pickText('Ключ хранится только на этом ПК.', 'Ключ зберігається лише на цьому ПК.', 'The key is stored only on this PC.')}
+          </div>
+          <div className="row">
+            <button className="btn cloud-connect" disabled={!settings.cloud_url || busy !== ''} onClick={() => void connect().catch(toastError)}>
+              {busy === 'models'
+                ? '…'
+                : pickText('Подключиться и загрузить список моделей', 'Підключитися й завантажити список моделей', 'Connect & load models')}
+            </button>
+            <label className="switch cloud-switch">
+              <input type="checkbox" checked={enabled} onChange={(event) => void switchCloud(event.target.checked).catch(toastError)} />
+              <span>{pickText('Использовать облако', 'Використовувати хмару', 'Use cloud')}</span>
+            </label>
+          </div>
+          {showMap ? (
+            <>
+              <div className="label">
+                {pickText(
+                  'Какая модель сервера выполняет роль каждой модели Norvala',
+                  'Яка модель сервера виконує роль кожної моделі Norvala',
+                  'Which server model plays each Norvala role',
+                )}
+              </div>
+              <div className="cloud-roles" style={GRID}>
+                {CloudRoles.map((id) => {
+                  const family = familyById(id)!;
+                  const current = map[id] ?? '';
+                  return (
+                    <div key={id} className="row cloud-role" data-family={id} style={{ flexWrap: 'nowrap' }}>
+                      <ModelIcon id={id} size={15} />
+                      <span style={{ width: 70 }}>{shortName(family)}</span>
+                      <select
+                        className="grow role-model"
+                        value={current}
+                        onChange={(event) => save({ cloud_map: { ...currentSettings().cloud_map, [id]: event.target.value } })}
+                      >
+                        <option value="">{pickText('— локально —', '— локально —', '— local —')}</option>
+                        {roleChoices(serverList, preset, current).map((name) => (
+                          <option key={name} value={name}>
+                            {name}
+                          </option>
+                        ))}
+                      </select>
+                      {current ? (
+                        <button className="btn small test-role" disabled={busy === id} onClick={() => void testRole(id, current)}>
+                          {busy === id ? '…' : <Timer size={14} />}
+                        </button>
+                      ) : null}
+                    </div>
+                  );
+                })}
+              </div>
+            </>
+          ) : null}
+          <div className="card col offline-model">
+            <div className="row">
+              <ModelIcon id="bit" size={15} />
+              <span>
+                {pickText('Офлайн-модель на ПК: ', 'Офлайн-модель на ПК: ', 'Offline model on PC: ')}
+                <b>Norvala Bit</b>
+              </span>
+              {bitInstalled ? (
+                <span className="badge ok">✓</span>
+              ) : (
+                <span className="badge warn">{pickText('не установлена', 'не встановлена', 'not installed')}</span>
+              )}
+            </div>
+            <div className="sub">
+              {pickText(
+                'С облаком другие локальные модели не нужны — их можно удалить, чтобы освободить место.',
+                'З хмарою інші локальні моделі не потрібні — їх можна видалити, щоб звільнити місце.',
+                "With cloud, other local models aren't needed — you can delete them.",
+              )}
+            </div>
+            {!bitInstalled ? (
+              <div>
+                <button className="btn small primary download-bit" onClick={() => void downloadBit().catch(toastError)}>
+                  {pickText('Скачать', 'Завантажити', 'Download')}
+                </button>
+              </div>
+            ) : null}
+          </div>
+          <div className="sub">
+            {pickText(
+              'В облачном режиме сообщения, документы и картинки отправляются на выбранный сервер. Для полной приватности используйте свой сервер или только локальные модели.',
+              'У хмарному режимі повідомлення, документи й зображення надсилаються на вибраний сервер.',
+              'In cloud mode, messages, documents and images are sent to the chosen server.',
+            )}
+          </div>
+        </>
+      ) : null}
+    </div>
+  );
+}
