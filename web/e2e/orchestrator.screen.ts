@@ -3,6 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
 import { usePageSession, type OpenedPage } from './harness';
+import { pngBase64 } from './png';
 import { BRANDED_MODELS, BRANDED_SETTINGS, frameReplies, MESSAGES } from './replies';
 
 const open = usePageSession();
@@ -29,10 +30,12 @@ async function fusionChat(settings: Record<string, unknown>, replies: FakeReplie
 const argsOf = async (o: OpenedPage, name: string) =>
   (await o.calls()).filter((c) => c.name === name).map((c) => c.args);
 
+/** Sends the text; the composer empties once the message goes out. */
 async function send(o: OpenedPage, text: string) {
-  await o.page.locator('.composer textarea').fill(text);
+  const box = o.page.locator('.composer textarea');
+  await box.fill(text);
   await o.page.locator('.send-btn').click();
-  await o.page.locator('.msg.user', { hasText: text }).waitFor();
+  await expect.poll(() => box.inputValue()).toBe('');
 }
 
 const liveChips = (o: OpenedPage) =>
@@ -178,6 +181,80 @@ describe('a send through the orchestrator', () => {
       'core:run',
     ]);
     expect(sent.content.endsWith('[Norvala Script]\n```python\nprint(3 / 0)\n```')).toBe(true);
+    await o.fire('chat-done', { chat_id: 11, meta: {}, error: null });
+  });
+});
+
+describe('media steps', () => {
+  const CAT = pngBase64(64, 64, (x, y) => [(x * 4) % 256, (y * 4) % 256, 128, 255]);
+  const ENGINE = { engine: true, models: ['sd-turbo.safetensors'], upscaler: false, dir: '/d' };
+
+  async function coreChat(replies: FakeReplies): Promise<OpenedPage> {
+    return fusionChat({ system: 'core' }, { get_messages: { ok: MESSAGES }, chat_send: { ok: null }, chat_add_message: { ok: 120 }, ...replies });
+  }
+
+  it.each([
+    { text: 'нарисуй кота', pixel: false },
+    { text: 'нарисуй кота как pixel art', pixel: true },
+  ])('«$text» posts the picture after the answer', async ({ text, pixel }) => {
+    const o = await coreChat({
+      render_status: { ok: ENGINE },
+      ai_complete: { ok: 'a ginger cat' },
+      render_generate: { ok: { path: '/home/u/Norvala/Images/cat_1.png', b64: CAT } },
+    });
+    await send(o, text);
+    await expect.poll(() => argsOf(o, 'chat_add_message')).toHaveLength(1);
+    const names = await o.names();
+    expect(names.indexOf('chat_send')).toBeLessThan(names.indexOf('chat_add_message'));
+    const [entry] = (await argsOf(o, 'chat_add_message')) as { content: string; images: string[]; meta: unknown }[];
+    expect(entry).toMatchObject({
+      content: 'Norvala Render · /home/u/Norvala/Images/cat_1.png',
+      meta: { model: 'Norvala Render', files: ['/home/u/Norvala/Images/cat_1.png'] },
+    });
+    const shown = Buffer.from(entry.images[0], 'base64');
+    if (pixel) {
+      // 64 cells drawn at 512 × 512; the saved file stays the engine's own picture.
+      expect([shown.readUInt32BE(16), shown.readUInt32BE(20)]).toEqual([512, 512]);
+    } else {
+      expect(entry.images).toEqual([CAT]);
+    }
+    await o.fire('chat-done', { chat_id: 11, meta: {}, error: null });
+  });
+
+  it('without the image engine skips the render step and lets the answer say how to install it', async () => {
+    const o = await coreChat({ render_status: { ok: { ...ENGINE, engine: false } }, chat_send: { ok: null, delay: STEP_MS } });
+    await send(o, 'нарисуй кота');
+    await expect.poll(() => liveChips(o)).toEqual(['chip done|Core · instant', 'chip skip|Render –', 'chip run|Core — ответ …']);
+    const [sent] = (await argsOf(o, 'chat_send')) as { content: string }[];
+    expect(sent.content).toContain('Скажи пользователю открыть RO Zeraze → Изображения → Установить.');
+    await o.page.clock.runFor(STEP_MS);
+    await o.fire('chat-done', { chat_id: 11, meta: {}, error: null });
+    expect(await argsOf(o, 'chat_add_message')).toEqual([]);
+  });
+
+  it('synthesizes a sound effect, saves it as WAV and posts it', async () => {
+    const o = await coreChat({
+      ai_json: {
+        ok: { kind: 'sfx', duration: 0.5, layers: [{ wave: 'square', freqStart: 880, freqEnd: 220, length: 0.4, volume: 0.6 }] },
+      },
+      output_dir: { ok: '/home/u/Norvala/Audio' },
+      cmd_save_b64: { ok: null },
+    });
+    await send(o, 'сгенерируй звук прыжка для игры');
+    await expect.poll(() => argsOf(o, 'chat_add_message')).toHaveLength(1);
+    expect(await argsOf(o, 'output_dir')).toEqual([{ kind: 'Audio' }]);
+    const [saved] = (await argsOf(o, 'cmd_save_b64')) as { path: string; b64: string }[];
+    expect(saved.path).toMatch(/^\/home\/u\/Norvala\/Audio\/sfx_\d+\.wav$/);
+    expect(Buffer.from(saved.b64, 'base64').subarray(0, 4).toString('latin1')).toBe('RIFF');
+    expect((await argsOf(o, 'chat_add_message'))[0]).toEqual({
+      chatId: 11,
+      role: 'assistant',
+      content: `Norvala Audio · 1.0 с · ${saved.path}`,
+      images: [],
+      meta: { model: 'Norvala Audio', files: [saved.path] },
+    });
+    const [sent] = (await argsOf(o, 'chat_send')) as { content: string }[];
+    expect(sent.content).toContain(`[Norvala Audio] Звуковой эффект 1.0 с создан и проигран: ${saved.path}`);
     await o.fire('chat-done', { chat_id: 11, meta: {}, error: null });
   });
 });

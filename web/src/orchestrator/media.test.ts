@@ -122,5 +122,4 @@ describe('media files', () => {
     const { safeFileName } = await import('./media');
     expect(safeFileName(name)).toBe(safe);
   });
-
 });
