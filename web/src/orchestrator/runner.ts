@@ -19,7 +19,8 @@ export type OrchestratorResult = { ok: true } | { ok: false; error?: string };
 export type OrchestratorRunner = (request: OrchestratorRequest) => Promise<OrchestratorResult>;
 
 let runner: OrchestratorRunner | null = null;
-let cloudReachable = false;
+// Until the chat screen's first send says otherwise, a configured cloud counts as reachable.
+let cloudReachable = true;
 
 export function setOrchestratorRunner(next: OrchestratorRunner | null): void {
   runner = next;
