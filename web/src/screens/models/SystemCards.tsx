@@ -9,7 +9,7 @@ import { featureVisible } from '../../stores/policy';
 import { updateSettings, useSettings } from '../../stores/settings';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { brainDownload, memoryVerdict, shortName } from './cardValues';
-import { cardTagFor } from './cardTagFor';
+import { systemTagFor } from '../../orchestrator/setup';
 import { allowModelDownloads } from './internet';
 import { pullModel } from './pullModel';
 
@@ -19,7 +19,7 @@ function SystemCard({ system, hw }: { system: OrchestratorSystem; hw: HardwareIn
   const settings = useSettings();
   const models = useApp((app) => app.models);
   const active = settings.system === system.id;
-  const { brainOk, modules } = moduleAvailability(system, (id) => cardTagFor(id, models, settings));
+  const { brainOk, modules } = moduleAvailability(system, (id) => systemTagFor(id, models, settings));
   const verdict = memoryVerdict(system, hw);
   const download = brainOk ? null : brainDownload(system, hw);
   const brainNames = system.brain
