@@ -4,7 +4,7 @@ import { Mic, MicOff, OctagonX, Play, SkipBack, SkipForward } from 'lucide-react
 import { useState } from 'react';
 import { broadcast } from '../../api/events';
 import { operatorStop } from '../../api/operator';
-import { media } from '../../api/tools';
+import { media } from '../../api/pc';
 import { currentWindow, windowsByLabel } from '../../bridge';
 import { DRAG_REGION_ATTRIBUTE } from '../../bridge/dragRegion';
 import { updateSettings, useSettings } from '../../stores/settings';

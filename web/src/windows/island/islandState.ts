@@ -5,7 +5,7 @@ import { quickChatId } from '../../api/data';
 import { subscribe } from '../../api/events';
 import { complete } from '../../api/ollama';
 import { errorText } from '../../api/shared';
-import { grabSelection } from '../../api/tools';
+import { grabSelection } from '../../api/pc';
 import { currentWindow } from '../../bridge';
 import { applySettings, currentSettings, type Settings } from '../../stores/settings';
 import { createStore, useStoreValue } from '../../stores/store';
