@@ -27,7 +27,11 @@ async function openIsland(settings: Record<string, unknown> = {}, replies: FakeR
 }
 
 const callsOf = async (o: OpenedPage, name: string) => (await o.calls()).filter((c) => c.name === name).map((c) => c.args);
-const status = (o: OpenedPage) => o.page.locator('.island .status').innerText();
+// The status line is read again ten times a second.
+const status = async (o: OpenedPage) => {
+  await o.page.clock.runFor(100);
+  return o.page.locator('.island .status').innerText();
+};
 
 describe('island', () => {
   it('asks the quick chat id first, then sends the quick question with the options', async () => {
@@ -107,12 +111,18 @@ describe('island', () => {
   it('Ctrl+Alt+T with nothing selected shows its notice for 5 s', async () => {
     const o = await openIsland({}, { cmd_grab_selection: { ok: '  ' } });
     await o.fire('island-translate');
-    await expect.poll(() => status(o)).toBe('Выделите текст в любой программе и нажмите Ctrl+Alt+T');
-    expect(await callsOf(o, 'ai_complete')).toEqual([]);
-    await o.page.clock.runFor(4999);
-    expect(await status(o)).toBe('Выделите текст в любой программе и нажмите Ctrl+Alt+T');
+    await expect.poll(async () => (await callsOf(o, 'cmd_grab_selection')).length).toBe(1);
+    const notice = 'Выделите текст в любой программе и нажмите Ctrl+Alt+T';
+    expect(await status(o)).toBe(notice);
+    await o.page.clock.runFor(4799);
+    expect(await status(o)).toBe(notice);
+    expect(await o.page.locator('.island .panel').count()).toBe(0);
+    await o.fire('island-ask');
+    await o.page.locator('.island .notif', { hasText: notice }).waitFor();
     await o.page.clock.runFor(1);
-    await expect.poll(() => status(o)).toBe('Norvala');
+    await o.page.locator('.island .notif').waitFor({ state: 'detached' });
+    expect(await status(o)).toBe('Norvala');
+    expect(await callsOf(o, 'ai_complete')).toEqual([]);
   });
 
   it('a left click while muted only unmutes; a right click toggles', async () => {

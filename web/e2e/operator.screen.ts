@@ -78,6 +78,7 @@ describe('operator screen', () => {
     const o = await openOperator(PERMITTED, {
       ollama_capabilities: TOOLS,
       operator_run: { ok: 7, delay: 3_600_000 },
+      operator_stop: { ok: null },
     });
     await expect.poll(() => o.page.locator('.operator-model option').count()).toBe(2);
     await o.page.locator('.operator-task-text').fill('  Открой редактор ');
@@ -108,6 +109,7 @@ describe('operator screen', () => {
     await event('status', { status: 'stopped', summary: '' });
     await o.page.locator('.operator-result').waitFor();
     expect(await o.page.locator('.operator-result').innerText()).toBe('Итог: stopped');
+    expect(await o.page.locator('.toast').count()).toBe(0);
     await o.page.locator('.operator-start').waitFor();
     expect(await o.page.locator('.operator-task-text').isDisabled()).toBe(false);
     // The plan and the actions stay; the history is read again.

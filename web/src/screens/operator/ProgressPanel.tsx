@@ -22,7 +22,7 @@ export function ProgressPanel(props: { plan: string[]; marks: Record<number, str
       style={{ display: 'grid', gridTemplateColumns: 'minmax(240px, 1fr) minmax(300px, 2fr)', gap: 10, marginTop: 14 }}
     >
       <div className="card operator-plan">
-        <h2>{operatorText('plan')}</h2>
+        <h2 style={{ marginTop: 0 }}>{operatorText('plan')}</h2>
         {props.plan.length === 0
           ? '…'
           : props.plan.map((step, index) => (
@@ -33,7 +33,7 @@ export function ProgressPanel(props: { plan: string[]; marks: Record<number, str
             ))}
       </div>
       <div className="card operator-actions" style={{ maxHeight: 420, overflowY: 'auto' }}>
-        <h2>{operatorText('actions')}</h2>
+        <h2 style={{ marginTop: 0 }}>{operatorText('actions')}</h2>
         {props.actions.map((entry, index) =>
           entry.kind === 'thought' ? (
             <p key={index} className="sub operator-thought" style={{ whiteSpace: 'pre-wrap', margin: '6px 0' }}>

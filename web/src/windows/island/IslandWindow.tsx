@@ -9,7 +9,7 @@ import { currentWindow, windowsByLabel } from '../../bridge';
 import { DRAG_REGION_ATTRIBUTE } from '../../bridge/dragRegion';
 import { updateSettings, useSettings } from '../../stores/settings';
 import { MessageRenderer } from '../../ui/markdown';
-import { quickAsk, setMode, useIsland } from './islandState';
+import { quickAsk, setMode, useIsland, useIslandTicker } from './islandState';
 import { statusLine } from './islandLogic';
 import { islandText } from './texts';
 
@@ -26,7 +26,7 @@ function showMain(): void {
 }
 
 function StatusLine() {
-  const line = useIsland((state) =>
+  const line = useIslandTicker((state) =>
     statusLine(state, {
       listening: islandText('listening'),
       thinking: islandText('thinking'),

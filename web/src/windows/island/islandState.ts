@@ -1,5 +1,6 @@
 // The island page's state for the page's whole life, the events that change it, and its two
 // actions: the quick question and the translation of the selected text.
+import { useEffect, useRef, useState } from 'react';
 import { chatSend } from '../../api/chat';
 import { quickChatId } from '../../api/data';
 import { subscribe } from '../../api/events';
@@ -57,6 +58,34 @@ function patch(change: Partial<IslandState>): void {
 
 export function useIsland<S>(select: (state: IslandState) => S): S {
   return useStoreValue(store, select);
+}
+
+// How often a part that changes with every streamed token is read again: ten times a second
+// still reads as running text, and a chat streaming elsewhere costs the page little.
+const TICKER_MS = 100;
+
+/** A part that may change with every streamed token (the status line), read at most every
+ * `TICKER_MS`. */
+export function useIslandTicker<S>(select: (state: IslandState) => S): S {
+  const [value, setValue] = useState(() => select(store.get()));
+  const latest = useRef(select);
+  latest.current = select;
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const read = () => {
+      timer = null;
+      setValue(latest.current(store.get()));
+    };
+    read();
+    const unsubscribe = store.subscribe(() => {
+      timer ??= setTimeout(read, TICKER_MS);
+    });
+    return () => {
+      unsubscribe();
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, []);
+  return value;
 }
 
 const notices = createNoticeBoard((list) => patch({ notices: list }));
