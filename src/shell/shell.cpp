@@ -97,6 +97,10 @@ WebKitSettings* make_settings() {
                FALSE, "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
                FALSE, "media-playback-requires-user-gesture", FALSE,
                "enable-write-console-messages-to-stdout", test_build, nullptr);
+  // The test build's camera tests get WebKit's own fake camera and microphone when they ask.
+  if (test_build && g_getenv("NORVALA_MOCK_CAPTURE") != nullptr) {
+    g_object_set(settings, "enable-mock-capture-devices", TRUE, nullptr);
+  }
   return settings;
 }
 

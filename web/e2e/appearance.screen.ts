@@ -113,11 +113,13 @@ describe('island and overlay pages', () => {
     expect(await opened.page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe(
       'rgba(0, 0, 0, 0)',
     );
+    await expect.poll(() => opened!.listenerCount('settings-changed')).toBe(1);
     await opened.fire('settings-changed', { theme: 'ocean' });
     await expect
       .poll(() => opened!.page.evaluate(() => document.documentElement.dataset.theme))
       .toBe('ocean');
-    expect(await opened.names()).toEqual(['get_settings', 'listen:settings-changed']);
+    expect((await opened.names()).slice(0, 3)).toEqual(['get_settings', 'quick_chat_id', 'listen:settings-changed']);
+    expect(await opened.calls()).not.toContainEqual(expect.objectContaining({ name: 'save_settings' }));
   });
 
   it('the overlay calls no command and loads no stylesheet', async () => {

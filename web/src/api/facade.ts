@@ -7,6 +7,7 @@ import * as data from './data';
 import * as engines from './engines';
 import * as ollama from './ollama';
 import * as operator from './operator';
+import * as pc from './pc';
 import * as tools from './tools';
 import * as vision from './vision';
 
@@ -74,13 +75,13 @@ export const CommandFacade = {
   extractDocument: tools.extractDocument,
   hwInfo: engines.hwInfo,
   sysStats: engines.sysStats,
-  media: tools.media,
-  volume: tools.volume,
-  screenshot: tools.screenshot,
-  screenOcr: tools.screenOcr,
-  grabSelection: tools.grabSelection,
-  launch: tools.launch,
-  systemErrors: tools.systemErrors,
+  media: pc.media,
+  volume: pc.volume,
+  screenshot: pc.screenshot,
+  screenOcr: pc.screenOcr,
+  grabSelection: pc.grabSelection,
+  launch: pc.launch,
+  systemErrors: pc.systemErrors,
   saveText: tools.saveText,
   sttStatus: engines.sttStatus,
   sttInstall: engines.sttInstall,

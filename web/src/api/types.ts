@@ -227,7 +227,7 @@ export interface VisionShot {
 }
 
 export interface HighlightMatch {
-  text: string;
+  t: string;
   x: number;
   y: number;
   w: number;
@@ -250,7 +250,7 @@ export interface OperatorStep {
   args: unknown;
   result: string;
   ok: boolean;
-  created_at: number;
+  at: number;
 }
 
 export interface DesktopWindow {

@@ -1,21 +1,18 @@
 import { createRoot } from 'react-dom/client';
-import { useEffect } from 'react';
 import '../styles/app.css';
-import { subscribe } from '../api/events';
-import { applySettings, loadSettings, useSettings, type Settings } from '../stores/settings';
+import { installDragRegions } from '../bridge/dragRegion';
+import { loadSettings } from '../stores/settings';
 import { stillWhenAway } from '../ui/stillWhenAway';
+import { IslandWindow } from './island/IslandWindow';
+import { learnQuickChatId, listenIslandEvents } from './island/islandState';
 
-function IslandRoot() {
-  useSettings();
-  useEffect(() => {
-    loadSettings().catch(() => {});
-    const unlisten = subscribe('settings-changed', (payload) => applySettings(payload as Settings));
-    return () => {
-      unlisten.then((stop) => stop());
-    };
-  }, []);
-  return <div className="island" />;
+async function start(): Promise<void> {
+  await loadSettings().catch(() => {});
+  learnQuickChatId();
+  listenIslandEvents();
 }
 
+installDragRegions();
 stillWhenAway({ whenUnfocused: false });
-createRoot(document.getElementById('root')!).render(<IslandRoot />);
+void start();
+createRoot(document.getElementById('root')!).render(<IslandWindow />);

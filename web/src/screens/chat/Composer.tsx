@@ -4,7 +4,8 @@ import { useEffect, useRef, type ClipboardEvent, type KeyboardEvent } from 'reac
 import { dialog } from '../../bridge';
 import { readImageFile } from '../../api/ollama';
 import { blobToBase64, errorText } from '../../api/shared';
-import { extractDocument, screenshot } from '../../api/tools';
+import { screenshot } from '../../api/pc';
+import { extractDocument } from '../../api/tools';
 import { lookupText, pickText } from '../../i18n';
 import { AnswerModes } from '../../models/router';
 import { setApp, setView, showToast, toastError, useApp } from '../../stores/app';

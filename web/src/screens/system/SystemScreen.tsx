@@ -7,7 +7,7 @@ import { deleteScenario, listScenarios, runScenario, saveScenario } from '../../
 import { hwInfo, sysStats } from '../../api/engines';
 import { unload } from '../../api/ollama';
 import { errorText, formatBytes } from '../../api/shared';
-import { launch, media, screenOcr, screenshot, systemErrors, volume } from '../../api/tools';
+import { launch, media, screenOcr, screenshot, systemErrors, volume } from '../../api/pc';
 import type { HardwareInfo, LiveStats, LoadedModel, Scenario } from '../../api/types';
 import { lookupText, pickText } from '../../i18n';
 import { OS_NAME, SHELL_NAME } from '../../i18n/platform';

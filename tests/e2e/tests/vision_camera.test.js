@@ -1,0 +1,40 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { Session, newHome, prepareSettings, waitFor } from '../lib/session.js';
+
+// WebKit's mock camera stands in for a webcam.
+describe('the vision camera in the real program', () => {
+  let session;
+  before(async () => {
+    const home = newHome();
+    prepareSettings(home, { setup_done: true, allow_camera: true, ollama_url: 'http://127.0.0.1:9' });
+    session = await Session.start({ home, env: { NORVALA_MOCK_CAPTURE: '1' } });
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  test('the camera tab shows a live picture', async () => {
+    const main = await session.in('main');
+    const click = async (css, text) => {
+      const found = await waitFor(`${css} ${text ?? ''}`, async () => {
+        for (const element of await main.findElements(By.css(css))) {
+          if (text === undefined || (await element.getText()).includes(text)) return element;
+        }
+        return null;
+      }, 15000);
+      await found.click();
+    };
+    await click('.nav-item', 'AI Зрение');
+    await click('.vision-tabs button', 'Камера');
+    await click('.camera-on');
+    const width = await waitFor('a picture from the camera', async () => {
+      const size = await main.executeScript(
+        'const video = document.querySelector(".camera-picture"); return video && !video.paused ? video.videoWidth : 0;',
+      );
+      return size > 0 ? size : null;
+    }, 15000);
+    assert.ok(width > 0);
+  });
+});
