@@ -1,49 +1,12 @@
 // The editor of the current file: CodeMirror with its standard set, a dark theme, the file's
-// language and Mod-s for Save.
-import { cpp } from '@codemirror/lang-cpp';
-import { css } from '@codemirror/lang-css';
-import { html } from '@codemirror/lang-html';
-import { java } from '@codemirror/lang-java';
-import { javascript } from '@codemirror/lang-javascript';
-import { json } from '@codemirror/lang-json';
-import { markdown } from '@codemirror/lang-markdown';
-import { python } from '@codemirror/lang-python';
-import { rust } from '@codemirror/lang-rust';
-import { EditorState, Prec, type Extension } from '@codemirror/state';
+// language (once it has loaded) and Mod-s for Save.
+import { Compartment, EditorState, Prec } from '@codemirror/state';
 import { oneDark } from '@codemirror/theme-one-dark';
 import { EditorView, keymap } from '@codemirror/view';
 import { basicSetup } from 'codemirror';
 import { useEffect, useRef } from 'react';
-import { editorModeFor, type EditorMode } from './editorModes';
-
-function languageOf(mode: EditorMode | null): Extension {
-  switch (mode) {
-    case 'jsx':
-      return javascript({ jsx: true });
-    case 'typescript':
-      return javascript({ typescript: true });
-    case 'tsx':
-      return javascript({ jsx: true, typescript: true });
-    case 'python':
-      return python();
-    case 'html':
-      return html();
-    case 'css':
-      return css();
-    case 'json':
-      return json();
-    case 'rust':
-      return rust();
-    case 'java':
-      return java();
-    case 'cpp':
-      return cpp();
-    case 'markdown':
-      return markdown();
-    case null:
-      return [];
-  }
-}
+import { loadLanguage } from './editorLanguages';
+import { editorModeFor } from './editorModes';
 
 const sizing = EditorView.theme({
   '&': { height: '100%', fontSize: '13.5px' },
@@ -68,6 +31,7 @@ export function CodeEditor(props: CodeEditorProps) {
 
   const { path, revision } = props;
   useEffect(() => {
+    const language = new Compartment();
     const view = new EditorView({
       parent: host.current!,
       state: EditorState.create({
@@ -76,7 +40,7 @@ export function CodeEditor(props: CodeEditorProps) {
           basicSetup,
           oneDark,
           sizing,
-          languageOf(editorModeFor(path)),
+          language.of([]),
           Prec.highest(
             keymap.of([
               {
@@ -95,7 +59,16 @@ export function CodeEditor(props: CodeEditorProps) {
         ],
       }),
     });
-    return () => view.destroy();
+    let live = true;
+    loadLanguage(editorModeFor(path)).then(
+      (support) => live && view.dispatch({ effects: language.reconfigure(support) }),
+      // Without its language the file is still edited, as plain text.
+      (reason) => console.warn('editor language:', reason),
+    );
+    return () => {
+      live = false;
+      view.destroy();
+    };
   }, [path, revision]);
 
   return <div className="code-editor" ref={host} />;
