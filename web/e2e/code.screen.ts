@@ -401,3 +401,208 @@ describe('site preview', () => {
     expect(await o.page.locator('.icon-btn.build').count()).toBe(0);
   });
 });
+
+const NOTE =
+  '. Используй инструменты code_*: сначала изучи структуру (code_tree) и нужные файлы, затем вноси изменения через code_write_file (полный текст файла), проверяй сборкой или запуском через code_run.]';
+
+const row = (id: number, role: string, content: string, meta: Record<string, unknown> | null = null) => ({
+  id,
+  role,
+  content,
+  thinking: '',
+  images: [],
+  meta,
+  created_at: START_TIME,
+});
+
+const ASKED = row(1, 'user', `Сделай сайт\n\n[Проект: ${ROOT}${NOTE}`);
+const ANSWERED = row(2, 'assistant', 'Готово: **сайт** создан.', {
+  model: 'qwen3:8b',
+  tools: [
+    { name: 'code_tree', args: {}, result: '', ok: true },
+    { name: 'code_write_file', args: { path: 'src/app.js', content: '' }, result: '', ok: true },
+    { name: 'code_write_file', args: { path: 'bad.js', content: '' }, result: '', ok: false },
+    { name: 'code_write_file', args: { path: 'gone.js', content: '' }, result: '', ok: true },
+    { name: 'code_run', args: { command: 'npm test' }, result: '', ok: true },
+  ],
+});
+
+const composer = (o: OpenedPage) => o.page.locator('.code-agent-composer textarea');
+
+describe('project agent', () => {
+  it('the first task creates the folder\'s conversation, records it and sends the task with the project note', async () => {
+    const o = await workspace(
+      { code_review: false },
+      { create_chat: { ok: 77 }, chat_send: { ok: null }, get_messages: { ok: [ASKED, ANSWERED] } },
+    );
+    await o.page.locator('.agent-starters .sub', { hasText: 'Что сделать в проекте?' }).waitFor();
+    expect(await o.page.locator('.agent-starters .starter').allInnerTexts()).toEqual([
+      'Сайт',
+      'Игра',
+      'Minecraft-мод',
+      'Python-приложение',
+      'Найти ошибки',
+    ]);
+    expect(await o.page.locator('.code-model').inputValue()).toBe('qwen3:8b');
+    expect(await o.page.locator('.code-agent .icon-btn.send').isDisabled()).toBe(true);
+    expect(await o.page.locator('.new-conversation').count()).toBe(0);
+
+    await openFile(o, 'main.py');
+    await composer(o).fill('  Сделай сайт ');
+    await composer(o).press('Enter');
+    await expect.poll(() => argsOf(o, 'chat_send')).toHaveLength(1);
+    expect(await argsOf(o, 'create_chat')).toEqual([{ title: 'Код: site', projectId: null, agentId: null }]);
+    const saved = (await argsOf(o, 'save_settings')) as { value: Record<string, unknown> }[];
+    expect(saved.at(-1)!.value.code_chats).toEqual({ [ROOT]: 77 });
+    expect((await argsOf(o, 'chat_send'))[0]).toEqual({
+      chatId: 77,
+      content: `Сделай сайт\n\n[Проект: ${ROOT}; открыт файл: main.py${NOTE}`,
+      images: [],
+      opts: {
+        model: 'qwen3:8b',
+        think: true,
+        tools: false,
+        use_kb: false,
+        language: 'ru',
+        num_ctx: 16384,
+        max_rounds: 20,
+        code_root: ROOT,
+        identity:
+          'Ты — Norvala Script, ИИ-программист в режиме «Код». Работаешь с реальным проектом пользователя через инструменты. Пиши полный рабочий код, следуй стилю проекта, объясняй изменения кратко.',
+      },
+    });
+    expect(await composer(o).inputValue()).toBe('');
+
+    // The stored conversation: the note never shows, tool lines name their file or command.
+    await o.fire('chat-done', { chat_id: 77, meta: {}, error: null });
+    await o.page.locator('.agent-msg.assistant:not(.live)').waitFor();
+    expect(await o.page.locator('.agent-msg.user').allInnerTexts()).toEqual(['Сделай сайт']);
+    expect(await o.page.locator('.agent-msg.assistant .tool-line').allInnerTexts()).toEqual([
+      '✓ tree',
+      '✓ write_file src/app.js',
+      '✕ write_file bad.js',
+      '✓ write_file gone.js',
+      '✓ run npm test',
+    ]);
+    expect(await o.page.locator('.agent-msg.assistant strong').innerText()).toBe('сайт');
+    expect(await argsOf(o, 'ai_complete')).toEqual([]);
+    await o.page.locator('.new-conversation').waitFor();
+  });
+
+  it('reopening the folder shows its conversation; a new conversation forgets it', async () => {
+    const o = await workspace({ code_chats: { [ROOT]: 77, '/other': 5 } }, { get_messages: { ok: [ASKED, ANSWERED] } });
+    await o.page.locator('.agent-msg.user', { hasText: 'Сделай сайт' }).waitFor();
+    expect(await argsOf(o, 'get_messages')).toEqual([{ chatId: 77 }]);
+    await o.page.locator('.new-conversation').click();
+    await o.page.locator('.agent-starters').waitFor();
+    const saved = (await argsOf(o, 'save_settings')) as { value: Record<string, unknown> }[];
+    expect(saved.at(-1)!.value.code_chats).toEqual({ '/other': 5 });
+  });
+
+  it('a live answer shows its tool lines; a review with problems is stored and offers the fix', async () => {
+    const review = row(3, 'assistant', '**Код-ревью:**\n\n1. src/app.js:1 — нет проверки', { model: 'review', review: true });
+    const o = await workspace(
+      { code_chats: { [ROOT]: 77 } },
+      {
+        get_messages: [{ ok: [] }, { ok: [ASKED, ANSWERED] }, { ok: [ASKED, ANSWERED] }, { ok: [ASKED, ANSWERED, review] }],
+        chat_send: { ok: null, delay: 1000 },
+        ai_complete: { ok: '<think>\nсмотрю\n</think>\n1. src/app.js:1 — нет проверки', delay: 1000 },
+        chat_add_message: { ok: 3 },
+      },
+    );
+    await o.page.locator('.agent-starters').waitFor();
+    await o.page.locator('.agent-starters .starter', { hasText: 'Сайт' }).click();
+    await o.page.locator('.code-agent .icon-btn.stop').waitFor();
+    await o.fire('chat-tool', { chat_id: 77, name: 'code_write_file', args: { path: 'src/app.js' }, status: 'running' });
+    await o.page.locator('.agent-msg.live .tool-line', { hasText: '… write_file src/app.js' }).waitFor();
+    await o.fire('chat-tool', { chat_id: 77, name: 'code_write_file', args: { path: 'src/app.js' }, status: 'done', result: 'ok' });
+    await o.fire('chat-token', { chat_id: 77, content: 'Пишу **файлы**', thinking: '' });
+    await o.page.locator('.agent-msg.live .tool-line', { hasText: '✓ write_file src/app.js' }).waitFor();
+    await o.page.locator('.agent-msg.live strong', { hasText: 'файлы' }).waitFor();
+    expect((await argsOf(o, 'chat_send'))[0]).toMatchObject({
+      content: `Создай в этой папке современный адаптивный сайт-визитку: index.html, style.css, script.js. Тёмная тема, плавные анимации.\n\n[Проект: ${ROOT}${NOTE}`,
+    });
+
+    await o.fire('chat-done', { chat_id: 77, meta: {}, error: null });
+    await o.page.clock.runFor(1000);
+    await o.page.locator('.agent-reviewing', { hasText: 'Вторая модель проверяет изменения…' }).waitFor();
+    const started = await o.page.evaluate(() => Date.now());
+    await o.page.clock.runFor(1000);
+    await expect.poll(() => argsOf(o, 'chat_add_message')).toHaveLength(1);
+    expect(await argsOf(o, 'code_read')).toEqual([
+      { root: ROOT, rel: 'src/app.js' },
+      { root: ROOT, rel: 'gone.js' },
+    ]);
+    const [asked] = (await argsOf(o, 'ai_complete')) as Record<string, unknown>[];
+    expect(asked).toEqual({
+      reqId: `rev${started}`,
+      model: 'norvala-core:1.0',
+      system:
+        'Ты строгий код-ревьюер Norvala. Проверь изменённые файлы: ошибки, баги, недописанный код, проблемы безопасности, несоответствие задаче. Если всё хорошо — ответь ровно: OK. Иначе дай короткий список конкретных проблем с указанием файла и строки и как исправить.',
+      prompt: 'Задача: Сделай сайт\n\nИзменённые файлы:\n### src/app.js\n```\nconst a = 1;\n\n```\n\n### gone.js\n```\n\n```',
+    });
+    expect(await argsOf(o, 'chat_add_message')).toEqual([
+      {
+        chatId: 77,
+        role: 'assistant',
+        content: '**Код-ревью:**\n\n1. src/app.js:1 — нет проверки',
+        images: [],
+        meta: { model: 'review', review: true },
+      },
+    ]);
+    const fix = o.page.locator('.fix-findings', { hasText: 'Исправить найденное' });
+    await fix.waitFor();
+    expect(await o.page.locator('.agent-reviewing').count()).toBe(0);
+    await fix.click();
+    await expect.poll(() => argsOf(o, 'chat_send')).toHaveLength(2);
+    expect(((await argsOf(o, 'chat_send'))[1] as { content: string }).content).toBe(
+      `Исправь проблемы, найденные код-ревью выше.\n\n[Проект: ${ROOT}${NOTE}`,
+    );
+  });
+
+  it('an OK review stores the no-problems message without the fix button', async () => {
+    const review = row(3, 'assistant', '**Код-ревью:** проблем не найдено.', { model: 'review', review: false });
+    const o = await workspace(
+      { code_chats: { [ROOT]: 77 } },
+      {
+        get_messages: [{ ok: [ASKED, ANSWERED] }, { ok: [ASKED, ANSWERED] }, { ok: [ASKED, ANSWERED] }, { ok: [ASKED, ANSWERED, review] }],
+        chat_send: { ok: null },
+        ai_complete: { ok: 'OK.' },
+        chat_add_message: { ok: 3 },
+      },
+    );
+    await o.page.locator('.agent-msg.user').first().waitFor();
+    await composer(o).fill('Проверь');
+    await o.page.locator('.code-agent .icon-btn.send').click();
+    await expect.poll(() => argsOf(o, 'chat_add_message')).toEqual([
+      { chatId: 77, role: 'assistant', content: '**Код-ревью:** проблем не найдено.', images: [], meta: { model: 'review', review: false } },
+    ]);
+    await o.fire('chat-done', { chat_id: 77, meta: {}, error: null });
+    await o.page.locator('.agent-msg', { hasText: 'проблем не найдено' }).waitFor();
+    expect(await o.page.locator('.fix-findings').count()).toBe(0);
+  });
+
+  it('a rejected send or review is an error toast and the panel is free again', async () => {
+    const o = await workspace(
+      { code_chats: { [ROOT]: 77 } },
+      {
+        get_messages: { ok: [ASKED, ANSWERED] },
+        chat_send: [{ err: 'Модель не выбрана.' }, { ok: null }],
+        ai_complete: { err: 'Сервер моделей не отвечает' },
+      },
+    );
+    await o.page.locator('.agent-msg.user').first().waitFor();
+    await composer(o).fill('Ещё');
+    await composer(o).press('Enter');
+    await o.page.locator('.toast.error', { hasText: 'Модель не выбрана.' }).waitFor();
+    await o.page.locator('.code-agent .icon-btn.send').waitFor();
+    expect(await argsOf(o, 'ai_complete')).toEqual([]);
+
+    await composer(o).fill('Ещё раз');
+    await composer(o).press('Enter');
+    await o.page.locator('.toast.error', { hasText: 'Сервер моделей не отвечает' }).waitFor();
+    await o.fire('chat-done', { chat_id: 77, meta: {}, error: null });
+    await o.page.locator('.code-agent .icon-btn.send').waitFor();
+    expect(await argsOf(o, 'chat_add_message')).toEqual([]);
+  });
+});
