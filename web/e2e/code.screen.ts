@@ -113,6 +113,7 @@ describe('tree and editor', () => {
     expect(await argsOf(o, 'code_read')).toEqual([{ root: ROOT, rel: 'src/app.js' }]);
     expect(await editorText(o)).toBe('const a = 1;\n');
     expect(await o.page.locator('.tree-item.active').innerText()).toBe('app.js');
+    await o.screenshot('code-workspace');
     // An open file is not read again.
     await openFile(o, 'app.js');
     expect(await argsOf(o, 'code_read')).toHaveLength(1);
@@ -376,6 +377,7 @@ describe('site preview', () => {
     expect(await frame.getAttribute('src')).toBe(`${origin}/project-files/home/u/site/index.html?t=${START_TIME}`);
     const report = o.page.frameLocator('iframe.code-preview-frame').locator('#report');
     await report.waitFor();
+    await o.screenshot('code-preview');
     expect(JSON.parse(await report.innerText())).toEqual({
       parent: 'blocked',
       top: 'blocked',
@@ -487,6 +489,7 @@ describe('project agent', () => {
     expect(await o.page.locator('.agent-msg.assistant strong').innerText()).toBe('сайт');
     expect(await argsOf(o, 'ai_complete')).toEqual([]);
     await o.page.locator('.new-conversation').waitFor();
+    await o.screenshot('code-agent');
   });
 
   it('reopening the folder shows its conversation; a new conversation forgets it', async () => {

@@ -1,6 +1,6 @@
 // The editor of the current file: CodeMirror with its standard set, a dark theme, the file's
 // language (once it has loaded) and Mod-s for Save.
-import { Compartment, EditorState, Prec } from '@codemirror/state';
+import { Compartment, EditorState, Prec, type Text } from '@codemirror/state';
 import { oneDark } from '@codemirror/theme-one-dark';
 import { EditorView, keymap } from '@codemirror/view';
 import { basicSetup } from 'codemirror';
@@ -16,10 +16,10 @@ const sizing = EditorView.theme({
 export interface CodeEditorProps {
   path: string;
   /** The text the editor starts from. */
-  text: string;
+  text: Text;
   /** A change rebuilds the editor with `text`, as a change of `path` does. */
   revision: number;
-  onChange: (text: string) => void;
+  onChange: (text: Text) => void;
   onSave: () => void;
 }
 
@@ -54,7 +54,7 @@ export function CodeEditor(props: CodeEditorProps) {
             ]),
           ),
           EditorView.updateListener.of((update) => {
-            if (update.docChanged) latest.current.onChange(update.state.doc.toString());
+            if (update.docChanged) latest.current.onChange(update.state.doc);
           }),
         ],
       }),

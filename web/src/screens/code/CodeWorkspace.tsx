@@ -1,6 +1,7 @@
 // The view "code": one project folder as a tree, its files in editor tabs, their saved versions,
 // a terminal, the site preview and the project agent.
 import { FilePlus, FolderOpen, FolderPlus, GitCommitHorizontal, Globe, Hammer, History, Save, SquareTerminal, X } from 'lucide-react';
+import type { Text } from '@codemirror/state';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import * as code from '../../api/code';
 import type { ProjectEntry } from '../../api/code';
@@ -13,6 +14,7 @@ import { ModelIcon } from '../../ui/ModelIcon';
 import { useEvent } from '../../ui/useEvent';
 import { askConfirm, askText } from '../../windows/main/dialogStore';
 import { CodeEditor } from './CodeEditor';
+import { contentOf, fileFromDisk, isModified, nextRevision, type OpenFile } from './openFile';
 import { FileTreeItem } from './FileTreeItem';
 import { PreviewModal } from './PreviewModal';
 import { ProjectAgent } from './ProjectAgent';
@@ -34,24 +36,6 @@ import {
   withResult,
 } from './workspaceLogic';
 import './code.css';
-
-interface OpenFile {
-  path: string;
-  text: string;
-  saved: string;
-  /** Moves whenever `saved` is set, so that the editor starts again from the file's text. */
-  revision: number;
-}
-
-let revisions = 0;
-const fromDisk = (path: string, content: string): OpenFile => ({
-  path,
-  text: content,
-  saved: content,
-  revision: ++revisions,
-});
-
-const isModified = (file: OpenFile) => file.text !== file.saved;
 
 /** The one folder the user picked, or null. */
 async function pickFolder(): Promise<string | null> {
@@ -122,8 +106,8 @@ function Workspace({ root }: { root: string }) {
   const putFile = (path: string, content: string) =>
     changeFiles((open) =>
       open.some((file) => file.path === path)
-        ? open.map((file) => (file.path === path ? fromDisk(path, content) : file))
-        : [...open, fromDisk(path, content)],
+        ? open.map((file) => (file.path === path ? fileFromDisk(path, content) : file))
+        : [...open, fileFromDisk(path, content)],
     );
 
   const openFile = async (path: string) => {
@@ -136,7 +120,7 @@ function Workspace({ root }: { root: string }) {
         return;
       }
       if (!filesNow.current.some((file) => file.path === path)) {
-        changeFiles((open) => [...open, fromDisk(path, content)]);
+        changeFiles((open) => [...open, fileFromDisk(path, content)]);
       }
     }
     setCurrentPath(path);
@@ -148,15 +132,18 @@ function Workspace({ root }: { root: string }) {
     if (path === currentPath) setCurrentPath(filesNow.current[0]?.path ?? '');
   };
 
-  const editText = (path: string, text: string) =>
+  const editText = (path: string, text: Text) =>
     changeFiles((open) => open.map((file) => (file.path === path ? { ...file, text } : file)));
 
   const save = () => {
     const file = filesNow.current.find((open) => open.path === currentPath);
     if (!file) return;
     const written = file.text;
-    code.write(root, file.path, written).then(
-      () => changeFiles((open) => open.map((other) => (other.path === file.path ? { ...other, saved: written, revision: ++revisions } : other))),
+    code.write(root, file.path, contentOf(file)).then(
+      () =>
+        changeFiles((open) =>
+          open.map((other) => (other.path === file.path ? { ...other, saved: written, revision: nextRevision() } : other)),
+        ),
       toastError,
     );
   };
@@ -209,7 +196,8 @@ function Workspace({ root }: { root: string }) {
   const compare = async (version: string) => {
     const path = currentPath;
     const old = await code.historyRead(root, path, version);
-    const now = filesNow.current.find((file) => file.path === path)?.text ?? '';
+    const file = filesNow.current.find((open) => open.path === path);
+    const now = file ? contentOf(file) : '';
     const difference = await code.diff(old, now, path);
     await askConfirm(codeText('diffTitle'), difference || codeText('noDiff'));
   };
