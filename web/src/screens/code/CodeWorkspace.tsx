@@ -129,7 +129,10 @@ function Workspace({ root }: { root: string }) {
 
   const closeFile = (path: string) => {
     changeFiles((open) => open.filter((file) => file.path !== path));
-    if (path === currentPath) setCurrentPath(filesNow.current[0]?.path ?? '');
+    if (path === currentPath) {
+      setCurrentPath(filesNow.current[0]?.path ?? '');
+      setVersions(null);
+    }
   };
 
   const editText = (path: string, text: Text) =>
