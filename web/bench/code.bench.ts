@@ -1,7 +1,9 @@
 // Benchmark (not a test) of the code workspace in Chromium against the fake bridge:
 // - opening a 2.9 MB JavaScript file (just below the back end's 3 MB read limit): script time
 //   from the click on its tree row to the painted editor, its language included;
-// - typing into that file: the latency of one keystroke, from the key event to the next frame.
+// - typing into that file: the latency of one keystroke, from the key event to the next frame,
+//   and the main thread's work per keystroke (with the same time's idle work taken off), which a
+//   busy machine distorts less than the latency.
 import { inject, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { installFakeProject } from '../e2e/code-project';
@@ -43,13 +45,22 @@ async function codePage(browser: Browser, source: string): Promise<{ page: Page;
 const percentile = (values: number[], p: number) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) * p)];
 const median = (values: number[]) => percentile(values, 0.5);
 
-async function openRun(browser: Browser, source: string): Promise<{ openMs: number; keys: number[] }> {
+interface Run {
+  openMs: number;
+  /** Key event to the next frame, per keystroke. */
+  keys: number[];
+  /** Main-thread work (script, style, layout, paint) per keystroke. */
+  keyWorkMs: number;
+}
+
+async function openRun(browser: Browser, source: string): Promise<Run> {
   const { page, close } = await codePage(browser, source);
   try {
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Performance.enable');
-    const scriptMs = async () =>
-      ((await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration')?.value ?? 0) * 1000;
+    const metricMs = async (name: string) =>
+      ((await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === name)?.value ?? 0) * 1000;
+    const scriptMs = () => metricMs('ScriptDuration');
     await page.waitForTimeout(300);
     const before = await scriptMs();
     await page.locator('.tree-item', { hasText: 'big.js' }).click();
@@ -73,13 +84,18 @@ async function openRun(browser: Browser, source: string): Promise<{ openMs: numb
         true,
       );
     });
+    const idleBefore = await metricMs('TaskDuration');
+    await page.waitForTimeout(KEYSTROKES * 60);
+    const idleWork = (await metricMs('TaskDuration')) - idleBefore;
+    const workBefore = await metricMs('TaskDuration');
     for (let i = 0; i < KEYSTROKES; i++) {
       await page.keyboard.press('x');
       await page.waitForTimeout(50);
     }
-    await page.waitForTimeout(200);
+    await page.waitForTimeout(KEYSTROKES * 60 - KEYSTROKES * 50);
+    const keyWorkMs = ((await metricMs('TaskDuration')) - workBefore - idleWork) / KEYSTROKES;
     const keys = await page.evaluate(() => (window as unknown as { __keys: number[] }).__keys);
-    return { openMs, keys };
+    return { openMs, keys, keyWorkMs };
   } finally {
     await close();
   }
@@ -90,11 +106,13 @@ it('code workspace: opening a 2.9 MB file and typing into it', async () => {
   const source = bigSource();
   const opens: number[] = [];
   const keys: number[] = [];
+  const keyWork: number[] = [];
   try {
     for (let run = 0; run < RUNS; run++) {
       const result = await openRun(browser, source);
       opens.push(result.openMs);
       keys.push(...result.keys);
+      keyWork.push(result.keyWorkMs);
     }
   } finally {
     await browser.close();
@@ -102,6 +120,7 @@ it('code workspace: opening a 2.9 MB file and typing into it', async () => {
   console.log(
     `code workspace, ${RUNS} runs:\n` +
       `  opening ${(FILE_CHARS / 1e6).toFixed(1)} MB: script median ${median(opens).toFixed(1)} ms (${opens.map((v) => v.toFixed(1)).join(', ')})\n` +
-      `  keystroke to next frame: median ${median(keys).toFixed(1)} ms, p95 ${percentile(keys, 0.95).toFixed(1)} ms (${keys.length} keys)`,
+      `  keystroke to next frame: median ${median(keys).toFixed(1)} ms, p95 ${percentile(keys, 0.95).toFixed(1)} ms (${keys.length} keys)\n` +
+      `  main-thread work per keystroke: median ${median(keyWork).toFixed(1)} ms (${keyWork.map((v) => v.toFixed(1)).join(', ')})`,
   );
 });
