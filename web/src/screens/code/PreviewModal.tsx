@@ -2,7 +2,8 @@
 // local-file scheme, and the bridge answers no frame: the page reaches no command.
 import { codeText } from './texts';
 
-export const PREVIEW_SANDBOX = 'allow-scripts allow-forms allow-modals';
+// Never allow-same-origin: the page keeps an opaque origin, with no access to another frame's.
+const PREVIEW_SANDBOX = 'allow-scripts allow-forms allow-modals';
 
 export function PreviewModal(props: { address: string; onReload: () => void; onClose: () => void }) {
   return (

@@ -9,7 +9,7 @@ const CODE_FAMILIES = ['script', 'cluster', 'logic', 'core', 'pulse'];
 const REVIEW_FAMILIES = ['logic', 'cluster', 'core', 'script'];
 const CLOUD_PREFIX = 'cloud:';
 
-export const PROJECT_NOTE_START = '\n\n[Проект:';
+const PROJECT_NOTE_START = '\n\n[Проект:';
 
 export const ProjectStarters: readonly { title: string; task: string }[] = [
   {
