@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -22,7 +22,6 @@ struct Overlay : ::testing::Test {
 // Two monitors, the second left of the primary one.
 const state::ScreenCapture two_monitors{"/tmp/full_1.png", "/tmp/scaled_1.png", -1920, 0, 3840, 1080, 1600, 450};
 
-}  // namespace
 
 TEST_F(Overlay, DrawingPlacesShowsAndThenSendsTheItems) {
   ASSERT_TRUE(vision::overlay_draw(state, two_monitors, {{100, 200, 50, 20, "Файл", ""}, {0, 0, 1, 1, "", "Да"}},
@@ -73,3 +72,5 @@ TEST_F(Overlay, TheHideCommandClearsThenHidesAndAnswersNull) {
   EXPECT_EQ(host.history(), (std::vector<std::string>{"event overlay-draw overlay", "hide overlay"}));
   EXPECT_EQ(host.events()[0].payload, R"({"items":[],"mode":"clear","ttl":0})");
 }
+
+}  // namespace

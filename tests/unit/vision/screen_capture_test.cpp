@@ -44,7 +44,6 @@ struct ScreenCapture : ::testing::Test {
   state::AppState state;
 };
 
-}  // namespace
 
 TEST_F(ScreenCapture, WritesBothPicturesAndKeepsTheCapture) {
   auto capture = vision::capture_screen(state, 1600, false);
@@ -135,3 +134,5 @@ TEST(ReadFileBase64, EncodesTheWholeFileOrGivesTheFileSystemText) {
   EXPECT_EQ(vision::read_file_base64(temp.path() / "bytes"), util::base64_encode(std::string("\x89PNG\0\xff", 6)));
   EXPECT_EQ(vision::read_file_base64(temp.path() / "missing").error(), "No such file or directory (os error 2)");
 }
+
+}  // namespace

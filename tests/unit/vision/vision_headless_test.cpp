@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_desktop.hpp"
 #include "support/x11_probe.hpp"
@@ -109,7 +110,6 @@ std::string ocr(int id, const std::string& path) {
   return nlohmann::json{{"id", id}, {"cmd", "vision_ocr_file"}, {"args", {{"path", path}}}}.dump();
 }
 
-}  // namespace
 
 struct VisionOnProbe : ::testing::Test {
   X11Desktop desktop{1920, 1080};
@@ -234,3 +234,5 @@ TEST(VisionOnOtherScreens, ShotScalesWideScreensAndKeepsNarrowOnes) {
     EXPECT_EQ(std::pair(width, height), std::pair(c.scaled_width, c.scaled_height));
   }
 }
+
+}  // namespace
