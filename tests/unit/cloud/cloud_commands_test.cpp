@@ -1,0 +1,123 @@
+#include "cloud/cloud_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cloud/cloud_config.hpp"
+#include "command/argument_errors.hpp"
+#include "support/cloud_host_test.hpp"
+
+namespace norvala::cloud::test {
+namespace {
+
+using Json = nlohmann::json;
+using testing::FakeCloudAnswer;
+using testing::Reply;
+
+class CloudCommandsTest : public testing::CloudHostTest {};
+
+TEST_F(CloudCommandsTest, ModelListKeepsTextIdsInByteOrder) {
+  cloud.script_models(Reply::json(200, R"({"object":"list","data":[
+      {"id":"gpt-4o"},{"id":"GPT-4o"},{"name":"no id"},{"id":7},"text",{"id":"b"},{"id":"Ёж"},{"id":"b"},{"id":"a"}]})"));
+  EXPECT_EQ(ok(call("cloud_models")), Json::parse(R"(["GPT-4o","a","b","b","gpt-4o","Ёж"])"));
+
+  const auto request = cloud.http().requests_to("GET", testing::FakeOpenAiServer::kModelsPath);
+  ASSERT_EQ(request.size(), 1u);
+  EXPECT_EQ(request[0].header("Authorization"), "Bearer sk-test");
+  EXPECT_EQ(request[0].header("X-Title"), std::nullopt);
+  EXPECT_EQ(request[0].header("x-api-key"), std::nullopt);
+
+  cloud.script_models(Reply::json(200, R"({"object":"list"})"));
+  EXPECT_EQ(ok(call("cloud_models")), Json::array());
+  cloud.script_models(Reply::json(200, R"({"data":{"id":"x"}})"));
+  EXPECT_EQ(ok(call("cloud_models")), Json::array());
+
+  save_settings({{"cloud_key", ""}});
+  ok(call("cloud_models"));
+  EXPECT_EQ(cloud.http().requests_to("GET", testing::FakeOpenAiServer::kModelsPath).back().header("Authorization"),
+            std::nullopt);
+}
+
+TEST_F(CloudCommandsTest, ModelListFailures) {
+  const std::string long_body = std::string(299, 'x') + "Ж" + "tail";
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"refusal with a long body", Reply::text(403, long_body), "Сервер ответил 403 Forbidden: " + std::string(299, 'x') + "Ж"},
+      {"refusal without a body", Reply::text(404, ""), "Сервер ответил 404 Not Found: "},
+      {"odd status", Reply::text(599, "late"), "Сервер ответил 599 <unknown status code>: late"},
+  };
+  for (const auto& c : cases) {
+    cloud.script_models(c.reply);
+    EXPECT_EQ(error_of(call("cloud_models")), c.error) << c.name;
+  }
+  cloud.script_models(Reply::text(200, "<html>not json</html>"));
+  const auto not_json = error_of(call("cloud_models"));
+  EXPECT_FALSE(not_json.empty());
+  EXPECT_FALSE(not_json.starts_with("Сервер ответил")) << not_json;
+
+  save_settings({{"allow_internet", false}, {"cloud_url", ""}});
+  EXPECT_EQ(error_of(call("cloud_models")), kCloudOff);
+  save_settings({{"cloud_url", "   "}});
+  EXPECT_EQ(error_of(call("cloud_models")), kNoCloudServer);
+
+  std::string closed;
+  {
+    testing::LoopbackServer gone;
+    closed = gone.url("/v1");
+  }
+  save_settings({{"cloud_url", closed}});
+  EXPECT_TRUE(error_of(call("cloud_models")).starts_with("Нет связи с сервером: "));
+}
+
+TEST_F(CloudCommandsTest, AnthropicListSendsItsHeadersEvenWithoutKey) {
+  cloud.http().reply("GET", "/api.anthropic.com/v1/models", Reply::json(200, R"({"data":[{"id":"claude-x"}]})"));
+  save_settings({{"cloud_url", cloud.http().url("/api.anthropic.com/v1/")}, {"cloud_key", ""}});
+  EXPECT_EQ(ok(call("cloud_models")), Json::array({"claude-x"}));
+  const auto requests = cloud.http().requests_to("GET", "/api.anthropic.com/v1/models");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("x-api-key"), "");
+  EXPECT_EQ(requests[0].header("anthropic-version"), "2023-06-01");
+  EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
+}
+
+TEST_F(CloudCommandsTest, ConnectionTestAsksOneShortQuestion) {
+  const std::string answer = std::string(99, 'a') + "Ж" + "более";
+  cloud.script_chat({FakeCloudAnswer{.reasoning = {"хм"}, .content = {answer}}});
+  for (const char* model : {"gpt-4o", "cloud:gpt-4o", "cloud:cloud:gpt-4o"}) {
+    const Json reply = ok(call("cloud_test", {{"model", model}}));
+    ASSERT_TRUE(reply.is_object()) << model;
+    EXPECT_EQ(reply.size(), 2u);
+    EXPECT_EQ(reply["answer"], std::string(99, 'a') + "Ж") << model;
+    EXPECT_TRUE(reply["ms"].is_number_unsigned()) << reply.dump();
+  }
+  EXPECT_TRUE(events().empty()) << "nothing is streamed";
+  const auto bodies = cloud.chat_requests();
+  ASSERT_EQ(bodies.size(), 3u);
+  for (const auto& request : bodies) {
+    EXPECT_EQ(request.body,
+              R"({"messages":[{"content":"Ответь одним словом: работает?","role":"user"}],"model":"gpt-4o",)"
+              R"("stream":true,"stream_options":{"include_usage":true}})");
+  }
+
+  cloud.script_chat({FakeCloudAnswer{.status = 401, .body = R"({"error":{"message":"bad key"}})"}});
+  EXPECT_EQ(error_of(call("cloud_test", {{"model", "gpt-4o"}})), "Norvala Cloud: bad key");
+  save_settings({{"allow_internet", false}});
+  EXPECT_EQ(error_of(call("cloud_test", {{"model", "gpt-4o"}})), kCloudOff);
+}
+
+TEST_F(CloudCommandsTest, BadArgumentsGetTheDispatchersText) {
+  EXPECT_EQ(error_of(call("cloud_test")),
+            command::invalid_args("model", "cloud_test", command::missing_key("cloud_test", "model")));
+  EXPECT_EQ(error_of(call("cloud_test", {{"model", 5}})),
+            command::invalid_args("model", "cloud_test", command::invalid_type(5, "a string")));
+  EXPECT_TRUE(cloud.chat_requests().empty());
+}
+
+}  // namespace
+}  // namespace norvala::cloud::test
