@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -47,7 +48,8 @@ Result<std::string> cloud_test_body(command::Call& call) {
   const std::atomic<bool> never_cancelled{false};
   auto reply = NORVALA_TRY(cloud_complete(call.state(), {}, std::nullopt, tag, messages, never_cancelled));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  return command::reply_value(Json{{"ms", ms.count()}, {"answer", util::truncate_chars(reply.content, kTestAnswerChars)}});
+  return command::reply_value(Json{{"ms", static_cast<std::uint64_t>(ms.count())},
+                                   {"answer", util::truncate_chars(reply.content, kTestAnswerChars)}});
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ class TurnReader {
   void announce_first(std::string notice) { m_notice = std::move(notice); }
 
   bool on_line(std::string_view raw) {
+    m_reading = true;
     announce();
     std::string repaired;
     if (!util::is_utf8(raw)) {
@@ -87,6 +88,9 @@ class TurnReader {
     if (!chunk) return true;
     return read_chunk(*chunk);
   }
+
+  // Whether the answer's stream has begun: a failure after that is one of reading, not of sending.
+  bool reading() const { return m_reading; }
 
   Result<ollama::StreamReply> finish() {
     if (m_error) return fail(std::move(*m_error));
@@ -172,6 +176,7 @@ class TurnReader {
   std::optional<Clock::time_point> m_started;
   std::optional<std::string> m_error;
   std::optional<std::string> m_notice;
+  bool m_reading = false;
 };
 
 }  // namespace
@@ -202,6 +207,7 @@ Result<ollama::StreamReply> openai_chat(const state::AppState& state, const olla
   auto outcome = state.http->stream_lines(request, on_line);
   if (!outcome) {
     if (http::is_cancelled(outcome.error())) return reader.finish();
+    if (reader.reading()) return fail(std::move(outcome.error()));
     return fail(std::string(kUnreachable) + outcome.error());
   }
   if (!outcome->ok()) {

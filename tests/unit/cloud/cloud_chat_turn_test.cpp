@@ -18,6 +18,7 @@ class CloudChatTurnTest : public testing::CloudHostTest {
   void SetUp() override {
     CloudHostTest::SetUp();
     ok(call("create_chat", {{"title", "Чат"}}));
+    host->take_events();
   }
 
   std::optional<Json> send(const std::string& text, Json opts) {

@@ -152,7 +152,6 @@ TEST_F(OpenAiChatTest, RefusalsAndFailuresEndWithTheirTexts) {
     std::string error;
     std::size_t requests;
   };
-  const std::string long_body(70'000, 'x');
   const Case cases[] = {
       {"message of the second refusal",
        {Reply::text(500, "first"), Reply::json(429, R"({"error":{"message":"Rate limit"}})")},
