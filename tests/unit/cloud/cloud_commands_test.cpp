@@ -1,13 +1,20 @@
 #include "cloud/cloud_commands.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloud/cloud_config.hpp"
 #include "command/argument_errors.hpp"
 #include "support/cloud_host_test.hpp"
+#include "util/text.hpp"
 
 namespace norvala::cloud::test {
 namespace {
@@ -75,15 +82,58 @@ TEST_F(CloudCommandsTest, ModelListFailures) {
   EXPECT_TRUE(error_of(call("cloud_models")).starts_with("Нет связи с сервером: "));
 }
 
+// The request head as it came over the wire: the loopback server's parser drops fields whose
+// value is empty, and the Anthropic key field must be sent even then.
+class RawHeadCatcher {
+ public:
+  RawHeadCatcher() {
+    m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    EXPECT_EQ(::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(m_socket, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] {
+      const int peer = ::accept(m_socket, nullptr, nullptr);
+      if (peer < 0) return;
+      char buffer[4096];
+      while (m_head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::read(peer, buffer, sizeof buffer);
+        if (got <= 0) break;
+        m_head.append(buffer, static_cast<std::size_t>(got));
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
+                                 "Connection: close\r\n\r\n{\"data\":[]}";
+      (void)::write(peer, answer.data(), answer.size());
+      ::close(peer);
+    });
+  }
+  ~RawHeadCatcher() {
+    ::shutdown(m_socket, SHUT_RDWR);
+    m_thread.join();
+    ::close(m_socket);
+  }
+  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path); }
+  // Valid once the request has been answered.
+  const std::string& head() const { return m_head; }
+
+ private:
+  int m_socket = -1;
+  int m_port = 0;
+  std::string m_head;
+  std::thread m_thread;
+};
+
 TEST_F(CloudCommandsTest, AnthropicListSendsItsHeadersEvenWithoutKey) {
-  cloud.http().reply("GET", "/api.anthropic.com/v1/models", Reply::json(200, R"({"data":[{"id":"claude-x"}]})"));
-  save_settings({{"cloud_url", cloud.http().url("/api.anthropic.com/v1/")}, {"cloud_key", ""}});
-  EXPECT_EQ(ok(call("cloud_models")), Json::array({"claude-x"}));
-  const auto requests = cloud.http().requests_to("GET", "/api.anthropic.com/v1/models");
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].header("x-api-key"), "");
-  EXPECT_EQ(requests[0].header("anthropic-version"), "2023-06-01");
-  EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
+  RawHeadCatcher catcher;
+  save_settings({{"cloud_url", catcher.url("/api.anthropic.com/v1/")}, {"cloud_key", ""}});
+  EXPECT_EQ(ok(call("cloud_models")), Json::array());
+  const std::string head = util::to_lower(catcher.head());
+  EXPECT_TRUE(head.starts_with("get /api.anthropic.com/v1/models http/1.1\r\n")) << head;
+  EXPECT_NE(head.find("\r\nx-api-key:\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nanthropic-version: 2023-06-01\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("authorization"), std::string::npos) << head;
 }
 
 TEST_F(CloudCommandsTest, ConnectionTestAsksOneShortQuestion) {

@@ -107,14 +107,14 @@ TEST_F(OpenAiChatTest, RequestCarriesTheBodyAndHeaders) {
 TEST_F(OpenAiChatTest, RefusedRequestIsRetriedOnceWithoutToolsAndStreamOptions) {
   struct Case {
     const char* name;
-    ollama::TokenSink sink;
+    bool chat_sink;
     std::optional<Json> tools;
     bool notice;
   };
   const Case cases[] = {
-      {"chat sink with tools", {.chat_id = 7}, kTools, true},
-      {"request sink with tools", {.req_id = "r1"}, kTools, false},
-      {"chat sink without tools", {.chat_id = 7}, std::nullopt, false},
+      {"chat sink with tools", true, kTools, true},
+      {"request sink with tools", false, kTools, false},
+      {"chat sink without tools", true, std::nullopt, false},
   };
   for (const auto& c : cases) {
     FakeOpenAiServer fresh;
@@ -123,7 +123,8 @@ TEST_F(OpenAiChatTest, RefusedRequestIsRetriedOnceWithoutToolsAndStreamOptions) 
     state.app_handle = &recorder;
     fresh.script_chat({FakeCloudAnswer{.status = 400, .body = R"({"error":{"message":"no tools"}})"},
                        FakeCloudAnswer{.content = {"Да"}}});
-    const auto reply = chat(c.sink, c.tools);
+    const auto sink = c.chat_sink ? ollama::TokenSink{.chat_id = 7} : ollama::TokenSink{.req_id = "r1"};
+    const auto reply = chat(sink, c.tools);
     ASSERT_TRUE(reply) << c.name << ": " << reply.error();
     EXPECT_EQ(reply->content, "Да") << c.name;
 
