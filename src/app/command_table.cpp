@@ -2,12 +2,14 @@
 
 #include "app/app_commands.hpp"
 #include "chat/chat_commands.hpp"
+#include "cloud/cloud_commands.hpp"
 #include "db/chat_history_commands.hpp"
 #include "db/feedback_commands.hpp"
 #include "db/library_commands.hpp"
 #include "db/memory_commands.hpp"
 #include "db/settings_commands.hpp"
 #include "ollama/commands.hpp"
+#include "ollama/completions.hpp"
 #include "ollama/model_management_commands.hpp"
 #include "policy/policy_commands.hpp"
 #include "script/code_check.hpp"
@@ -46,6 +48,8 @@ std::vector<CommandSpec> all_commands() {
       &policy::policy_commands,
       &tools::tool_commands,
       &vision::vision_commands,
+      &cloud::cloud_commands,
+      &ollama::completion_commands,
   };
   for (auto* list : modules) {
     auto specs = list();

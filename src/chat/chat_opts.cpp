@@ -65,4 +65,15 @@ Result<ChatOpts> read_chat_opts(const nlohmann::json& value) {
   return opts;
 }
 
+std::string_view cloud_effort(const ChatOpts& opts) {
+  if (opts.options && opts.options->is_object()) {
+    // A short answer asked for by its length; 512.0 is not the page's short-answer mark.
+    const auto found = opts.options->find("num_predict");
+    if (found != opts.options->end() && found->is_number_integer() && *found == 512) return "low";
+  }
+  if (opts.think) return opts.num_ctx && *opts.num_ctx >= 16384 ? "xhigh" : "high";
+  if (opts.max_rounds && *opts.max_rounds >= 11) return "high";
+  return "medium";
+}
+
 }  // namespace norvala::chat

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -30,5 +31,9 @@ struct ChatOpts {
 // (the argument error's own wording); null stands for absent only in the six optional members;
 // unknown members are skipped unread.
 Result<ChatOpts> read_chat_opts(const nlohmann::json& value);
+
+// How hard a cloud model should think ("low", "medium", "high", "xhigh"), from the page's own
+// choices only, never from the settings or the agent.
+std::string_view cloud_effort(const ChatOpts& opts);
 
 }  // namespace norvala::chat

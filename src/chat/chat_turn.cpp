@@ -12,6 +12,8 @@
 #include "chat/chat_images.hpp"
 #include "chat/chat_records.hpp"
 #include "chat/system_prompt.hpp"
+#include "cloud/cloud_chat.hpp"
+#include "cloud/cloud_config.hpp"
 #include "db/chat_context.hpp"
 #include "db/chats.hpp"
 #include "db/messages.hpp"
@@ -35,9 +37,7 @@ constexpr std::string_view kInvalidArguments =
     "аргументами.";
 constexpr std::string_view kScreenshotNote =
     "[Скриншот экрана приложен. Опиши/проанализируй его по запросу пользователя.]";
-constexpr std::string_view kCloudPrefix = "cloud:";
-
-bool is_cloud(std::string_view model) { return model.starts_with(kCloudPrefix); }
+bool is_cloud(std::string_view model) { return model.starts_with(cloud::kCloudPrefix); }
 
 std::optional<std::string> file_as_base64(const std::string& path) {
   auto bytes = util::read_file(path, util::no_size_limit);
@@ -129,9 +129,15 @@ class Turn {
     return body;
   }
 
+  // A cloud model gets the conversation and the tools, never the local server's options.
   Result<ollama::StreamReply> stream(Json body) {
-    if (is_cloud(m_model)) return fail("Облачные модели пока недоступны");
-    return ollama::stream_ollama_chat(std::move(body), m_state, *m_cancel.flag(), m_chat_id);
+    if (!is_cloud(m_model)) return ollama::stream_ollama_chat(std::move(body), m_state, *m_cancel.flag(), m_chat_id);
+    Json& messages = body["messages"];
+    if (!messages.is_array()) messages = Json::array();
+    std::optional<Json> tools;
+    if (auto found = body.find("tools"); found != body.end()) tools = std::move(*found);
+    return cloud::cloud_chat(m_state, {.chat_id = m_chat_id}, tools, m_model, messages, cloud_effort(m_opts),
+                             *m_cancel.flag());
   }
 
   // One round; true when another round should follow.
@@ -260,7 +266,13 @@ Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string
                        .memory_facts = std::move(context.memory_facts),
                        .tools_enabled = tools_enabled};
   const auto opening = [&](const std::atomic<bool>& cancel) {
-    const auto model_system = is_cloud(model) ? std::nullopt : local_model_system(state, model, cancel);
+    // A cloud model has no stored system text of its own: the caller's identity plays that part.
+    std::optional<std::string> model_system;
+    if (!is_cloud(model)) {
+      model_system = local_model_system(state, model, cancel);
+    } else if (!opts.identity.empty()) {
+      model_system = opts.identity;
+    }
     return opening_messages(assemble_system_prompt(prompt, model_system), context.history);
   };
 

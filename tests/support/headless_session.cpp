@@ -137,6 +137,15 @@ std::optional<nlohmann::json> HeadlessSession::wait_for(const std::function<bool
   }
 }
 
+std::vector<nlohmann::json> HeadlessSession::take_events() {
+  std::vector<nlohmann::json> events;
+  while (auto event = wait_for([](const nlohmann::json& line) { return line.is_object() && line.contains("event"); },
+                               std::chrono::milliseconds(0))) {
+    events.push_back(std::move(*event));
+  }
+  return events;
+}
+
 std::optional<nlohmann::json> HeadlessSession::reply(const nlohmann::json& id, std::chrono::milliseconds limit) {
   return wait_for(
       [&id](const nlohmann::json& line) { return line.is_object() && line.contains("id") && line["id"] == id; },

@@ -42,6 +42,9 @@ class HeadlessSession {
   // The first output line not yet taken by reply() or wait_for() that matches.
   std::optional<nlohmann::json> wait_for(const std::function<bool(const nlohmann::json&)>& matches,
                                          std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Every event line received so far and not yet taken, in order; events come before the reply
+  // of the call that sent them.
+  std::vector<nlohmann::json> take_events();
   // Sends {"id":id,"cmd":cmd,"args":args} and waits for its reply.
   std::optional<nlohmann::json> call(const nlohmann::json& id, std::string_view cmd,
                                      const nlohmann::json& args = nlohmann::json::object());

@@ -29,9 +29,12 @@ constexpr int subsystem_layer = 4;
 
 // The calls one subsystem makes into another; a new edge is a change to this list.
 const std::set<std::pair<std::string, std::string>> subsystem_edges = {
+    {"chat", "cloud"},    // model rounds of "cloud:" models
     {"chat", "db"},       // stores and reads the conversation
     {"chat", "ollama"},   // model rounds
     {"chat", "tools"},    // the tool table and the executor
+    {"cloud", "ollama"},  // the token sink, the round's reply and the reading of refusals
+    {"ollama", "cloud"},  // one-shot completions of "cloud:" models
     {"policy", "db"},     // the stored policy
     {"script", "db"},     // a scenario's stored script
     {"script", "tools"},  // the code check asks for the user's consent

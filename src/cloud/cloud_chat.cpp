@@ -1,0 +1,24 @@
+#include "cloud/cloud_chat.hpp"
+
+#include "cloud/cloud_config.hpp"
+#include "cloud/openai_chat.hpp"
+
+namespace norvala::cloud {
+
+Result<ollama::StreamReply> cloud_chat(const state::AppState& state, const ollama::TokenSink& sink,
+                                       const std::optional<nlohmann::json>& tools, std::string_view model,
+                                       const nlohmann::json& messages, std::string_view /*effort*/,
+                                       const std::atomic<bool>& cancel) {
+  const auto endpoint = NORVALA_TRY(cloud_config(state));
+  const std::string_view name = server_model_name(model);
+  if (is_anthropic(endpoint.base_url)) return fail("Облачные модели пока недоступны");
+  return openai_chat(state, sink, tools, name, endpoint, messages, cancel);
+}
+
+Result<ollama::StreamReply> cloud_complete(const state::AppState& state, const ollama::TokenSink& sink,
+                                           const std::optional<nlohmann::json>& tools, std::string_view model,
+                                           const nlohmann::json& messages, const std::atomic<bool>& cancel) {
+  return cloud_chat(state, sink, tools, model, messages, "medium", cancel);
+}
+
+}  // namespace norvala::cloud

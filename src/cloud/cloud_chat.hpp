@@ -1,0 +1,30 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "ollama/stream_reply.hpp"
+#include "ollama/token_sink.hpp"
+#include "state/app_state.hpp"
+#include "util/result.hpp"
+
+namespace norvala::cloud {
+
+// One streamed turn of a "cloud:" model: the gate, then the dialect the configured address asks
+// for. `messages` are `ModelMessage` objects, system message included; `tools` the local
+// server's tool list or none; `effort` ("low", "medium", "high", "xhigh") reaches only the
+// Anthropic dialect. The error text is for the user as it stands. Blocks the calling task.
+Result<ollama::StreamReply> cloud_chat(const state::AppState& state, const ollama::TokenSink& sink,
+                                       const std::optional<nlohmann::json>& tools, std::string_view model,
+                                       const nlohmann::json& messages, std::string_view effort,
+                                       const std::atomic<bool>& cancel);
+
+// The same with the effort of a one-shot request, "medium".
+Result<ollama::StreamReply> cloud_complete(const state::AppState& state, const ollama::TokenSink& sink,
+                                           const std::optional<nlohmann::json>& tools, std::string_view model,
+                                           const nlohmann::json& messages, const std::atomic<bool>& cancel);
+
+}  // namespace norvala::cloud

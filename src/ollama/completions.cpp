@@ -1,0 +1,218 @@
+#include "ollama/completions.hpp"
+
+#include <atomic>
+#include <optional>
+#include <utility>
+
+#include "cloud/cloud_chat.hpp"
+#include "cloud/cloud_config.hpp"
+#include "ollama/chat_chunk.hpp"
+#include "ollama/response_check.hpp"
+#include "ollama/server_endpoint.hpp"
+#include "util/http_client.hpp"
+#include "util/json_reader.hpp"
+#include "util/json_text.hpp"
+#include "util/text.hpp"
+
+namespace norvala::ollama {
+
+namespace {
+
+namespace http = util::http;
+using Json = nlohmann::json;
+
+constexpr std::string_view kJsonOnly = "\nОтвечай только JSON.";
+
+bool is_cloud_model(std::string_view model) { return model.starts_with(cloud::kCloudPrefix); }
+
+Json two_messages(const std::string& system, const std::string& prompt) {
+  return Json::array({{{"role", "system"}, {"content", system}}, {{"role", "user"}, {"content", prompt}}});
+}
+
+void emit_gen_status(const state::AppState& state, bool active, const std::string& model) {
+  state::emit_event(state, "gen-status", util::json_text(Json{{"active", active}, {"model", model}}));
+}
+
+// A refusal of the first request is not read: the same body goes once more without `think`,
+// which some models refuse, and the second answer is the one that counts.
+template <typename Send>
+Result<http::Response> send_with_think_retry(Json& body, http::Request& request, const Send& send) {
+  http::set_json_body(request, body);
+  auto response = NORVALA_TRY(send(request));
+  if (response.ok()) return response;
+  body.erase("think");
+  http::set_json_body(request, body);
+  return check_ollama_response(NORVALA_TRY(send(request)));
+}
+
+// The answer of the local server's stream as it arrives, and the error a line of it reports.
+class CompletionReader {
+ public:
+  CompletionReader(const state::AppState& state, const std::string& req_id, const std::string& model)
+      : m_state(state), m_req_id(req_id), m_model(model) {}
+
+  bool on_line(std::string_view line) {
+    begin();
+    auto chunk = parse_chat_chunk(line);
+    if (!chunk) return true;
+    if (chunk->error) {
+      m_error = std::move(*chunk->error);
+      return false;
+    }
+    if (!chunk->content.empty()) {
+      m_answer += chunk->content;
+      state::emit_event(m_state, "complete-token", complete_token_payload(m_req_id, chunk->content));
+    }
+    return true;
+  }
+
+  // `gen-status` true once the answer is known to come: at its first line, or at its end.
+  void begin() {
+    if (m_begun) return;
+    m_begun = true;
+    emit_gen_status(m_state, true, m_model);
+  }
+
+  Result<std::string> finish(Result<std::string> outcome) {
+    begin();
+    emit_gen_status(m_state, false, m_model);
+    if (m_error) return fail(std::move(*m_error));
+    if (!outcome) return outcome;
+    return std::move(m_answer);
+  }
+
+  bool begun() const { return m_begun; }
+
+ private:
+  const state::AppState& m_state;
+  const std::string& m_req_id;
+  const std::string& m_model;
+  bool m_begun = false;
+  std::string m_answer;
+  std::optional<std::string> m_error;
+};
+
+Result<std::string> local_complete(const state::AppState& state, const state::CoreSettings& settings,
+                                   const std::string& req_id, const std::string& model, Json messages,
+                                   const std::atomic<bool>& cancel) {
+  Json body = {{"model", model},
+               {"messages", std::move(messages)},
+               {"stream", true},
+               {"think", false},
+               {"options", ollama_options(settings)},
+               {"keep_alive", effective_keep_alive(settings)}};
+  http::Request request{.method = http::Method::Post,
+                        .url = ollama_endpoint(settings.ollama_url, "/api/chat"),
+                        .cancel = &cancel};
+  CompletionReader reader(state, req_id, model);
+  const auto on_line = [&reader](std::string_view line) { return reader.on_line(line); };
+  const auto send = [&](const http::Request& post) { return state.http->stream_lines(post, on_line); };
+  auto response = send_with_think_retry(body, request, send);
+  if (!response) {
+    // A stop ends the answer where it is; a failure before the answer began tells no page.
+    if (http::is_cancelled(response.error())) return reader.finish(std::string());
+    if (!reader.begun()) return fail(std::move(response.error()));
+    return reader.finish(fail(std::move(response.error())));
+  }
+  return reader.finish(std::string());
+}
+
+Result<std::string> cloud_answer(const state::AppState& state, const std::string& req_id, const std::string& model,
+                                 const Json& messages, const std::atomic<bool>& cancel) {
+  emit_gen_status(state, true, model);
+  auto reply = cloud::cloud_complete(state, {.req_id = req_id}, std::nullopt, model, messages, cancel);
+  emit_gen_status(state, false, model);
+  if (!reply) return fail(std::move(reply.error()));
+  return std::move(reply->content);
+}
+
+Result<Json> parse_answer(std::string_view text) {
+  auto parsed = util::parse_json(text);
+  if (!parsed) return fail("JSON: " + parsed.error());
+  return parsed;
+}
+
+Result<Json> local_json(const state::AppState& state, const std::string& model, const std::string& system,
+                        const std::string& prompt) {
+  const auto settings = state::settings_snapshot(state);
+  Json body = {{"model", model},
+               {"stream", false},
+               {"format", "json"},
+               {"think", false},
+               {"messages", two_messages(system, prompt)},
+               {"options", {{"temperature", 0.1}, {"num_ctx", 4096}, {"num_predict", 600}}},
+               {"keep_alive", effective_keep_alive(settings)}};
+  http::Request request{.method = http::Method::Post, .url = ollama_endpoint(settings.ollama_url, "/api/chat")};
+  const auto send = [&](const http::Request& post) { return state.http->send(post); };
+  const auto response = NORVALA_TRY(send_with_think_retry(body, request, send));
+  const Json answer = NORVALA_TRY(response_json(response));
+  if (!answer.is_object()) return parse_answer("{}");
+  if (auto error = answer.find("error"); error != answer.end() && error->is_string()) {
+    return fail(error->get<std::string>());
+  }
+  auto message = answer.find("message");
+  if (message == answer.end() || !message->is_object()) return parse_answer("{}");
+  auto content = message->find("content");
+  if (content == message->end() || !content->is_string()) return parse_answer("{}");
+  return parse_answer(content->get_ref<const std::string&>());
+}
+
+Result<Json> cloud_json(const state::AppState& state, const std::string& model, const std::string& system,
+                        const std::string& prompt) {
+  const std::atomic<bool> never_cancelled{false};
+  auto reply = NORVALA_TRY(cloud::cloud_complete(state, {}, std::nullopt, model,
+                                                 two_messages(system + std::string(kJsonOnly), prompt),
+                                                 never_cancelled));
+  return parse_answer(strip_json_fences(reply.content));
+}
+
+Result<std::string> ai_complete_body(command::Call& call) {
+  using command::arg::text;
+  auto [req_id, model, system, prompt] =
+      NORVALA_TRY(call.read(text("reqId"), text("model"), text("system"), text("prompt")));
+  return command::reply_text(ai_complete(call.state(), req_id, model, system, prompt));
+}
+
+Result<std::string> ai_json_body(command::Call& call) {
+  using command::arg::text;
+  auto [model, system, prompt] = NORVALA_TRY(call.read(text("model"), text("system"), text("prompt")));
+  return command::reply_value(ai_json(call.state(), model, system, prompt));
+}
+
+}  // namespace
+
+Result<std::string> ai_complete(state::AppState& state, const std::string& req_id, const std::string& model,
+                                const std::string& system, const std::string& prompt) {
+  const auto settings = state::settings_snapshot(state);
+  const std::string chosen = model.empty() ? settings.default_model : model;
+  if (chosen.empty()) return fail(std::string(kNoModelChosen));
+  const auto registration = state::register_cancel(state, state::cancel_key::complete(req_id));
+  const auto& cancel = *registration.flag();
+  if (is_cloud_model(chosen)) return cloud_answer(state, req_id, chosen, two_messages(system, prompt), cancel);
+  return local_complete(state, settings, req_id, chosen, two_messages(system, prompt), cancel);
+}
+
+Result<Json> ai_json(const state::AppState& state, const std::string& model, const std::string& system,
+                     const std::string& prompt) {
+  if (is_cloud_model(model)) return cloud_json(state, model, system, prompt);
+  return local_json(state, model, system, prompt);
+}
+
+std::string_view strip_json_fences(std::string_view answer) {
+  constexpr std::string_view kJsonFence = "```json";
+  constexpr std::string_view kFence = "```";
+  std::string_view text = util::trim_whitespace(answer);
+  while (text.starts_with(kJsonFence)) text.remove_prefix(kJsonFence.size());
+  while (text.starts_with(kFence)) text.remove_prefix(kFence.size());
+  while (text.ends_with(kFence)) text.remove_suffix(kFence.size());
+  return util::trim_whitespace(text);
+}
+
+std::vector<command::CommandSpec> completion_commands() {
+  return {
+      {"ai_complete", command::Runs::task, ai_complete_body},
+      {"ai_json", command::Runs::task, ai_json_body},
+  };
+}
+
+}  // namespace norvala::ollama
