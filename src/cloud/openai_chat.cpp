@@ -22,19 +22,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kUnreachable = "Нет связи с сервером Norvala Cloud: ";
 constexpr std::string_view kRefused = "Norvala Cloud: ";
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 const std::string* text_at(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = object_member(object, key);
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
 std::optional<std::uint64_t> count_at(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = object_member(object, key);
   if (!value) return std::nullopt;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
   if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::uint64_t>();
@@ -50,7 +44,7 @@ std::size_t char_count(std::string_view text) {
 // The message of a refusal: `error.message` of a JSON body, else the whole body.
 std::string refusal_message(const std::string& body) {
   if (auto parsed = util::parse_json(body)) {
-    if (const Json* error = member(*parsed, "error")) {
+    if (const Json* error = object_member(*parsed, "error")) {
       if (const std::string* message = text_at(*error, "message")) return *message;
     }
   }
@@ -120,21 +114,21 @@ class TurnReader {
   }
 
   bool read_chunk(const Json& chunk) {
-    if (const Json* error = member(chunk, "error")) {
+    if (const Json* error = object_member(chunk, "error")) {
       if (const std::string* message = text_at(*error, "message")) {
         m_error = *message;
         return false;
       }
     }
-    if (const Json* usage = member(chunk, "usage")) {
+    if (const Json* usage = object_member(chunk, "usage")) {
       if (auto completion = count_at(*usage, "completion_tokens")) {
         m_reply.eval_count = *completion;
         m_reply.prompt_eval_count = count_at(*usage, "prompt_tokens").value_or(0);
       }
     }
-    const Json* choices = member(chunk, "choices");
+    const Json* choices = object_member(chunk, "choices");
     if (!choices || !choices->is_array() || choices->empty()) return true;
-    const Json* delta = member(choices->front(), "delta");
+    const Json* delta = object_member(choices->front(), "delta");
     if (!delta) return true;
     const std::string* piece = text_at(*delta, "content");
     const std::string* reasoning = text_at(*delta, "reasoning_content");
@@ -147,7 +141,7 @@ class TurnReader {
       m_reply.thinking += thinking;
       ollama::emit_token(m_state, m_sink, content, thinking);
     }
-    if (const Json* calls = member(*delta, "tool_calls"); calls && calls->is_array()) {
+    if (const Json* calls = object_member(*delta, "tool_calls"); calls && calls->is_array()) {
       for (const auto& fragment : *calls) add_fragment(fragment);
     }
     return true;
@@ -163,7 +157,7 @@ class TurnReader {
     if (m_slots.size() <= index) m_slots.resize(index + 1);
     auto& slot = m_slots[index];
     if (const std::string* id = text_at(fragment, "id")) slot.id = *id;
-    if (const Json* function = member(fragment, "function")) {
+    if (const Json* function = object_member(fragment, "function")) {
       if (const std::string* name = text_at(*function, "name")) slot.name += *name;
       if (const std::string* arguments = text_at(*function, "arguments")) slot.arguments += *arguments;
     }

@@ -21,19 +21,13 @@ std::string text_member(const Json& message, const char* key, std::string fallba
   return found->get<std::string>();
 }
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 Json openai_tool_call(const Json& call, std::size_t m, std::size_t c, std::deque<std::string>& pending) {
-  const Json* id = member(call, "id");
+  const Json* id = object_member(call, "id");
   std::string call_id = id && id->is_string() ? id->get<std::string>() : fmt::format("call_{}_{}", m, c);
   pending.push_back(call_id);
-  const Json* function = member(call, "function");
-  const Json* arguments = function ? member(*function, "arguments") : nullptr;
-  const Json* name = function ? member(*function, "name") : nullptr;
+  const Json* function = object_member(call, "function");
+  const Json* arguments = function ? object_member(*function, "arguments") : nullptr;
+  const Json* name = function ? object_member(*function, "name") : nullptr;
   std::string arguments_text;
   if (arguments && arguments->is_string()) {
     arguments_text = arguments->get<std::string>();
@@ -47,7 +41,7 @@ Json openai_tool_call(const Json& call, std::size_t m, std::size_t c, std::deque
 
 // A user's (or any other role's) text, with its pictures as parts after it when it has any.
 Json user_content(const Json& message, std::string text) {
-  const Json* images = member(message, "images");
+  const Json* images = object_member(message, "images");
   if (!images || !images->is_array() || images->empty()) return text;
   Json parts = Json::array({{{"type", "text"}, {"text", std::move(text)}}});
   for (const auto& image : *images) {
@@ -59,6 +53,12 @@ Json user_content(const Json& message, std::string text) {
 
 }  // namespace
 
+const nlohmann::json* object_member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
 Json to_openai_messages(const Json& messages) {
   Json converted = Json::array();
   if (!messages.is_array()) return converted;
@@ -69,7 +69,7 @@ Json to_openai_messages(const Json& messages) {
     std::string text = text_member(message, "content");
     if (role == "tool") {
       std::string id;
-      if (const Json* own = member(message, "tool_call_id"); own && own->is_string()) {
+      if (const Json* own = object_member(message, "tool_call_id"); own && own->is_string()) {
         id = own->get<std::string>();
       } else if (!pending_call_ids.empty()) {
         id = std::move(pending_call_ids.front());
@@ -78,7 +78,7 @@ Json to_openai_messages(const Json& messages) {
       converted.push_back({{"role", "tool"}, {"tool_call_id", std::move(id)}, {"content", std::move(text)}});
     } else if (role == "assistant") {
       Json out = {{"role", "assistant"}, {"content", std::move(text)}};
-      const Json* calls = member(message, "tool_calls");
+      const Json* calls = object_member(message, "tool_calls");
       if (calls && calls->is_array() && !calls->empty()) {
         Json tool_calls = Json::array();
         for (std::size_t c = 0; c < calls->size(); ++c) {

@@ -10,13 +10,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string write(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compact_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
 
 namespace sse {
 
-std::string data(const Json& chunk) { return "data: " + write(chunk) + "\n\n"; }
+std::string data(const Json& chunk) { return "data: " + compact_json(chunk) + "\n\n"; }
 
 std::string delta(const Json& delta) {
   return data({{"id", "chatcmpl-fake"},
@@ -94,7 +94,7 @@ void FakeOpenAiServer::script_chat_replies(std::vector<Reply> replies) {
 void FakeOpenAiServer::set_model_ids(const std::vector<std::string>& ids) {
   Json data = Json::array();
   for (const auto& id : ids) data.push_back({{"id", id}, {"object", "model"}, {"owned_by", "fake"}});
-  script_models(Reply::json(200, write({{"object", "list"}, {"data", std::move(data)}})));
+  script_models(Reply::json(200, compact_json({{"object", "list"}, {"data", std::move(data)}})));
 }
 
 void FakeOpenAiServer::script_models(Reply reply) { m_http.reply("GET", std::string(kModelsPath), std::move(reply)); }

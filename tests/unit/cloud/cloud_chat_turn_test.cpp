@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cloud/cloud_config.hpp"
-#include "support/cloud_host_test.hpp"
+#include "unit/cloud/cloud_host_test.hpp"
 
 namespace norvala::cloud::test {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "cloud/cloud_config.hpp"
 #include "command/argument_errors.hpp"
-#include "support/cloud_host_test.hpp"
+#include "unit/cloud/cloud_host_test.hpp"
 #include "util/text.hpp"
 
 namespace norvala::cloud::test {

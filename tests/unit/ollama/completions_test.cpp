@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "command/argument_errors.hpp"
-#include "support/cloud_host_test.hpp"
+#include "unit/cloud/cloud_host_test.hpp"
 
 namespace norvala::ollama {
 namespace {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_paths.hpp"
 #include "support/fake_model_server.hpp"
 #include "support/fake_openai_server.hpp"
 #include "support/headless_session.hpp"
@@ -18,7 +19,7 @@
 namespace norvala::testing {
 
 // The real norvala-headless with its settings pointing at a fake cloud server (internet allowed)
-// and a fake local model server. Only for test programs, which know where the build put the host.
+// and a fake local model server. The build paths say where the build put the host.
 class CloudHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
