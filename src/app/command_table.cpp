@@ -7,6 +7,8 @@
 #include "db/library_commands.hpp"
 #include "db/memory_commands.hpp"
 #include "db/settings_commands.hpp"
+#include "docs/docs_commands.hpp"
+#include "kb/kb_commands.hpp"
 #include "ollama/commands.hpp"
 #include "ollama/model_management_commands.hpp"
 #include "policy/policy_commands.hpp"
@@ -44,6 +46,8 @@ std::vector<CommandSpec> all_commands() {
       &chat::chat_commands,
       &policy::policy_commands,
       &tools::tool_commands,
+      &docs::docs_commands,
+      &kb::kb_commands,
   };
   for (auto* list : modules) {
     auto specs = list();
