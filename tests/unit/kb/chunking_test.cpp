@@ -16,7 +16,7 @@ std::string letters(std::size_t n) {
 }
 
 std::string with(std::string text, std::size_t position, char c) {
-  text[position] = c;
+  text.replace(position, 1, 1, c);
   return text;
 }
 

@@ -24,13 +24,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A vector of length 4 and norm 100 whose first component is `a`: against the query (1, 0, 0, 0)
-// it scores exactly a / 100 in single precision.
+// A vector of length 5 and norm 100 whose first component is `a`: against the query
+// (1, 0, 0, 0, 0) it scores exactly a / 100 in single precision.
 std::vector<int> scoring(int a) {
   for (int b = 0; b <= 100; ++b)
     for (int c = 0; c <= b; ++c)
       for (int d = 0; d <= c; ++d)
-        if (a * a + b * b + c * c + d * d == 10000) return {a, b, c, d};
+        for (int e = 0; e <= d; ++e)
+          if (a * a + b * b + c * c + d * d + e * e == 10000) return {a, b, c, d, e};
   ADD_FAILURE() << "no vector for " << a;
   return {};
 }
@@ -41,9 +42,9 @@ std::string named(const std::vector<int>& v) {
   return text;
 }
 
-// The vector a text names ("v:3,4,0,0"); any other text is (1, 1, 1, 1).
+// The vector a text names ("v:3,4,0,0"); any other text is (0, 0, 0, 1).
 Json vector_named_by(const std::string& text) {
-  if (!text.starts_with("v:")) return Json::array({1, 1, 1, 1});
+  if (!text.starts_with("v:")) return Json::array({0, 0, 0, 1});
   Json vector = Json::array();
   std::size_t at = 2;
   while (at < text.size()) {
@@ -178,9 +179,9 @@ TEST_F(KbCommands, ARefusedEmbeddingModelEndsTheCommand) {
 TEST_F(KbCommands, SearchCutsToKBeforeTheThreshold) {
   std::vector<std::string> paths;
   for (const int a : {29, 90, 30, 80, 70, 35, 31, 0}) paths.push_back(file("s" + std::to_string(a) + ".txt", named(scoring(a))));
-  paths.push_back(file("zero.txt", "v:0,0,0,0"));
+  paths.push_back(file("zero.txt", "v:0,0,0,0,0"));
   ASSERT_EQ(run("kb_add_files", {{"paths", paths}}), "9");
-  const auto reply = run("kb_search", {{"query", "v:1,0,0,0"}});
+  const auto reply = run("kb_search", {{"query", "v:1,0,0,0,0"}});
   ASSERT_TRUE(reply) << reply.error();
   const auto hits = util::parse_json(*reply).value();
   std::vector<std::string> scores;
@@ -225,10 +226,11 @@ TEST_F(KbCommands, RemoveAndListSources) {
   ASSERT_EQ(run("kb_add_files", {{"paths", {file("b.txt", "v:1,0,0,0"), file("A.txt", "v:1,0,0,0")}}}), "2");
   const auto a = (m_dir.path() / "A.txt").string();
   const auto b = (m_dir.path() / "b.txt").string();
-  EXPECT_EQ(run("kb_sources"), Json::array({{{"source", a}, {"chunks", 1}}, {{"source", b}, {"chunks", 1}}}).dump());
+  const auto source = [](const std::string& path) { return R"({"source":)" + Json(path).dump() + R"(,"chunks":1})"; };
+  EXPECT_EQ(run("kb_sources"), "[" + source(a) + "," + source(b) + "]");
   EXPECT_EQ(run("kb_remove", {{"source", "/nowhere"}}), "null");
   EXPECT_EQ(run("kb_remove", {{"source", a}}), "null");
-  EXPECT_EQ(run("kb_sources"), Json::array({{{"source", b}, {"chunks", 1}}}).dump());
+  EXPECT_EQ(run("kb_sources"), "[" + source(b) + "]");
   const auto hits = util::parse_json(run("kb_search", {{"query", "v:1,0,0,0"}}).value()).value();
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0]["source"], b);

@@ -26,8 +26,9 @@ class KbHeadless : public ::testing::Test {
   void SetUp() override {
     // "a…" texts are (3, 4), everything else (1, 0).
     server.http().on("POST", "/api/embed", [](const norvala::testing::ReceivedRequest& request) {
+      const json body = norvala::util::parse_json(request.body).value();
       json embeddings = json::array();
-      for (const auto& text : norvala::util::parse_json(request.body).value()["input"])
+      for (const auto& text : body["input"])
         embeddings.push_back(text.get<std::string>().starts_with("a") ? json{3, 4} : json{1, 0});
       return norvala::testing::Reply::json(200, json{{"embeddings", embeddings}}.dump());
     });
