@@ -1,7 +1,8 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The numpy peer of bench_kb_search: exact brute force over the same float32 vectors.
 
-Run bench_kb_search --dump=<folder> first, then: kb_search_numpy.py <folder>
+Run bench_kb_search --dump=<folder> first, then: kb_search_numpy.py <folder> (Debian's python3, whose
+numpy is python3-numpy)
 One thread (the BLAS thread variables are set before numpy loads); row norms are computed once,
 as ours are, and each search is matrix x query, the division by the norms and a top-6 selection.
 """

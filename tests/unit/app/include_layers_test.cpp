@@ -28,8 +28,12 @@ constexpr int subsystem_layer = 4;
 // The calls one subsystem makes into another; a new edge is a change to this list.
 const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"chat", "db"},       // stores and reads the conversation
+    {"chat", "kb"},       // knowledge fragments of a turn
     {"chat", "ollama"},   // model rounds
     {"chat", "tools"},    // the tool table and the executor
+    {"kb", "db"},         // the stored chunks
+    {"kb", "docs"},       // the text of an indexed file
+    {"kb", "ollama"},     // embeddings
     {"policy", "db"},     // the stored policy
     {"script", "db"},     // a scenario's stored script
     {"script", "tools"},  // the code check asks for the user's consent
