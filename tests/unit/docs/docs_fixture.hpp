@@ -2,6 +2,8 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
@@ -51,6 +53,16 @@ inline std::string drawn_pdf(const std::vector<std::vector<std::string>>& pages)
   cairo_surface_destroy(surface);
   return out;
 }
+
+// cairo's and fontconfig's process-wide font caches, freed once the tests are done, so the leak
+// check sees only what the program itself keeps.
+class FontCaches : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
 
 // The archive with the stored CRC-32 of every entry changed, so its data no longer matches.
 inline std::string with_broken_crc(std::string archive) {

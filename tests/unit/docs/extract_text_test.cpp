@@ -29,6 +29,8 @@ class ExtractText : public ::testing::Test {
   testing::TempDir m_dir;
 };
 
+const auto* const font_caches = ::testing::AddGlobalTestEnvironment(new test::FontCaches);
+
 TEST_F(ExtractText, TextFilesAreUtf8WithReplacementsUnlessBinary) {
   const std::string eight_nuls(8, '\0');
   const std::string nine_nuls(9, '\0');
