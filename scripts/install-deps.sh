@@ -11,9 +11,13 @@ packages=(
   # core libraries
   libsqlite3-dev libcurl4-openssl-dev libsodium-dev libfmt-dev nlohmann-json3-dev
   libglib2.0-dev
+  # documents: PDF text, ZIP packages
+  libpoppler-cpp-dev libarchive-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   python3 bash
+  # PDF fixtures drawn in tests; the numpy peer of the knowledge-base benchmark
+  libcairo2-dev python3-numpy
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libkeybinder-3.0-dev
   # screen capture and text recognition (the tesseract program only for the benchmark)

@@ -8,6 +8,8 @@
 #include "db/library_commands.hpp"
 #include "db/memory_commands.hpp"
 #include "db/settings_commands.hpp"
+#include "docs/docs_commands.hpp"
+#include "kb/kb_commands.hpp"
 #include "ollama/commands.hpp"
 #include "ollama/completions.hpp"
 #include "ollama/model_management_commands.hpp"
@@ -50,6 +52,8 @@ std::vector<CommandSpec> all_commands() {
       &vision::vision_commands,
       &cloud::cloud_commands,
       &ollama::completion_commands,
+      &docs::docs_commands,
+      &kb::kb_commands,
   };
   for (auto* list : modules) {
     auto specs = list();

@@ -17,6 +17,7 @@
 #include "db/chat_context.hpp"
 #include "db/chats.hpp"
 #include "db/messages.hpp"
+#include "kb/search.hpp"
 #include "ollama/chat_stream.hpp"
 #include "ollama/server_endpoint.hpp"
 #include "tools/code_tool_schemas.hpp"
@@ -37,6 +38,8 @@ constexpr std::string_view kInvalidArguments =
     "аргументами.";
 constexpr std::string_view kScreenshotNote =
     "[Скриншот экрана приложен. Опиши/проанализируй его по запросу пользователя.]";
+constexpr std::size_t kKnowledgeFragments = 4;
+
 bool is_cloud(std::string_view model) { return model.starts_with(cloud::kCloudPrefix); }
 
 std::optional<std::string> file_as_base64(const std::string& path) {
@@ -256,6 +259,7 @@ Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string
 
   if (context.agent && !context.agent->model.empty()) model = context.agent->model;
   const bool tools_enabled = opts.tools || (context.agent && context.agent->tools);
+  const bool knowledge_enabled = opts.use_kb || (context.agent && context.agent->use_kb);
   const std::string language = opts.language.empty() ? settings.language : opts.language;
 
   PromptContext prompt{.language = language,
@@ -264,7 +268,18 @@ Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string
                        .project_prompt = context.project_prompt,
                        .memory_enabled = settings.memory_enabled,
                        .memory_facts = std::move(context.memory_facts),
+                       .knowledge = {},
                        .tools_enabled = tools_enabled};
+  if (knowledge_enabled) {
+    // A knowledge base that cannot be searched costs the answer its fragments, not the answer.
+    auto hits = kb::kb_search_chunks(state, content, kKnowledgeFragments);
+    if (hits) {
+      prompt.knowledge = std::move(*hits);
+    } else {
+      state::emit_event(state, "chat-notice",
+                        util::json_text(Json{{"chat_id", chat_id}, {"text", "База знаний: " + hits.error()}}));
+    }
+  }
   const auto opening = [&](const std::atomic<bool>& cancel) {
     // A cloud model has no stored system text of its own: the caller's identity plays that part.
     std::optional<std::string> model_system;

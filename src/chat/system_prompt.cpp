@@ -37,6 +37,10 @@ std::string assemble_system_prompt(const PromptContext& context, const std::opti
     prompt += "\n\nДолговременная память (факты о пользователе, учитывай их):";
     for (const auto& fact : context.memory_facts) prompt += fmt::format("\n- {}", fact);
   }
+  if (!context.knowledge.empty()) {
+    prompt += "\n\nФрагменты из базы знаний пользователя (используй их и указывай источник):";
+    for (const auto& hit : context.knowledge) prompt += fmt::format("\n[{}]\n{}\n", hit.source, hit.chunk);
+  }
   if (context.tools_enabled) {
     prompt +=
         "\n\nУ тебя есть инструменты для управления компьютером. Вызывай их только когда пользователь просит "

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kb/search.hpp"
 #include "state/app_state.hpp"
 
 namespace norvala::chat {
@@ -25,6 +26,8 @@ struct PromptContext {
   std::string project_prompt;
   bool memory_enabled = true;
   std::vector<std::string> memory_facts;
+  // Fragments of the knowledge base found for the message, best first.
+  std::vector<kb::KbHit> knowledge;
   bool tools_enabled = false;
 };
 

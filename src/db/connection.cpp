@@ -126,7 +126,10 @@ Status Statement::bind(int index, std::string_view value) {
 Status Statement::bind(int index, std::nullopt_t) { return bind_status(sqlite3_bind_null(m_handle, index)); }
 
 Status Statement::bind_blob(int index, const std::vector<std::uint8_t>& value) {
-  return bind_status(sqlite3_bind_blob64(m_handle, index, value.data(), value.size(), SQLITE_TRANSIENT));
+  // SQLite takes a null pointer for NULL, and an empty vector may have one: an empty blob is a blob.
+  static constexpr std::uint8_t kNoBytes = 0;
+  const std::uint8_t* bytes = value.empty() ? &kNoBytes : value.data();
+  return bind_status(sqlite3_bind_blob64(m_handle, index, bytes, value.size(), SQLITE_TRANSIENT));
 }
 
 Result<bool> Statement::step() {

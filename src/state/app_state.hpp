@@ -26,6 +26,9 @@ class Client;
 namespace norvala::tools {
 class PendingConfirmations;
 }
+namespace norvala::kb {
+class ChunkVectors;
+}
 
 namespace norvala::state {
 
@@ -63,6 +66,8 @@ struct AppState {
 
   std::mutex db_mutex;
   std::shared_ptr<db::Connection> db;
+  // The knowledge base's decoded vectors; guarded by db_mutex, made by the knowledge base.
+  std::shared_ptr<kb::ChunkVectors> kb_vectors;
 
   std::shared_ptr<util::http::Client> http;
 

@@ -31,10 +31,14 @@ constexpr int subsystem_layer = 4;
 const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"chat", "cloud"},    // model rounds of "cloud:" models
     {"chat", "db"},       // stores and reads the conversation
+    {"chat", "kb"},       // knowledge fragments of a turn
     {"chat", "ollama"},   // model rounds
     {"chat", "tools"},    // the tool table and the executor
     {"cloud", "ollama"},  // the token sink, the round's reply and the reading of refusals
     {"ollama", "cloud"},  // one-shot completions of "cloud:" models
+    {"kb", "db"},         // the stored chunks
+    {"kb", "docs"},       // the text of an indexed file
+    {"kb", "ollama"},     // embeddings
     {"policy", "db"},     // the stored policy
     {"script", "db"},     // a scenario's stored script
     {"script", "tools"},  // the code check asks for the user's consent

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/connection.hpp"
+#include "state/app_state.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norvala::kb::test {
+
+// A state over a real database file in a private folder.
+class KbStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = db::open_database(m_dir.path() / "norvala.db");
+    ASSERT_TRUE(db) << db.error();
+    m_state.data_dir = m_dir.path();
+    m_state.db = *db;
+  }
+
+  testing::TempDir m_dir;
+  state::AppState m_state;
+};
+
+}  // namespace norvala::kb::test
