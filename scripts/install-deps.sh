@@ -8,10 +8,10 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # core libraries
   libsqlite3-dev libcurl4-openssl-dev libsodium-dev libfmt-dev nlohmann-json3-dev
-  libglib2.0-dev
+  libglib2.0-dev libdtl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  python3 bash
+  python3 bash ripgrep
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libkeybinder-3.0-dev
   # end-to-end and page tests

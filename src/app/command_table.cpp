@@ -2,6 +2,7 @@
 
 #include "app/app_commands.hpp"
 #include "chat/chat_commands.hpp"
+#include "code/code_commands.hpp"
 #include "db/chat_history_commands.hpp"
 #include "db/feedback_commands.hpp"
 #include "db/library_commands.hpp"
@@ -44,6 +45,7 @@ std::vector<CommandSpec> all_commands() {
       &chat::chat_commands,
       &policy::policy_commands,
       &tools::tool_commands,
+      &code::code_commands,
   };
   for (auto* list : modules) {
     auto specs = list();

@@ -26,7 +26,7 @@ TEST(WindowAccess, EachWindowReachesOnlyItsOwnList) {
   const Case cases[] = {
       {"main", "chat_send", true, true},
       {"main", "run_code", true, true},
-      {"main", "code_search", true, false},  // no page calls it
+      {"main", "code_search", true, true},  // it reads only what code_read reads
       {"island", "chat_send", true, true},
       {"island", "cmd_media", true, true},
       {"island", "list_chats", true, false},
