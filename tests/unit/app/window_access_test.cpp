@@ -58,10 +58,10 @@ TEST(WindowAccess, RefusalNamesTheCall) {
   EXPECT_EQ(check_operation("overlay", "dialog.save").error(), "Команда dialog.save недоступна в этом окне");
 }
 
-TEST(WindowAccess, MainReachesEveryCommandButOne) {
+TEST(WindowAccess, MainReachesEveryCommand) {
   const auto main = window_access("main");
   ASSERT_TRUE(main);
-  EXPECT_EQ(main->commands.size(), 109u);
+  EXPECT_EQ(main->commands.size(), 110u);
   EXPECT_FALSE(window_access("overlay")->commands.size());
   EXPECT_FALSE(window_access("other"));
 }
