@@ -1,9 +1,10 @@
 // The code workspace's two heavy readers beside the usual command-line tools on the same input:
 // the project search on 5,000 files of 100 MB in all against `rg -j1 -i -F`, and the unified
 // diff of two 20,000-line files against `diff -u`. Each tool runs as a child process, so its
-// figure includes starting it (a few milliseconds).
+// figure includes starting it (a few milliseconds); its CPU time is reported beside it.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -59,13 +60,24 @@ SearchTree& search_tree() {
   return tree;
 }
 
+double children_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// On a busy machine the wall time says little; `tool_cpu_ms` is the tool's own CPU time per run,
+// to set beside the CPU time of our side.
 void run_tool(benchmark::State& state, std::vector<std::string> argv) {
+  const double before = children_cpu_ms();
   for (auto _ : state) {
     const norvala::util::Process process{.argv = argv, .output_limit = 4096};
     auto output = process.run();
     if (!output) state.SkipWithError(output.error().c_str());
     benchmark::DoNotOptimize(output);
   }
+  state.counters["tool_cpu_ms"] = (children_cpu_ms() - before) / static_cast<double>(state.iterations());
 }
 
 void BM_ProjectSearch(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 #include <dtl/dtl.hpp>
@@ -32,23 +33,38 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-// The shortest edit script with the removed lines of each change before the added ones.
+// The shortest edit script with the removed lines of each change before the added ones. Lines
+// are compared as numbers, one per distinct text.
 std::vector<DiffLine> line_diff(const std::vector<std::string_view>& old_lines,
                                 const std::vector<std::string_view>& new_lines) {
-  dtl::Diff<std::string_view, std::vector<std::string_view>> diff(old_lines, new_lines);
+  std::unordered_map<std::string_view, int> ids;
+  const auto numbered = [&](const std::vector<std::string_view>& lines) {
+    std::vector<int> numbers;
+    numbers.reserve(lines.size());
+    for (auto line : lines) numbers.push_back(ids.try_emplace(line, static_cast<int>(ids.size())).first->second);
+    return numbers;
+  };
+  const std::vector<int> old_ids = numbered(old_lines);
+  const std::vector<int> new_ids = numbered(new_lines);
+  dtl::Diff<int> diff(old_ids, new_ids);
   diff.compose();
   std::vector<DiffLine> lines;
   std::vector<DiffLine> added;
-  for (const auto& [text, info] : diff.getSes().getSequence()) {
+  // The script walks both texts in order: each step takes the next line of its side.
+  std::size_t next_old = 0;
+  std::size_t next_new = 0;
+  for (const auto& [id, info] : diff.getSes().getSequence()) {
     if (info.type == dtl::SES_ADD) {
-      added.push_back({Op::added, text});
+      added.push_back({Op::added, new_lines[next_new++]});
       continue;
     }
     if (info.type == dtl::SES_COMMON) {
       lines.insert(lines.end(), added.begin(), added.end());
       added.clear();
     }
-    lines.push_back({info.type == dtl::SES_DELETE ? Op::removed : Op::common, text});
+    const bool common = info.type == dtl::SES_COMMON;
+    lines.push_back({common ? Op::common : Op::removed, old_lines[next_old++]});
+    if (common) ++next_new;
   }
   lines.insert(lines.end(), added.begin(), added.end());
   return lines;
