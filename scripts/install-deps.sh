@@ -10,12 +10,12 @@ packages=(
   build-essential cmake ninja-build pkg-config git mold ccache
   # core libraries
   libsqlite3-dev libcurl4-openssl-dev libsodium-dev libfmt-dev nlohmann-json3-dev
-  libglib2.0-dev
+  libglib2.0-dev libdtl-dev
   # documents: PDF text, ZIP packages
   libpoppler-cpp-dev libarchive-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  python3 bash
+  python3 bash ripgrep
   # PDF fixtures drawn in tests; the numpy peer of the knowledge-base benchmark
   libcairo2-dev python3-numpy
   # desktop shell

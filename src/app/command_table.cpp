@@ -3,6 +3,7 @@
 #include "app/app_commands.hpp"
 #include "chat/chat_commands.hpp"
 #include "cloud/cloud_commands.hpp"
+#include "code/code_commands.hpp"
 #include "db/chat_history_commands.hpp"
 #include "db/feedback_commands.hpp"
 #include "db/library_commands.hpp"
@@ -54,6 +55,7 @@ std::vector<CommandSpec> all_commands() {
       &ollama::completion_commands,
       &docs::docs_commands,
       &kb::kb_commands,
+      &code::code_commands,
   };
   for (auto* list : modules) {
     auto specs = list();

@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// The main window's pages hold the whole command facade; only `code_search` has no caller.
+// The main window's pages hold the whole command facade.
 constexpr std::array main_commands{
     "admin_import_key"sv,
     "admin_remove_key"sv,
@@ -89,6 +89,7 @@ constexpr std::array main_commands{
     "code_read"sv,
     "code_restore"sv,
     "code_run"sv,
+    "code_search"sv,
     "code_write"sv,
     "extract_document"sv,
     "kb_add_files"sv,

@@ -11,6 +11,7 @@
 
 #include "chat/chat_images.hpp"
 #include "chat/chat_records.hpp"
+#include "chat/code_tools.hpp"
 #include "chat/system_prompt.hpp"
 #include "cloud/cloud_chat.hpp"
 #include "cloud/cloud_config.hpp"
@@ -177,19 +178,22 @@ class Turn {
     }
     Json event = {{"chat_id", m_chat_id}, {"name", call.name}, {"args", call.args}, {"status", "running"}};
     state::emit_event(m_state, "chat-tool", util::json_text(event));
-    auto output = tools::execute_tool(m_state, m_chat_id, m_model, call.name, call.args);
-    std::string result;
-    if (output) {
-      result = std::move(output->text);
-      if (output->image) round_images.push_back(std::move(*output->image));
-    } else {
-      result = "Ошибка: " + output.error();
-    }
+    auto output = run_call(call, round_images);
+    std::string result = output ? std::move(*output) : "Ошибка: " + output.error();
     event["status"] = output ? "done" : "error";
     event["result"] = result;
     state::emit_event(m_state, "chat-tool", util::json_text(event));
     m_tool_runs.push_back(tool_run_record(call, result, output.has_value()));
     m_messages.push_back(tool_message(call, result));
+  }
+
+  // The project's own tools run here; every other call goes to the executor.
+  Result<std::string> run_call(const ToolCallView& call, Json& round_images) {
+    if (m_opts.code_root && call.name.starts_with("code_"))
+      return run_code_tool(m_state, m_chat_id, *m_opts.code_root, call.name, call.args);
+    auto output = NORVALA_TRY(tools::execute_tool(m_state, m_chat_id, m_model, call.name, call.args));
+    if (output.image) round_images.push_back(std::move(*output.image));
+    return std::move(output.text);
   }
 
   Status finish() {

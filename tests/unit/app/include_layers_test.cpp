@@ -30,6 +30,7 @@ constexpr int subsystem_layer = 4;
 // The calls one subsystem makes into another; a new edge is a change to this list.
 const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"chat", "cloud"},    // model rounds of "cloud:" models
+    {"chat", "code"},     // the project tools of a turn with a code root
     {"chat", "db"},       // stores and reads the conversation
     {"chat", "kb"},       // knowledge fragments of a turn
     {"chat", "ollama"},   // model rounds

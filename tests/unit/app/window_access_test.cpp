@@ -27,7 +27,7 @@ TEST(WindowAccess, EachWindowReachesOnlyItsOwnList) {
   const Case cases[] = {
       {"main", "chat_send", true, true},
       {"main", "run_code", true, true},
-      {"main", "code_search", true, false},  // no page calls it
+      {"main", "code_search", true, true},  // it reads only what code_read reads
       {"island", "chat_send", true, true},
       {"island", "cmd_media", true, true},
       {"island", "list_chats", true, false},
@@ -59,10 +59,10 @@ TEST(WindowAccess, RefusalNamesTheCall) {
   EXPECT_EQ(check_operation("overlay", "dialog.save").error(), "Команда dialog.save недоступна в этом окне");
 }
 
-TEST(WindowAccess, MainReachesEveryCommandButOne) {
+TEST(WindowAccess, MainReachesEveryCommand) {
   const auto main = window_access("main");
   ASSERT_TRUE(main);
-  EXPECT_EQ(main->commands.size(), 109u);
+  EXPECT_EQ(main->commands.size(), 110u);
   EXPECT_FALSE(window_access("overlay")->commands.size());
   EXPECT_FALSE(window_access("other"));
 }

@@ -1,0 +1,79 @@
+#include "code/project_files.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "code/project_paths.hpp"
+#include "util/files.hpp"
+#include "util/json_text.hpp"
+#include "util/os_error.hpp"
+#include "util/text.hpp"
+
+namespace norvala::code {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kDeepestTreeLevel = 4;
+constexpr std::size_t kTreeLinesBeforeStop = 400;
+
+struct SortedEntry {
+  ProjectEntry entry;
+  std::string key;
+};
+
+}  // namespace
+
+std::string project_entry_json(const ProjectEntry& entry) {
+  return util::json_text(nlohmann::ordered_json{{"name", entry.name}, {"path", entry.path}, {"dir", entry.dir}});
+}
+
+Result<std::vector<ProjectEntry>> list_project_dir(const std::string& root, std::string_view rel) {
+  const fs::path folder = NORVALA_TRY(resolve_project_path(root, rel));
+  std::error_code error;
+  fs::directory_iterator listing(folder, error);
+  if (error) return fail(util::os_error_text(error));
+  std::vector<SortedEntry> sorted;
+  for (; listing != fs::directory_iterator(); listing.increment(error)) {
+    if (error) break;
+    const fs::path& full = listing->path();
+    std::string name = util::repair_utf8(full.filename().native());
+    if (is_ignored_name(name)) continue;
+    std::error_code kind_error;
+    const bool dir = fs::is_directory(full, kind_error);
+    std::string key = util::to_lower(name);
+    sorted.push_back({{std::move(name), project_rel_path(root, full), dir}, std::move(key)});
+  }
+  std::ranges::stable_sort(sorted, [](const SortedEntry& a, const SortedEntry& b) {
+    if (a.entry.dir != b.entry.dir) return a.entry.dir;
+    return a.key < b.key;
+  });
+  std::vector<ProjectEntry> entries;
+  entries.reserve(sorted.size());
+  for (auto& item : sorted) entries.push_back(std::move(item.entry));
+  return entries;
+}
+
+void project_tree(const std::string& root, std::string_view rel, std::uint32_t depth, std::vector<std::string>& lines) {
+  if (depth > kDeepestTreeLevel || lines.size() > kTreeLinesBeforeStop) return;
+  auto entries = list_project_dir(root, rel);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    lines.push_back(std::string(2 * depth, ' ') + entry.name + (entry.dir ? "/" : ""));
+    if (entry.dir) project_tree(root, entry.path, depth + 1, lines);
+  }
+}
+
+Result<std::string> read_project_file(const std::string& root, std::string_view rel) {
+  const fs::path path = NORVALA_TRY(resolve_project_path(root, rel));
+  std::string bytes = NORVALA_TRY(util::read_file(path, kLargestProjectFile, kFileTooLarge));
+  const std::string_view probe = std::string_view(bytes).substr(0, kBinaryProbeBytes);
+  if (probe.find('\0') != std::string_view::npos) return fail(std::string(kBinaryFile));
+  if (util::is_utf8(bytes)) return bytes;
+  return util::repair_utf8(bytes);
+}
+
+}  // namespace norvala::code

@@ -1,0 +1,112 @@
+#include "code/project_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "code/project_paths.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norvala::code {
+namespace {
+
+namespace fs = std::filesystem;
+using Hits = std::vector<std::string>;
+
+class ProjectSearch : public ::testing::Test {
+ protected:
+  void put(const fs::path& rel, const std::string& bytes) {
+    const fs::path path = m_dir.path() / rel;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  Hits search(std::string_view query) { return project_search(m_dir.path().string(), query); }
+
+  testing::TempDir m_dir;
+};
+
+TEST_F(ProjectSearch, HitsNameThePathTheLineAndTheTrimmedLine) {
+  std::string main_rs;
+  for (int i = 1; i < 12; ++i) main_rs += "fn other() {}\n";
+  main_rs += "    let Needle = 1;  \r\n";
+  main_rs += "// " + std::string(500, 'n') + "\n";
+  put("src/main.rs", main_rs);
+  EXPECT_EQ(search("NEEDLE"), (Hits{"src/main.rs:12: let Needle = 1;"}));
+  const auto long_line = search("nnnn");
+  ASSERT_EQ(long_line.size(), 1u);
+  EXPECT_EQ(long_line[0], "src/main.rs:13: // " + std::string(157, 'n'));
+  EXPECT_TRUE(search("zzz").empty());
+  // A query with a carriage return matches no line: it is no part of the line.
+  EXPECT_TRUE(search("1;  \r").empty());
+}
+
+TEST_F(ProjectSearch, UnicodeLinesAreLowerCasedToo) {
+  put("doc.txt", "Первая СТРОКА\nвторая\n");
+  EXPECT_EQ(search("строка"), (Hits{"doc.txt:1: Первая СТРОКА"}));
+  EXPECT_EQ(search("ВТОРАЯ"), (Hits{"doc.txt:2: вторая"}));
+}
+
+TEST_F(ProjectSearch, LargeInvalidIgnoredAndStoredFilesAreLeftOut) {
+  put("exact.txt", "hit\n" + std::string(1'000'000 - 4, 'a'));
+  put("over.txt", "hit\n" + std::string(1'000'001 - 4, 'a'));
+  put("invalid.txt", "hit\n\xFF\n");
+  for (auto name : IGNORED_NAMES) put(fs::path(name) / "f.txt", "hit\n");
+  put("build", "hit\n");
+  put(".norvala/history/a.txt/2026-01-01_00-00-00.000", "hit\n");
+  put(".Git/f.txt", "hit\n");
+  auto hits = search("hit");
+  std::ranges::sort(hits);
+  EXPECT_EQ(hits, (Hits{".Git/f.txt:1: hit", "exact.txt:1: hit"}));
+}
+
+TEST_F(ProjectSearch, EightyHitsEndTheSearchMidFile) {
+  std::string lines;
+  for (int i = 1; i <= 100; ++i) lines += "line " + std::to_string(i) + "\n";
+  put("a.txt", lines);
+  const auto hits = search("line");
+  ASSERT_EQ(hits.size(), 80u);
+  EXPECT_EQ(hits.back(), "a.txt:80: line 80");
+  const auto all = search("");
+  ASSERT_EQ(all.size(), 80u);
+  EXPECT_EQ(all.front(), "a.txt:1: line 1");
+  EXPECT_TRUE(project_search((m_dir.path() / "missing").string(), "").empty());
+}
+
+TEST_F(ProjectSearch, TheWalkEndsPastFiveThousandFiles) {
+  // 5,001 files are all read, whatever order the folder lists them in.
+  for (int i = 0; i < 5'000; ++i) put("many/f" + std::to_string(i), "");
+  put("many/hit", "y\n");
+  EXPECT_EQ(search("y"), (Hits{"many/hit:1: y"}));
+  // Of 6,000 files with one hit in every hundredth, the 999 left unread hold some of them.
+  fs::remove_all(m_dir.path() / "many");
+  for (int i = 0; i < 6'000; ++i) put("many/f" + std::to_string(i), i % 100 == 0 ? "y\n" : "");
+  const auto hits = search("y").size();
+  EXPECT_GT(hits, 0u);
+  EXPECT_LT(hits, 60u);
+}
+
+TEST_F(ProjectSearch, LinksAreFollowedOnlyToFilesInsideTheProject) {
+  testing::TempDir outside;
+  std::ofstream(outside.path() / "secret.txt") << "hit outside\n";
+  fs::create_directories(outside.path() / "folder");
+  std::ofstream(outside.path() / "folder" / "f.txt") << "hit in folder\n";
+  put("real.txt", "hit real\n");
+  fs::create_symlink(outside.path() / "secret.txt", m_dir.path() / "out_file");
+  fs::create_symlink(outside.path() / "folder", m_dir.path() / "out_folder");
+  fs::create_symlink("real.txt", m_dir.path() / "in_file");
+  fs::create_symlink(".", m_dir.path() / "self");
+  fs::create_symlink("..", m_dir.path() / "up");
+  fs::create_symlink("loop_b", m_dir.path() / "loop_a");
+  fs::create_symlink("loop_a", m_dir.path() / "loop_b");
+  auto hits = search("hit");
+  std::ranges::sort(hits);
+  EXPECT_EQ(hits, (Hits{"in_file:1: hit real", "real.txt:1: hit real"}));
+}
+
+}  // namespace
+}  // namespace norvala::code
