@@ -9,6 +9,7 @@
 #include "db/settings_commands.hpp"
 #include "ollama/commands.hpp"
 #include "ollama/model_management_commands.hpp"
+#include "operator/operator_commands.hpp"
 #include "policy/policy_commands.hpp"
 #include "script/code_check.hpp"
 #include "script/scenario_run.hpp"
@@ -46,6 +47,7 @@ std::vector<CommandSpec> all_commands() {
       &policy::policy_commands,
       &tools::tool_commands,
       &vision::vision_commands,
+      &op::operator_commands,
   };
   for (auto* list : modules) {
     auto specs = list();
