@@ -197,6 +197,8 @@ std::optional<unsigned> InputDevice::bind_spare(KeySym32 keysym) {
   KeySym both_levels[2] = {keysym, keysym};
   XChangeKeyboardMapping(display, static_cast<int>(*chosen), 2, both_levels, 1);
   XSync(display, False);
+  // Clients read the changed map when they hear of it; the key must not reach them first.
+  std::this_thread::sleep_for(keymap_bind_wait);
   m_bindings[*chosen] = {keysym, ++m_uses};
   return chosen;
 }

@@ -24,6 +24,8 @@ enum class MouseButton { left = 1, middle = 2, right = 3 };
 // How long a changed keymap stays changed after its last key went out, so that a client busy
 // elsewhere still reads the key through the map it was pressed with.
 inline constexpr std::chrono::milliseconds keymap_settle_time{100};
+// How long a key bound to a keysym waits before it is pressed, for the same reason.
+inline constexpr std::chrono::milliseconds keymap_bind_wait{20};
 
 // Fake input on the X server (XTest), as if the user made it: the cursor, the mouse buttons, the
 // wheel and keys. One connection, for one thread. A keysym the keymap lacks goes out through a

@@ -31,8 +31,12 @@ X11InputProbe::X11InputProbe(const X11Desktop& desktop) {
                                                                  .output = true,
                                                                  .descriptors = {{request_fd, read_end}}});
   ::close(read_end);
-  const Event ready = next_line(20s);
-  if (ready.at("kind") != "ready") throw std::runtime_error("x11-probe --input: " + ready.dump());
+  Event ready = next_line(20s);
+  // The window manager may hand out the focus while the windows come up.
+  while (ready.at("kind") != "ready") {
+    m_held.push_back(std::move(ready));
+    ready = next_line(20s);
+  }
   m_main = ready.at("main").get<std::int64_t>();
   m_second = ready.at("second").get<std::int64_t>();
   m_button = box_of(ready.at("button"));

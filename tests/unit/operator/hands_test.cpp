@@ -103,8 +103,8 @@ TEST_F(Hands, DragsInTwentyMovesWithTheLeftButtonHeld) {
   const auto buttons = events_of_kind(events, "button");
   ASSERT_EQ(buttons, (std::vector<Json>{button_event("press", 1, from, probe.main_window()),
                                         button_event("release", 1, to, probe.main_window())}));
-  // Between them, the pointer's way: offsets 10·i÷20 truncated, so every pixel is reached twice
-  // (the server reports a position once) and the first move stays on the start.
+  // Between them, the pointer's twenty places: offsets 10·i÷20 truncated toward zero, so the
+  // first move stays on the start and every pixel after it is reached twice.
   std::vector<std::pair<int, int>> path;
   bool held = false;
   for (const auto& event : events) {
@@ -112,7 +112,7 @@ TEST_F(Hands, DragsInTwentyMovesWithTheLeftButtonHeld) {
     if (event["kind"] == "motion" && held) path.emplace_back(event["x"].get<int>(), event["y"].get<int>());
   }
   std::vector<std::pair<int, int>> expected;
-  for (int offset = 1; offset <= 10; ++offset) expected.emplace_back(from.x + offset, from.y - offset);
+  for (int i = 1; i <= 20; ++i) expected.emplace_back(from.x + 10 * i / 20, from.y - 10 * i / 20);
   EXPECT_EQ(path, expected);
 }
 

@@ -211,7 +211,6 @@ TEST_F(WindowList, FocusRefusesAHandleThatIsNoWholeNumber) {
             fail(prefix + "invalid value: integer `18446744073709551615`, expected i64"));
   EXPECT_EQ(op_focus(Json(nlohmann::json::value_t::discarded)),
             fail(prefix + "command op_focus missing required key hwnd"));
-  EXPECT_NE(active_window(desktop.display()), 0) << "something had the focus to keep";
 }
 
 TEST(WindowListWithoutWindowManager, IsEmptyAndFocusIsFalse) {

@@ -37,7 +37,7 @@ TEST(ToScreenPoint, MapsKeepsWithinThePictureAndReachesTheFarEdge) {
            {wide, 683, 192, {0, 540}},
            {wide, -50, 500, {-1920, 1079}},  // limited to 0 and 384; 384 × 3840 ÷ 1366 = 1079.47
            {wide, 1366, 0, {1920, 0}},       // the far edge: left + width
-           {full_hd, 1366, 768, {1920, 1080}},
+           {full_hd, 1366, 768, {1920, 1079}},  // one factor for both axes: 768 × 1920 ÷ 1366 = 1079.47
            {full_hd, 0.5, 0, {1, 0}},        // 0.70 rounds up
            {full_hd, 683, 384, {960, 540}},
            {full_hd, nan, nan, {0, 0}},      // not a number counts as 0
