@@ -22,6 +22,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libkeybinder-3.0-dev
   # screen capture and text recognition (the tesseract program only for the benchmark)
   libx11-dev libxext-dev libgdk-pixbuf-2.0-dev libtesseract-dev libleptonica-dev
+  # mouse and keyboard input, the window list
+  libxtst-dev libxres-dev libxkbcommon-dev
   tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr
   # the test X client
   libcairo2-dev fonts-dejavu-core

@@ -14,6 +14,7 @@
 #include "ollama/commands.hpp"
 #include "ollama/completions.hpp"
 #include "ollama/model_management_commands.hpp"
+#include "operator/operator_commands.hpp"
 #include "policy/policy_commands.hpp"
 #include "script/code_check.hpp"
 #include "script/scenario_run.hpp"
@@ -56,6 +57,7 @@ std::vector<CommandSpec> all_commands() {
       &docs::docs_commands,
       &kb::kb_commands,
       &code::code_commands,
+      &op::operator_commands,
   };
   for (auto* list : modules) {
     auto specs = list();

@@ -48,7 +48,7 @@ bool window_manager_manages_windows(const std::string& display_name) {
 
 }  // namespace
 
-X11Desktop::X11Desktop(int width, int height) : m_width(width), m_height(height) {
+X11Desktop::X11Desktop(int width, int height, bool window_manager) : m_width(width), m_height(height) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // Kept clear of the fd number the child reads it as, so the copy into it loses close-on-exec.
@@ -64,6 +64,7 @@ X11Desktop::X11Desktop(int width, int height) : m_width(width), m_height(height)
   ::close(ends[0]);
   if (!number || number->empty()) throw std::runtime_error("Xvfb did not report its display");
   m_display = ":" + *number;
+  if (!window_manager) return;
 
   m_window_manager = std::make_unique<SpawnedChild>(
       SpawnedChild::Options{.argv = {"openbox", "--sm-disable"}, .environment = environment()});

@@ -10,11 +10,12 @@
 namespace norvala::testing {
 
 // A private X desktop for one test: Xvfb of the given size on a display number of its own
-// choosing (-displayfd), with openbox managing its windows. Both are stopped by their pids when
-// this goes away. Throws std::runtime_error when either does not come up.
+// choosing (-displayfd), with openbox managing its windows unless `window_manager` is false. Both
+// are stopped by their pids when this goes away. Throws std::runtime_error when either does not
+// come up.
 class X11Desktop {
  public:
-  X11Desktop(int width, int height);
+  X11Desktop(int width, int height, bool window_manager = true);
   X11Desktop(const X11Desktop&) = delete;
   X11Desktop& operator=(const X11Desktop&) = delete;
   ~X11Desktop();

@@ -7,6 +7,8 @@
 //   x11-probe --dense   fills the screen instead with two columns of 15 px text, as busy as a
 //                       desktop full of windows (for the recognition benchmark); nothing is logged
 //                       but {"kind":"ready"}.
+//   x11-probe --input   two framed windows for the input and window tests instead: see
+//                       x11_input_probe.hpp for what it logs and what it does on request.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/probe/input_client.hpp"
 
 namespace {
 
@@ -135,6 +139,7 @@ nlohmann::json box_json(nlohmann::json line, const Box& box, int dx, int dy) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--input") return norvala::testing::run_input_client();
   const bool dense = argc > 1 && std::string(argv[1]) == "--dense";
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
