@@ -187,14 +187,21 @@ void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWe
   }
 
   const GlibPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  // The views' default policy lets only silent media start on their own, and it outranks the
+  // settings' "media-playback-requires-user-gesture": an audio context made outside a click (the
+  // wake phrase's tone, a sound the studio plays once rendered) would stay "suspended", unless
+  // made while the microphone records. Our own pages may play sound without a click.
+  const GlibPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   GObject* view_object =
       related != nullptr
           // A related view shares the first view's web process and its automation.
           ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
-                                  "user-content-manager", content.get(), nullptr))
+                                  "user-content-manager", content.get(), "website-policies", policies.get(),
+                                  nullptr))
           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings", settings,
-                                  "user-content-manager", content.get(), "is-controlled-by-automation",
-                                  m_automation, nullptr));
+                                  "user-content-manager", content.get(), "website-policies", policies.get(),
+                                  "is-controlled-by-automation", m_automation, nullptr));
   slot.view = WEBKIT_WEB_VIEW(view_object);
   if (config.background) {
     const GdkRGBA color{config.background->red, config.background->green, config.background->blue,

@@ -227,6 +227,33 @@ describe('sound', () => {
     });
     expect(played).toEqual({ events: ['start 1', 'stop 1', 'start 2', 'stop 2', 'start 3'], contexts: 1 });
   });
+
+  it('suspends the output once the last sound has ended and resumes it for the next', async () => {
+    const states = await page.evaluate(async () => {
+      const outputs = new Set<BaseAudioContext>();
+      let last: Promise<unknown> = Promise.resolve();
+      const { start } = AudioBufferSourceNode.prototype;
+      AudioBufferSourceNode.prototype.start = function (this: AudioBufferSourceNode, ...args: number[]) {
+        outputs.add(this.context);
+        last = new Promise((done) => this.addEventListener('ended', done));
+        return start.apply(this, args as []);
+      };
+      const output = () => [...outputs][0]?.state;
+      const settle = () => new Promise((done) => setTimeout(done, 200));
+      const buffer = await window.__engines.renderSound({ kind: 'sfx', duration: 0.3 });
+      window.__engines.playSound(buffer);
+      await settle();
+      const playing = output();
+      await last;
+      await settle();
+      const silent = output();
+      window.__engines.playSound(buffer);
+      await settle();
+      AudioBufferSourceNode.prototype.start = start;
+      return { playing, silent, again: output(), outputs: outputs.size };
+    });
+    expect(states).toEqual({ playing: 'running', silent: 'suspended', again: 'running', outputs: 1 });
+  });
 });
 
 describe('motion', () => {

@@ -58,11 +58,9 @@ describe('the in-page engines in WebKitGTK', () => {
 
   // First: once a canvas stream has been offered to WebKit's recorder (the WebM check below), a
   // later audio context of the same page at times never leaves "suspended" (WebKitGTK 2.50 with
-  // GStreamer 1.22), and nothing would be heard.
-  // Since the main page also holds the voice assistant's and the first-run wizard's screens, the
-  // sound no longer reaches the sink in this session; kept running, not yet counted, until the
-  // page's audio contexts are found out.
-  test('a sound plays into PulseAudio, and a second play leaves one stream', { todo: 'the sound does not reach the sink beside the voice assistant' }, async () => {
+  // GStreamer 1.22), and nothing would be heard. The play is started by a script, outside any
+  // click, as the studio starts it once a sound is rendered.
+  test('a sound plays into PulseAudio, and a second play leaves one stream', async () => {
     const render = `window.__sound = await window.__engines.renderSound({ kind: 'sfx', duration: 4, layers: [{ length: 4 }] });
                     return window.__sound.length;`;
     const rendered = await session.run('main', render);

@@ -1,5 +1,6 @@
 // Norvala Audio: a model's sound effect (synthesizer layers) or music (note tracks and drums),
 // rendered offline to a mono 44.1 kHz buffer, written as 16-bit WAV and played.
+import { holdOutput, outputContext } from './audioOutput';
 import { bytesToBase64, clampNumber, entryOf, fieldOf, listOf, numberOr } from './values';
 
 export const soundPrompt = `Ты звукорежиссёр и композитор. Опиши звук для синтезатора. Ответь JSON одного из видов:
@@ -314,20 +315,20 @@ export function encodeWav(buffer: MonoSamples): string {
   return bytesToBase64(bytes);
 }
 
-// One live context for every playback: browsers allow only a few at a time, and a context made
-// per play would leave the page silent after a handful of sounds.
-let liveContext: AudioContext | null = null;
 let playing: AudioBufferSourceNode | null = null;
 
-/** Plays the buffer now, stopping the sound this engine played before. */
+/** Plays the buffer now through the page's output, stopping the sound this engine played before. */
 export function playSound(buffer: AudioBuffer): void {
   playing?.stop();
   playing = null;
-  liveContext ??= new AudioContext();
-  if (liveContext.state === 'suspended') liveContext.resume().catch(() => {});
-  const source = liveContext.createBufferSource();
+  const output = outputContext();
+  const source = output.createBufferSource();
   source.buffer = buffer;
-  source.connect(liveContext.destination);
+  source.connect(output.destination);
   source.start();
   playing = source;
+  holdOutput(source, () => {
+    source.disconnect();
+    if (playing === source) playing = null;
+  });
 }
