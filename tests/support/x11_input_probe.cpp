@@ -13,10 +13,6 @@ using namespace std::chrono_literals;
 // The fd on which the client reads its requests.
 constexpr int request_fd = 3;
 
-ProbeBox box_of(const nlohmann::json& box) {
-  return {box.at("x").get<int>(), box.at("y").get<int>(), box.at("w").get<int>(), box.at("h").get<int>()};
-}
-
 }  // namespace
 
 X11InputProbe::X11InputProbe(const X11Desktop& desktop) {
@@ -39,8 +35,8 @@ X11InputProbe::X11InputProbe(const X11Desktop& desktop) {
   }
   m_main = ready.at("main").get<std::int64_t>();
   m_second = ready.at("second").get<std::int64_t>();
-  m_button = box_of(ready.at("button"));
-  m_entry = box_of(ready.at("entry"));
+  m_button = probe_box(ready.at("button"));
+  m_entry = probe_box(ready.at("entry"));
 }
 
 X11InputProbe::~X11InputProbe() {

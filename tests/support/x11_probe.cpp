@@ -6,13 +6,9 @@
 #include <nlohmann/json.hpp>
 
 namespace norvala::testing {
-namespace {
-
-ProbeBox box_of(const nlohmann::json& line) {
+ProbeBox probe_box(const nlohmann::json& line) {
   return {line.at("x").get<int>(), line.at("y").get<int>(), line.at("w").get<int>(), line.at("h").get<int>()};
 }
-
-}  // namespace
 
 X11Probe::X11Probe(const X11Desktop& desktop, bool dense) {
   std::vector<std::string> argv{NORVALA_SUPPORT_BINARY_DIR "/x11-probe"};
@@ -25,8 +21,8 @@ X11Probe::X11Probe(const X11Desktop& desktop, bool dense) {
     const auto entry = nlohmann::json::parse(*line);
     const auto kind = entry.at("kind").get<std::string>();
     if (kind == "ready") break;
-    if (kind == "word") m_words.push_back({entry.at("row").get<int>(), entry.at("text").get<std::string>(), box_of(entry)});
-    if (kind == "block") m_block = box_of(entry);
+    if (kind == "word") m_words.push_back({entry.at("row").get<int>(), entry.at("text").get<std::string>(), probe_box(entry)});
+    if (kind == "block") m_block = probe_box(entry);
   }
 }
 

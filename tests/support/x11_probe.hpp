@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/spawned_child.hpp"
 #include "support/x11_desktop.hpp"
 
@@ -16,6 +18,9 @@ struct ProbeBox {
   int w = 0;
   int h = 0;
 };
+
+// The box of a line the test client wrote ({"x", "y", "w", "h"}).
+ProbeBox probe_box(const nlohmann::json& line);
 
 struct ProbeWord {
   int row = 0;

@@ -22,6 +22,7 @@
 #include "support/temp_dir.hpp"
 #include "tools/confirmations.hpp"
 #include "util/http_client.hpp"
+#include "util/files.hpp"
 
 namespace norvala::chat {
 namespace {
@@ -48,12 +49,7 @@ Json call_of(std::string name, Json args) {
   return {{"function", {{"name", std::move(name)}, {"arguments", std::move(args)}}}};
 }
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string file_bytes(const fs::path& path) { return util::read_file(path, util::no_size_limit).value_or(""); }
 
 class CodeTools : public ::testing::Test {
  protected:
@@ -149,8 +145,8 @@ TEST_F(CodeTools, WritesShowTheirDiffAndAnnounceTheChange) {
   EXPECT_EQ(records[1]["result"], "Записано: old.txt (прежняя версия сохранена в истории)");
   EXPECT_EQ(records[2]["result"], "Ошибка: Путь вне проекта: ../escape.txt");
   EXPECT_EQ(records[2]["ok"], false);
-  EXPECT_EQ(read_bytes(project() / "new.txt"), "x\n");
-  EXPECT_EQ(read_bytes(project() / "old.txt"), "b\n");
+  EXPECT_EQ(file_bytes(project() / "new.txt"), "x\n");
+  EXPECT_EQ(file_bytes(project() / "old.txt"), "b\n");
   EXPECT_FALSE(fs::exists(m_dir.path() / "escape.txt"));
   EXPECT_EQ(code::list_versions(project().string(), "old.txt").size(), 1u);
 
@@ -175,7 +171,7 @@ TEST_F(CodeTools, ARefusedWriteChangesNothingAndALongDiffIsCut) {
   const auto records = run_calls(Json::array({call_of("code_write_file", {{"path", "big.txt"}, {"content", content}})}));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["result"], "Ошибка: Пользователь не принял изменения");
-  EXPECT_EQ(read_bytes(project() / "big.txt"), "");
+  EXPECT_EQ(file_bytes(project() / "big.txt"), "");
   EXPECT_TRUE(m_host.events_named("code-changed").empty());
   const std::string details = m_host.events_named("tool-confirm").at(0).json()["details"];
   EXPECT_TRUE(details.starts_with("Новый файл: big.txt\n\n--- a/big.txt"));

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_paths.hpp"
 #include "code/project_files.hpp"
 #include "code/project_paths.hpp"
 #include "command/argument_errors.hpp"

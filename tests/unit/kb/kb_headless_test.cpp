@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_paths.hpp"
 #include "support/fake_model_server.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"

@@ -67,7 +67,6 @@ struct Hands : ::testing::Test {
   }
 };
 
-}  // namespace
 
 TEST_F(Hands, ClicksTheButtonNamedAndTwiceForADoubleClick) {
   const auto at = centre_of(probe.button());
@@ -247,3 +246,5 @@ TEST(HandsWithoutDisplay, PlacingFailsWithTheDisplayTextAndKeysGoNowhere) {
   op::press_key_combo(*op::parse_key_combo("ctrl+a"));
   op::type_text_blocking("nothing");
 }
+
+}  // namespace

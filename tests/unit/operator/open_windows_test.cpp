@@ -114,7 +114,6 @@ struct WindowList : ::testing::Test {
   }
 };
 
-}  // namespace
 
 TEST_F(WindowList, ListsTheClientsTwoWindowsWithTitleAndProgram) {
   const auto windows = op::list_open_windows();
@@ -260,3 +259,5 @@ TEST(DescribeWindows, TitleInQuotesAndProgramInBracketsUpToTheLimit) {
   EXPECT_EQ(op::describe_windows(windows, 15).size(), 3u);
   EXPECT_TRUE(op::describe_windows(windows, 0).empty());
 }
+
+}  // namespace
