@@ -28,7 +28,7 @@ packages=(
   # the test X client
   libcairo2-dev fonts-dejavu-core
   # end-to-end and page tests
-  xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver chromium x11-utils xdotool wmctrl
+  xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver chromium x11-utils xdotool wmctrl xclip
   # the microphone of the web view: capture through GStreamer from PulseAudio
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   libglib2.0-bin libx11-dev x11-xserver-utils

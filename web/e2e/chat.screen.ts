@@ -78,6 +78,14 @@ describe('composer', () => {
       opts: { model: 'qwen3:8b', think: false, tools: false, use_kb: false, language: 'ru', num_ctx: 4096, identity: '' },
     });
     expect(await textBox(o).inputValue()).toBe('');
+
+    // Opening the new chat loads nothing over the question while its answer streams in.
+    await o.fire('chat-token', { chat_id: 77, content: 'Здравствуйте', thinking: '' });
+    await o.page.clock.runFor(20);
+    await o.page.locator('.msg.live', { hasText: 'Здравствуйте' }).waitFor();
+    expect(await o.page.locator('.msg.user').allTextContents()).toEqual(['Привет\nмир']);
+    expect(await argsOf(o, 'get_messages')).not.toContainEqual({ chatId: 77 });
+    await o.fire('chat-done', { chat_id: 77, meta: {}, error: null });
     await expect.poll(() => argsOf(o, 'get_messages')).toContainEqual({ chatId: 77 });
   });
 

@@ -123,6 +123,18 @@ export function windowPosition(windowId) {
   return { x: Number(/^X=(-?\d+)$/m.exec(shell)[1]), y: Number(/^Y=(-?\d+)$/m.exec(shell)[1]) };
 }
 
+// A window's size on screen as the X server has it.
+export function windowSize(windowId) {
+  const shell = x11('xdotool', ['getwindowgeometry', '--shell', windowId]).stdout;
+  return { width: Number(/^WIDTH=(\d+)$/m.exec(shell)[1]), height: Number(/^HEIGHT=(\d+)$/m.exec(shell)[1]) };
+}
+
+// The window manager's client windows from bottom to top, as decimal ids like xdotool's.
+export function stackingOrder() {
+  const root = x11('xprop', ['-root', '_NET_CLIENT_LIST_STACKING']).stdout;
+  return [...root.matchAll(/0x[0-9a-f]+/gi)].map(([id]) => String(Number.parseInt(id, 16)));
+}
+
 export function pressKeys(combination) {
   const pressed = x11('xdotool', ['key', combination]);
   if (pressed.status !== 0) throw new Error(`xdotool key ${combination}: ${pressed.stderr}`);

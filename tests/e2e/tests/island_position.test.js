@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { windowPosition } from '../lib/desktop.js';
-import { Session, titles, visibleWindow, waitFor } from '../lib/session.js';
+import { Session, sleep, titles, visibleWindow, waitFor, x11 } from '../lib/session.js';
 
 // Xvfb's one 1600×1000 screen at scale 1: the 420-wide island centred, 12 pixels from the top.
 const topCentre = { x: 590, y: 12 };
@@ -19,6 +19,36 @@ describe('the island placement', () => {
     assert.deepEqual(await session.run('main', 'return await norvala.windows.show("island");'), { ok: null });
     const island = await waitFor('the island on screen', () => visibleWindow(titles.island));
     await waitFor('the island at the top centre', () => {
+      const at = windowPosition(island);
+      return at.x === topCentre.x && at.y === topCentre.y;
+    }, 5000).catch(() => assert.deepEqual(windowPosition(island), topCentre));
+  });
+
+  test('island_reset_position puts a dragged island back at the top centre', async () => {
+    const island = await waitFor('the island on screen', () => visibleWindow(titles.island));
+    const driver = await session.in('island');
+    // The status text is part of the bar's drag handle.
+    const handle = await driver.executeScript(`
+      const box = document.querySelector('.bar .status').getBoundingClientRect();
+      return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`);
+    const start = windowPosition(island);
+    x11('xdotool', ['mousemove', String(start.x + handle.x), String(start.y + handle.y)]);
+    x11('xdotool', ['mousedown', '1']);
+    // The page asks the shell to start the drag; the window manager then follows the pointer, which
+    // only XTest's relative moves drive (a warped pointer leaves the window where it is).
+    await sleep(500);
+    for (let step = 0; step < 10; step += 1) {
+      x11('xdotool', ['mousemove_relative', '--', '-30', '30']);
+      await sleep(50);
+    }
+    x11('xdotool', ['mouseup', '1']);
+    await waitFor('the island dragged away', () => {
+      const at = windowPosition(island);
+      return at.x < topCentre.x && at.y > topCentre.y;
+    }, 5000).catch(() => assert.fail(`the island did not move: ${JSON.stringify(windowPosition(island))}`));
+
+    assert.deepEqual(await session.run('main', `return await norvala.invoke('island_reset_position', {});`), { ok: null });
+    await waitFor('the island back at the top centre', () => {
       const at = windowPosition(island);
       return at.x === topCentre.x && at.y === topCentre.y;
     }, 5000).catch(() => assert.deepEqual(windowPosition(island), topCentre));

@@ -7,7 +7,7 @@ import { ActiveModelPill } from './ActiveModelPill';
 import { ChatHeader } from './ChatHeader';
 import { Composer } from './Composer';
 import { MessageList } from './MessageList';
-import { loadMessages, settleAnswer } from './send';
+import { loadMessages, settleAnswer, takeCreatedBySend } from './send';
 import { ChatSessionContext, createChatSession, patchSession, type ChatSession } from './session';
 
 function useMessageLoading(session: ChatSession): void {
@@ -19,6 +19,7 @@ function useMessageLoading(session: ChatSession): void {
       patchSession(session, { messages: [] });
       return;
     }
+    if (takeCreatedBySend(chatId)) return;
     void loadMessages(session, chatId);
     clearAnswer(chatId);
   }, [chatId, session]);

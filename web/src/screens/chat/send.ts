@@ -43,6 +43,17 @@ export async function loadMessages(session: ChatSession, chatId: number): Promis
   }
 }
 
+// A chat the send itself created: its question shows before the back end has stored it, so
+// loading the new chat's stored messages on opening would wipe the question off the screen.
+let createdBySend: number | null = null;
+
+/** True once for the chat a send just created and opened. */
+export function takeCreatedBySend(chatId: number): boolean {
+  if (createdBySend !== chatId) return false;
+  createdBySend = null;
+  return true;
+}
+
 /** The open chat, or a new one with the pending agent and project, opened at once. */
 async function chatForSend(session: ChatSession): Promise<number | null> {
   const open = getApp().chatId;
@@ -50,6 +61,7 @@ async function chatForSend(session: ChatSession): Promise<number | null> {
   const { pendingProject, pendingAgent } = session.get();
   try {
     const chatId = await createChat(lookupText('newChat'), pendingProject, pendingAgent);
+    createdBySend = chatId;
     setApp({ chatId });
     return chatId;
   } catch {
