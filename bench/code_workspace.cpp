@@ -4,6 +4,7 @@
 // figure includes starting it (a few milliseconds); its CPU time is reported beside it.
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -47,9 +48,9 @@ struct SearchTree {
   SearchTree() {
     std::uint64_t seed = 7;
     for (int i = 0; i < kFiles; ++i) {
-      const fs::path folder = dir.path() / ("d" + std::to_string(i / 100));
+      const fs::path folder = dir.path() / fmt::format("d{}", i / 100);
       fs::create_directories(folder);
-      std::ofstream(folder / ("f" + std::to_string(i) + ".txt"), std::ios::binary) << ascii_text(seed, kFileBytes);
+      std::ofstream(folder / fmt::format("f{}.txt", i), std::ios::binary) << ascii_text(seed, kFileBytes);
     }
   }
   norvala::testing::TempDir dir;
