@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "db/memory.hpp"
+#include "tools/command_tools.hpp"
+#include "tools/file_tools.hpp"
 
 namespace norvala::tools {
 
@@ -59,7 +61,7 @@ Status require_files(bool allowed) {
   return {};
 }
 
-Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t /*chat_id*/, std::string_view /*model*/,
+Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t chat_id, std::string_view /*model*/,
                                 std::string_view name, const nlohmann::json& args) {
   const auto settings = state::settings_snapshot(state);
   const ToolGate* tool = nullptr;
@@ -74,8 +76,13 @@ Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t /*chat_id*/
     NORVALA_TRY_VOID(require_files(settings.allow_files));
   }
   if (name == "remember") return remember(state, args);
-  // The PC and file actions join with their own services; until then they are not offered
-  // as working tools.
+  if (name == "read_file") return read_file_tool(args);
+  if (name == "create_folder") return create_folder_tool(state, chat_id, args);
+  if (name == "create_document") return create_document_tool(state, chat_id, args);
+  if (name == "delete_path") return delete_path_tool(state, chat_id, args);
+  if (name == "run_command") return run_command_tool(state, chat_id, args);
+  if (name == "run_scenario") return run_scenario_tool(state, chat_id, args);
+  // The PC actions join with their own services; until then they are not offered as working tools.
   return fail(unknown_tool(name));
 }
 
