@@ -1,11 +1,15 @@
 #include "tools/tool_executor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "db/memory.hpp"
+#include "hw/live_stats.hpp"
+#include "platform/media_keys.hpp"
+#include "platform/system_log.hpp"
 #include "tools/command_tools.hpp"
 #include "tools/file_tools.hpp"
 
@@ -42,7 +46,36 @@ Result<ToolOutput> remember(state::AppState& state, const nlohmann::json& args) 
   return ToolOutput{fmt::format("Запомнено: {}", fact), std::nullopt};
 }
 
+Result<ToolOutput> system_info(state::AppState& state) {
+  try {
+    return ToolOutput{hw::live_stats(state).dump(2), std::nullopt};
+  } catch (const nlohmann::json::exception& error) {
+    return fail(error.what());
+  }
+}
+
+Result<ToolOutput> media_control(const nlohmann::json& args) {
+  NORVALA_TRY_VOID(platform::media_key(str_arg(args, "action")));
+  return ToolOutput{"Готово", std::nullopt};
+}
+
+Result<ToolOutput> system_errors(const nlohmann::json& args) {
+  auto text = NORVALA_TRY(platform::read_system_errors(error_log_hours(args)));
+  return ToolOutput{std::move(text), std::nullopt};
+}
+
 }  // namespace
+
+std::int64_t error_log_hours(const nlohmann::json& args) {
+  constexpr std::int64_t kDefaultHours = 24;
+  constexpr std::int64_t kMaxHours = 720;
+  if (!args.is_object()) return kDefaultHours;
+  auto found = args.find("hours");
+  if (found == args.end()) return kDefaultHours;
+  if (found->is_number_unsigned()) return std::clamp<std::uint64_t>(found->get<std::uint64_t>(), 1, kMaxHours);
+  if (found->is_number_integer()) return std::clamp<std::int64_t>(found->get<std::int64_t>(), 1, kMaxHours);
+  return kDefaultHours;
+}
 
 std::string str_arg(const nlohmann::json& args, std::string_view key) {
   if (!args.is_object()) return {};
@@ -76,6 +109,9 @@ Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t chat_id, st
     NORVALA_TRY_VOID(require_files(settings.allow_files));
   }
   if (name == "remember") return remember(state, args);
+  if (name == "system_info") return system_info(state);
+  if (name == "system_errors") return system_errors(args);
+  if (name == "media_control") return media_control(args);
   if (name == "read_file") return read_file_tool(args);
   if (name == "create_folder") return create_folder_tool(state, chat_id, args);
   if (name == "create_document") return create_document_tool(state, chat_id, args);

@@ -44,6 +44,9 @@ const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"script", "db"},     // a scenario's stored script
     {"script", "tools"},  // the code check asks for the user's consent
     {"tools", "db"},      // tools that remember facts
+    {"tools", "docs"},    // reading and writing documents
+    {"tools", "hw"},      // the machine's load
+    {"tools", "script"},  // commands and scenarios run with bash
 };
 
 struct Include {

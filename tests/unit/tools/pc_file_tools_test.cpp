@@ -221,6 +221,32 @@ TEST_F(PcFileToolsTest, UnrestrictedAdministratorIsOnlyTold) {
   EXPECT_EQ(Json::parse(told[0].payload)["tool"], "run_command");
 }
 
+TEST_F(PcFileToolsTest, SystemInfoIsTheLoadIndentedByTwo) {
+  auto info = run("system_info", Json::object());
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_TRUE(info->text.starts_with("{\n  \"cpu\": ")) << info->text;
+  EXPECT_TRUE(info->text.ends_with("\n  \"vram_total_mb\": null\n}")) << info->text;
+}
+
+TEST_F(PcFileToolsTest, MediaControlKnowsFourActionsExactly) {
+  for (const std::string action : {"Play_pause", "pause", "", "NEXT"}) {
+    EXPECT_EQ(run("media_control", {{"action", action}}).error(), "Неизвестное действие") << action;
+  }
+}
+
+TEST(ErrorLogHours, WholeNumbersClampedElseADay) {
+  struct Case {
+    Json args;
+    std::int64_t hours;
+  };
+  const Case cases[] = {
+      {Json::object(), 24},  {{{"hours", 0}}, 1},       {{{"hours", 5000}}, 720}, {{{"hours", 2.5}}, 24},
+      {{{"hours", "12"}}, 24}, {{{"hours", -3}}, 1},    {{{"hours", 6}}, 6},      {{{"hours", 720}}, 720},
+      {{{"hours", nullptr}}, 24}, {Json::array(), 24}, {{{"hours", 18446744073709551615ULL}}, 720},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_log_hours(c.args), c.hours) << c.args.dump();
+}
+
 TEST(TruncateOutput, CutsByCharactersAndMarksNothingPrinted) {
   EXPECT_EQ(truncate_output("", 4000), "(пустой вывод)");
   EXPECT_EQ(truncate_output("   ", 4000), "   ");
