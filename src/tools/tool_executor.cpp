@@ -8,10 +8,12 @@
 
 #include "db/memory.hpp"
 #include "hw/live_stats.hpp"
+#include "platform/file_search.hpp"
 #include "platform/media_keys.hpp"
 #include "platform/system_log.hpp"
 #include "tools/command_tools.hpp"
 #include "tools/file_tools.hpp"
+#include "util/text.hpp"
 
 namespace norvala::tools {
 
@@ -64,6 +66,17 @@ Result<ToolOutput> system_errors(const nlohmann::json& args) {
   return ToolOutput{std::move(text), std::nullopt};
 }
 
+Result<ToolOutput> search_files(const nlohmann::json& args) {
+  const auto hits = platform::search_user_files(util::to_lower(str_arg(args, "query")), str_arg(args, "folder"));
+  if (hits.empty()) return ToolOutput{"Ничего не найдено", std::nullopt};
+  std::string text;
+  for (const auto& hit : hits) {
+    if (!text.empty()) text += '\n';
+    text += hit;
+  }
+  return ToolOutput{std::move(text), std::nullopt};
+}
+
 }  // namespace
 
 std::int64_t error_log_hours(const nlohmann::json& args) {
@@ -112,6 +125,7 @@ Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t chat_id, st
   if (name == "system_info") return system_info(state);
   if (name == "system_errors") return system_errors(args);
   if (name == "media_control") return media_control(args);
+  if (name == "search_files") return search_files(args);
   if (name == "read_file") return read_file_tool(args);
   if (name == "create_folder") return create_folder_tool(state, chat_id, args);
   if (name == "create_document") return create_document_tool(state, chat_id, args);

@@ -234,6 +234,17 @@ TEST_F(PcFileToolsTest, MediaControlKnowsFourActionsExactly) {
   }
 }
 
+TEST_F(PcFileToolsTest, SearchLowerCasesTheQueryAndJoinsHitsByLines) {
+  fs::create_directories(m_documents / "ΟΔΟΣ");
+  std::ofstream(m_documents / "ΟΔΟΣ" / "οδος.txt") << "x";
+  auto found = run("search_files", {{"query", "ΟΔΟΣ"}, {"folder", "~/Документы"}});
+  ASSERT_TRUE(found) << found.error();
+  // Query and names are lower-cased alike, the final sigma becoming "ς" in both.
+  EXPECT_EQ(found->text, fmt::format("{}\n{}", (m_documents / "ΟΔΟΣ").string(),
+                                     (m_documents / "ΟΔΟΣ" / "οδος.txt").string()));
+  EXPECT_EQ(run("search_files", {{"query", "нет такого"}})->text, "Ничего не найдено");
+}
+
 TEST(ErrorLogHours, WholeNumbersClampedElseADay) {
   struct Case {
     Json args;
