@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "db/memory.hpp"
 #include "hw/live_stats.hpp"
+#include "platform/audio.hpp"
 #include "platform/file_search.hpp"
 #include "platform/media_keys.hpp"
 #include "platform/system_log.hpp"
@@ -77,6 +79,23 @@ Result<ToolOutput> search_files(const nlohmann::json& args) {
   return ToolOutput{std::move(text), std::nullopt};
 }
 
+Result<ToolOutput> volume_text() {
+  const float level = NORVALA_TRY(platform::get_volume_level());
+  return ToolOutput{fmt::format("Громкость: {}%", std::lround(level * 100.0F)), std::nullopt};
+}
+
+Result<ToolOutput> set_volume(const nlohmann::json& args) {
+  std::optional<float> level;
+  std::optional<bool> mute;
+  if (args.is_object()) {
+    if (auto found = args.find("level"); found != args.end() && found->is_number())
+      level = found->get<float>();
+    if (auto found = args.find("mute"); found != args.end() && found->is_boolean()) mute = found->get<bool>();
+  }
+  NORVALA_TRY_VOID(platform::set_volume_level(level, mute));
+  return volume_text();
+}
+
 }  // namespace
 
 std::int64_t error_log_hours(const nlohmann::json& args) {
@@ -124,6 +143,8 @@ Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t chat_id, st
   if (name == "remember") return remember(state, args);
   if (name == "system_info") return system_info(state);
   if (name == "system_errors") return system_errors(args);
+  if (name == "get_volume") return volume_text();
+  if (name == "set_volume") return set_volume(args);
   if (name == "media_control") return media_control(args);
   if (name == "search_files") return search_files(args);
   if (name == "read_file") return read_file_tool(args);
