@@ -11,6 +11,7 @@
 #include "hw/live_stats.hpp"
 #include "platform/audio.hpp"
 #include "platform/file_search.hpp"
+#include "platform/launcher.hpp"
 #include "platform/media_keys.hpp"
 #include "platform/system_log.hpp"
 #include "tools/command_tools.hpp"
@@ -143,6 +144,10 @@ Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t chat_id, st
   if (name == "remember") return remember(state, args);
   if (name == "system_info") return system_info(state);
   if (name == "system_errors") return system_errors(args);
+  if (name == "launch_app") {
+    auto text = NORVALA_TRY(platform::launch_program(str_arg(args, "name")));
+    return ToolOutput{std::move(text), std::nullopt};
+  }
   if (name == "get_volume") return volume_text();
   if (name == "set_volume") return set_volume(args);
   if (name == "media_control") return media_control(args);
