@@ -16,6 +16,7 @@
 #include "platform/system_log.hpp"
 #include "tools/command_tools.hpp"
 #include "tools/file_tools.hpp"
+#include "tools/screenshots.hpp"
 #include "util/text.hpp"
 
 namespace norvala::tools {
@@ -127,7 +128,7 @@ Status require_files(bool allowed) {
   return {};
 }
 
-Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t chat_id, std::string_view /*model*/,
+Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t chat_id, std::string_view model,
                                 std::string_view name, const nlohmann::json& args) {
   const auto settings = state::settings_snapshot(state);
   const ToolGate* tool = nullptr;
@@ -148,6 +149,8 @@ Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t chat_id, st
     auto text = NORVALA_TRY(platform::launch_program(str_arg(args, "name")));
     return ToolOutput{std::move(text), std::nullopt};
   }
+  if (name == "take_screenshot") return take_screenshot_tool(state, chat_id, model);
+  if (name == "screen_ocr") return screen_ocr_tool(state, chat_id);
   if (name == "get_volume") return volume_text();
   if (name == "set_volume") return set_volume(args);
   if (name == "media_control") return media_control(args);
@@ -158,7 +161,6 @@ Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t chat_id, st
   if (name == "delete_path") return delete_path_tool(state, chat_id, args);
   if (name == "run_command") return run_command_tool(state, chat_id, args);
   if (name == "run_scenario") return run_scenario_tool(state, chat_id, args);
-  // The PC actions join with their own services; until then they are not offered as working tools.
   return fail(unknown_tool(name));
 }
 

@@ -46,6 +46,7 @@ const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"tools", "db"},      // tools that remember facts
     {"tools", "docs"},    // reading and writing documents
     {"tools", "hw"},      // the machine's load
+    {"tools", "ollama"},  // whether the model sees images
     {"tools", "script"},  // commands and scenarios run with bash
 };
 
