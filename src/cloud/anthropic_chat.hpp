@@ -19,7 +19,8 @@ inline constexpr std::string_view kAnthropicKeyMissing = "Нужен API-клю�
 
 // The POST of one Messages request: the key, the API version and, when the body asks for
 // server-side fallbacks, the beta that switches them on. No time limit of its own.
-util::http::Request anthropic_request(std::string_view base_url, std::string_view key, const nlohmann::json& body);
+util::http::Request anthropic_request(std::string_view base_url, std::string_view key,
+                                      const nlohmann::json& body);
 
 // One streamed model turn against the Anthropic Messages API: adaptive thinking with summarized
 // reasoning, the caller's effort, tools streamed eagerly, and server-side fallbacks for the

@@ -15,7 +15,8 @@ using Json = nlohmann::json;
 
 std::string_view text_in(const Json& object, const char* key) {
   const Json* value = object_member(object, key);
-  return value && value->is_string() ? std::string_view(value->get_ref<const std::string&>()) : std::string_view();
+  return value && value->is_string() ? std::string_view(value->get_ref<const std::string&>())
+                                     : std::string_view();
 }
 
 const std::string* text_ptr(const Json& object, const char* key) {
@@ -137,7 +138,9 @@ Json AnthropicStreamReader::replay_entries(bool cut_at_limit) {
     if (block.type == "text") {
       entries.push_back({{"text", std::move(block.text)}, {"type", "text"}});
     } else if (block.type == "thinking") {
-      entries.push_back({{"signature", std::move(block.signature)}, {"thinking", std::move(block.text)}, {"type", "thinking"}});
+      entries.push_back({{"signature", std::move(block.signature)},
+                         {"thinking", std::move(block.text)},
+                         {"type", "thinking"}});
     } else if (block.type == "tool_use") {
       const bool blank = util::trim_whitespace(block.partial_json).empty();
       auto parsed = util::parse_json(blank ? std::string_view("{}") : std::string_view(block.partial_json));
@@ -161,7 +164,8 @@ Result<ollama::StreamReply> AnthropicStreamReader::finish() {
   if (m_error) return fail(std::move(*m_error));
   if (m_first_text) {
     m_reply.eval_duration = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - *m_first_text).count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - *m_first_text)
+            .count());
   }
   m_reply.anthropic_content = replay_entries(m_reply.stop_reason == "max_tokens");
   if (m_reply.stop_reason == "refusal") {

@@ -11,7 +11,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string messages_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string messages_json(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 Json refusal_body(std::string_view message) {
   return {{"type", "error"}, {"error", {{"type", "invalid_request_error"}, {"message", message}}}};
@@ -23,7 +25,8 @@ bool has_empty_text_block(const Json& body) {
   for (const auto& turn : body["messages"]) {
     if (!turn.is_object() || !turn.contains("content") || !turn["content"].is_array()) continue;
     for (const auto& block : turn["content"]) {
-      if (block.is_object() && block.value("type", "") == "text" && block.value("text", "").empty()) return true;
+      if (block.is_object() && block.value("type", "") == "text" && block.value("text", "").empty())
+        return true;
     }
   }
   return false;
@@ -38,12 +41,8 @@ std::string event(const Json& data) {
 }
 
 std::string message_start(std::optional<std::uint64_t> input_tokens) {
-  Json message = {{"id", "msg_fake"},
-                  {"type", "message"},
-                  {"role", "assistant"},
-                  {"model", "claude-fake"},
-                  {"content", Json::array()},
-                  {"stop_reason", nullptr}};
+  Json message = {{"id", "msg_fake"},       {"type", "message"},        {"role", "assistant"},
+                  {"model", "claude-fake"}, {"content", Json::array()}, {"stop_reason", nullptr}};
   if (input_tokens) message["usage"] = {{"input_tokens", *input_tokens}, {"output_tokens", 1}};
   return event({{"type", "message_start"}, {"message", std::move(message)}});
 }
@@ -86,9 +85,12 @@ std::string input_json_delta(std::int64_t index, std::string_view partial_json) 
   return block_delta(index, {{"type", "input_json_delta"}, {"partial_json", partial_json}});
 }
 
-std::string block_stop(std::int64_t index) { return event({{"type", "content_block_stop"}, {"index", index}}); }
+std::string block_stop(std::int64_t index) {
+  return event({{"type", "content_block_stop"}, {"index", index}});
+}
 
-std::string message_delta(std::optional<std::string> stop_reason, std::optional<std::uint64_t> output_tokens) {
+std::string message_delta(std::optional<std::string> stop_reason,
+                          std::optional<std::uint64_t> output_tokens) {
   Json data = {{"type", "message_delta"}, {"delta", {{"stop_sequence", nullptr}}}};
   if (stop_reason) data["delta"]["stop_reason"] = *stop_reason;
   if (output_tokens) data["usage"] = {{"output_tokens", *output_tokens}};
@@ -104,7 +106,8 @@ std::string error(std::string_view message) {
 }  // namespace messages_sse
 
 FakeAnthropicServer::FakeAnthropicServer() {
-  m_http.on("POST", std::string(kMessagesPath), [this](const ReceivedRequest& request) { return answer(request); });
+  m_http.on("POST", std::string(kMessagesPath),
+            [this](const ReceivedRequest& request) { return answer(request); });
   script_messages({FakeAnthropicAnswer{.text = {"Hello", "!"}}});
   set_model_ids({});
 }
@@ -125,7 +128,8 @@ Reply FakeAnthropicServer::stream(const std::vector<std::string>& events, std::s
 }
 
 Reply FakeAnthropicServer::reply_of(const FakeAnthropicAnswer& answer) {
-  if (answer.status < 200 || answer.status > 299) return Reply::text(answer.status, answer.body, "application/json");
+  if (answer.status < 200 || answer.status > 299)
+    return Reply::text(answer.status, answer.body, "application/json");
   namespace sse = messages_sse;
   std::vector<std::string> events;
   events.reserve(answer.thinking.size() + answer.text.size() + 10);
@@ -193,7 +197,8 @@ Status FakeAnthropicServer::load_script(const Json& script) {
         answer.thinking = item.value("thinking", std::vector<std::string>{});
         answer.text = item.value("text", std::vector<std::string>{});
         answer.input_tokens = item.value("input_tokens", std::uint64_t{0});
-        if (item.contains("output_tokens")) answer.output_tokens = item.at("output_tokens").get<std::uint64_t>();
+        if (item.contains("output_tokens"))
+          answer.output_tokens = item.at("output_tokens").get<std::uint64_t>();
         answer.stop_reason = item.value("stop_reason", std::string("end_turn"));
         answer.events_per_chunk = item.value("events_per_chunk", std::size_t{1});
         answer.pause = std::chrono::milliseconds(item.value("pause_ms", 0));

@@ -25,7 +25,8 @@ class AnthropicTurnTest : public testing::CloudHostTest {
   }
 
   std::optional<Json> send(const std::string& text, Json opts) {
-    return call("chat_send", {{"chatId", 1}, {"content", text}, {"images", Json::array()}, {"opts", std::move(opts)}});
+    return call("chat_send",
+                {{"chatId", 1}, {"content", text}, {"images", Json::array()}, {"opts", std::move(opts)}});
   }
 
   FakeAnthropicServer anthropic;
@@ -33,18 +34,21 @@ class AnthropicTurnTest : public testing::CloudHostTest {
 
 TEST_F(AnthropicTurnTest, TwoRoundsWithAToolCallReplayTheBlocks) {
   anthropic.script_replies({
-      FakeAnthropicServer::stream({
-          msg_sse::message_start(50), msg_sse::thinking_start(0), msg_sse::thinking_delta(0, "план"),
-          msg_sse::signature_delta(0, "sig=="), msg_sse::block_stop(0),
-          msg_sse::block_start(1, {{"type", "redacted_thinking"}, {"data", "abc"}}), msg_sse::block_stop(1),
-          msg_sse::text_start(2), msg_sse::text_delta(2, "A"), msg_sse::block_stop(2),
-          msg_sse::tool_use_start(3, "toolu_01", "remember"), msg_sse::input_json_delta(3, R"({"fact":)"),
-          msg_sse::input_json_delta(3, R"("кот"})"), msg_sse::block_stop(3),
-          msg_sse::text_start(4), msg_sse::block_stop(4),
-          msg_sse::message_delta("tool_use", 5), msg_sse::message_stop()}),
-      FakeAnthropicServer::reply_of(FakeAnthropicAnswer{.text = {"B"}, .input_tokens = 80, .output_tokens = 7}),
+      FakeAnthropicServer::stream(
+          {msg_sse::message_start(50), msg_sse::thinking_start(0), msg_sse::thinking_delta(0, "план"),
+           msg_sse::signature_delta(0, "sig=="), msg_sse::block_stop(0),
+           msg_sse::block_start(1, {{"type", "redacted_thinking"}, {"data", "abc"}}), msg_sse::block_stop(1),
+           msg_sse::text_start(2), msg_sse::text_delta(2, "A"), msg_sse::block_stop(2),
+           msg_sse::tool_use_start(3, "toolu_01", "remember"), msg_sse::input_json_delta(3, R"({"fact":)"),
+           msg_sse::input_json_delta(3, R"("кот"})"), msg_sse::block_stop(3), msg_sse::text_start(4),
+           msg_sse::block_stop(4), msg_sse::message_delta("tool_use", 5), msg_sse::message_stop()}),
+      FakeAnthropicServer::reply_of(
+          FakeAnthropicAnswer{.text = {"B"}, .input_tokens = 80, .output_tokens = 7}),
   });
-  ok(send("Привет", {{"model", "cloud:claude-test"}, {"tools", true}, {"identity", "Я — Норвала"}, {"think", true},
+  ok(send("Привет", {{"model", "cloud:claude-test"},
+                     {"tools", true},
+                     {"identity", "Я — Норвала"},
+                     {"think", true},
                      {"num_ctx", 16384}}));
 
   const auto bodies = anthropic.message_bodies();
@@ -106,10 +110,12 @@ TEST_F(AnthropicTurnTest, ConnectionTestAsksWithMediumEffort) {
   ASSERT_EQ(anthropic.message_bodies().size(), 1u);
   EXPECT_EQ(anthropic.message_bodies()[0]["output_config"]["effort"], "medium");
   EXPECT_EQ(anthropic.message_bodies()[0]["messages"],
-            Json::parse(R"([{"role":"user","content":[{"type":"text","text":"Ответь одним словом: работает?"}]}])"));
+            Json::parse(
+                R"([{"role":"user","content":[{"type":"text","text":"Ответь одним словом: работает?"}]}])"));
 
   save_settings({{"cloud_url", anthropic.url()}, {"cloud_key", ""}});
-  EXPECT_EQ(error_of(call("cloud_test", {{"model", "claude-test"}})), "Нужен API-ключ Anthropic (Модели → Norvala Cloud)");
+  EXPECT_EQ(error_of(call("cloud_test", {{"model", "claude-test"}})),
+            "Нужен API-ключ Anthropic (Модели → Norvala Cloud)");
   EXPECT_EQ(anthropic.message_requests().size(), 1u);
 }
 
