@@ -1,5 +1,6 @@
 // Reading the model's answers about the screen's lines, and the lists it is shown.
 #include "vision/screen_answers.hpp"
+#include "vision/screen_vision.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,12 @@ TEST(ScreenAnswers, TranslationAnswerIsReadLineByLine) {
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_translations(c.answer), c.table) << c.answer;
+}
+
+TEST(ScreenAnswers, HighlightReplyKeepsItsKeyOrder) {
+  EXPECT_EQ(highlight_reply_json({}), "[]");
+  EXPECT_EQ(highlight_reply_json({{.t = "файл", .x = -2, .y = 3, .w = 40, .h = 12}, {.t = "a\"b", .x = 1}}),
+            R"([{"t":"файл","x":-2,"y":3,"w":40,"h":12},{"t":"a\"b","x":1,"y":0,"w":0,"h":0}])");
 }
 
 }  // namespace
