@@ -164,6 +164,14 @@ TEST_F(ScreenVisionOnProbe, HighlightAsksTheDefaultModelWhenNothingMatches) {
   ASSERT_EQ(drawing["items"].size(), 1u);
   EXPECT_EQ(drawing["items"][0]["label"], "Файл Правка Справка");
 
+  // A number past the lines uses up one of the three; a number twice gives its line twice.
+  host.server.http().reply("POST", "/api/chat", Reply::json(200, R"({"message":{"content":"3, 999, 3, 0"}})"));
+  const auto twice = host.call("vision_highlight", {{"query", "меню редактирования"}});
+  ASSERT_EQ(twice["ok"].size(), 2u) << twice;
+  EXPECT_EQ(twice["ok"][0], twice["ok"][1]);
+  EXPECT_EQ(twice["ok"][0]["t"], "Распознавание текста экрана");
+  EXPECT_EQ(the_drawing(host.events())["items"].size(), 2u);
+
   host.server.http().reply("POST", "/api/chat", Reply::json(200, R"({"message":{"content":"NONE"}})"));
   EXPECT_EQ(host.call("vision_highlight", {{"query", "меню редактирования"}})["ok"], Json::array());
   EXPECT_EQ(the_drawing(host.events())["items"], OrderedJson::array()) << "an empty highlight is still drawn";
