@@ -22,22 +22,25 @@ using namespace norvala;
 
 // The host built beside this benchmark.
 std::filesystem::path host_program() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "norvala-headless";
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" /
+         "norvala-headless";
 }
 
 void BM_HighlightToOverlay(benchmark::State& state) {
   testing::X11Desktop desktop(1920, 1080);
   testing::X11Probe probe(desktop);
   testing::TempDir temp;
-  testing::HeadlessSession host(host_program(), temp.path(),
-                                {"DISPLAY=" + desktop.display()});
-  if (!host.call(0, "save_settings", {{"value", {{"allow_screen", true}}}})) state.SkipWithError("no settings");
+  testing::HeadlessSession host(host_program(), temp.path(), {"DISPLAY=" + desktop.display()});
+  if (!host.call(0, "save_settings", {{"value", {{"allow_screen", true}}}}))
+    state.SkipWithError("no settings");
   int id = 0;
   for (auto _ : state) {
     host.take_events();
     const auto start = std::chrono::steady_clock::now();
-    host.send(nlohmann::json{{"id", ++id}, {"cmd", "vision_highlight"}, {"args", {{"query", "Settings"}}}}.dump());
-    const auto drawn = host.wait_for([](const nlohmann::json& line) { return line.value("event", "") == "overlay-draw"; });
+    host.send(
+        nlohmann::json{{"id", ++id}, {"cmd", "vision_highlight"}, {"args", {{"query", "Settings"}}}}.dump());
+    const auto drawn =
+        host.wait_for([](const nlohmann::json& line) { return line.value("event", "") == "overlay-draw"; });
     const auto end = std::chrono::steady_clock::now();
     if (!drawn || (*drawn)["payload"]["items"].empty()) state.SkipWithError("nothing drawn");
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());

@@ -59,7 +59,8 @@ std::string numbered_screen_lines(const std::vector<OcrLine>& lines, std::size_t
 }
 
 std::string highlight_prompt(const std::vector<OcrLine>& lines, std::string_view query) {
-  return "Элементы интерфейса на экране (номер: текст):\n" + numbered_screen_lines(lines, kHighlightPromptLines) +
+  return "Элементы интерфейса на экране (номер: текст):\n" +
+         numbered_screen_lines(lines, kHighlightPromptLines) +
          "\nКакие номера лучше всего соответствуют запросу пользователя: «" + std::string(query) +
          "»? Ответь только номерами через запятую (не больше 3) или словом NONE.";
 }
@@ -118,7 +119,8 @@ std::string numbered_translation_list(const std::vector<OcrLine>& lines) {
 
 std::string translation_instruction(std::string_view target) {
   return "Translate each line into " + std::string(target) +
-         ". Input lines are formatted as `index<TAB>text`. Output exactly one line per input line in the same "
+         ". Input lines are formatted as `index<TAB>text`. Output exactly one line per input line in the "
+         "same "
          "format `index<TAB>translation`, nothing else. Keep it short.";
 }
 

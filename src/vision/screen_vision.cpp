@@ -19,10 +19,10 @@ constexpr int highlight_margin = 4;
 constexpr std::uint64_t highlight_ttl_ms = 6000;
 constexpr std::string_view kHighlightSystem = "Ты помогаешь найти элементы интерфейса.";
 
-Result<std::vector<OcrBox>> lines_the_model_picks(const state::AppState& state, const std::vector<OcrLine>& lines,
-                                                  std::string_view query) {
-  const auto answer = NORVALA_TRY(vision_chat(state, "", std::string(kHighlightSystem),
-                                              highlight_prompt(lines, query), {}));
+Result<std::vector<OcrBox>> lines_the_model_picks(const state::AppState& state,
+                                                  const std::vector<OcrLine>& lines, std::string_view query) {
+  const auto answer =
+      NORVALA_TRY(vision_chat(state, "", std::string(kHighlightSystem), highlight_prompt(lines, query), {}));
   std::vector<OcrBox> matches;
   for (const auto number : answer_line_numbers(answer)) {
     if (number >= lines.size()) continue;
@@ -69,8 +69,8 @@ Result<std::uint64_t> vision_translate_overlay(state::AppState& state, std::stri
   const auto capture = NORVALA_TRY(capture_screen(state, screen_task_width, true));
   const auto selected = translation_lines(NORVALA_TRY(ocr_image_lines(capture.full_path)));
   if (selected.empty()) return fail(std::string(kNoScreenText));
-  const auto answer = NORVALA_TRY(vision_chat(state, "", translation_instruction(target),
-                                              numbered_translation_list(selected), {}));
+  const auto answer = NORVALA_TRY(
+      vision_chat(state, "", translation_instruction(target), numbered_translation_list(selected), {}));
   const auto translations = read_translations(answer);
   std::vector<OverlayItem> items;
   for (std::size_t i = 0; i < selected.size(); ++i) {

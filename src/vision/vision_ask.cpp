@@ -26,7 +26,8 @@ void emit_ask_status(const state::AppState& state, bool active, const std::strin
   state::emit_event(state, "gen-status", util::json_text(Json{{"active", active}, {"model", model}}));
 }
 
-Json ask_messages(std::string_view system, const std::string& prompt, const std::vector<std::string>& images) {
+Json ask_messages(std::string_view system, const std::string& prompt,
+                  const std::vector<std::string>& images) {
   return Json::array({{{"role", "system"}, {"content", system}},
                       {{"role", "user"}, {"content", prompt}, {"images", images}}});
 }
@@ -97,8 +98,9 @@ Result<std::string> local_ask(const state::AppState& state, const state::CoreSet
   return reader.finish(outcome);
 }
 
-Result<std::string> cloud_ask(const state::AppState& state, const std::string& req_id, const std::string& model,
-                              const Json& messages, const std::atomic<bool>& cancel) {
+Result<std::string> cloud_ask(const state::AppState& state, const std::string& req_id,
+                              const std::string& model, const Json& messages,
+                              const std::atomic<bool>& cancel) {
   emit_ask_status(state, true, model);
   auto reply = cloud::cloud_complete(state, {.req_id = req_id}, std::nullopt, model, messages, cancel);
   emit_ask_status(state, false, model);
@@ -109,13 +111,16 @@ Result<std::string> cloud_ask(const state::AppState& state, const std::string& r
 }  // namespace
 
 std::string vision_ask_system_text(std::string_view language) {
-  const std::string_view phrase = language == "uk" ? "українською" : language == "en" ? "in English" : "по-русски";
+  const std::string_view phrase = language == "uk"   ? "українською"
+                                  : language == "en" ? "in English"
+                                                     : "по-русски";
   return "Ты анализируешь изображения с экрана, камеры или видео. Отвечай " + std::string(phrase) +
          ", кратко и по делу. Если видишь ошибку — объясни причину и как исправить.";
 }
 
 Result<std::string> vision_ask(state::AppState& state, const std::string& req_id, const std::string& prompt,
-                               const std::vector<std::string>& images, const std::optional<std::string>& model) {
+                               const std::vector<std::string>& images,
+                               const std::optional<std::string>& model) {
   const auto settings = state::settings_snapshot(state);
   const std::string chosen = model && !model->empty() ? *model : NORVALA_TRY(pick_vision_model(state));
   const auto registration = state::register_cancel(state, state::cancel_key::complete(req_id));

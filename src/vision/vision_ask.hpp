@@ -17,6 +17,7 @@ std::string vision_ask_system_text(std::string_view language);
 // Stopped by `cancel_task` "complete:" + req_id, which ends it with the answer so far.
 // Blocks the calling task.
 Result<std::string> vision_ask(state::AppState& state, const std::string& req_id, const std::string& prompt,
-                               const std::vector<std::string>& images, const std::optional<std::string>& model);
+                               const std::vector<std::string>& images,
+                               const std::optional<std::string>& model);
 
 }  // namespace norvala::vision

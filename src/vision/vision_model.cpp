@@ -25,7 +25,8 @@ bool can_see(const state::AppState& state, std::string_view model) {
   return words && std::ranges::find(*words, "vision") != words->end();
 }
 
-Result<std::vector<std::string>> listed_models(const state::CoreSettings& settings, const state::AppState& state) {
+Result<std::vector<std::string>> listed_models(const state::CoreSettings& settings,
+                                               const state::AppState& state) {
   const http::Request request{.url = ollama::ollama_endpoint(settings.ollama_url, "/api/tags")};
   const auto response = NORVALA_TRY(state.http->send(request));
   const Json body = NORVALA_TRY(ollama::response_json(response));
@@ -99,8 +100,9 @@ Result<std::string> pick_vision_model(const state::AppState& state) {
   return fail(std::string(kNoVisionModel));
 }
 
-Result<std::string> vision_chat(const state::AppState& state, std::string_view model, const std::string& system,
-                                const std::string& prompt, const std::vector<std::string>& images) {
+Result<std::string> vision_chat(const state::AppState& state, std::string_view model,
+                                const std::string& system, const std::string& prompt,
+                                const std::vector<std::string>& images) {
   const auto settings = state::settings_snapshot(state);
   const std::string chosen = model.empty() ? settings.default_model : std::string(model);
   if (chosen.empty()) return fail(std::string(ollama::kNoModelChosen));

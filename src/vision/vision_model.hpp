@@ -23,7 +23,8 @@ Result<std::string> pick_vision_model(const state::AppState& state);
 
 // One question answered whole, without events and without a cancel: "" as the model means the
 // default model. `images` are base64 texts, sent only when there are any. Blocks the calling task.
-Result<std::string> vision_chat(const state::AppState& state, std::string_view model, const std::string& system,
-                                const std::string& prompt, const std::vector<std::string>& images);
+Result<std::string> vision_chat(const state::AppState& state, std::string_view model,
+                                const std::string& system, const std::string& prompt,
+                                const std::vector<std::string>& images);
 
 }  // namespace norvala::vision

@@ -42,10 +42,11 @@ TEST_F(ScreenTranslateKey, AFailureIsToldThroughNotify) {
   state.settings.allow_screen = false;
   norvala::app::start_screen_translate(state);
   ASSERT_TRUE(host.wait_for("notify", 10s, 2));
-  EXPECT_EQ(notices(), (std::vector<std::string>{
-                           "Перевожу экран…",
-                           "Перевод экрана: Захват экрана выключен. Разрешите его: Настройки → Конфиденциальность → "
-                           "«Захват экрана»."}));
+  EXPECT_EQ(notices(),
+            (std::vector<std::string>{
+                "Перевожу экран…",
+                "Перевод экрана: Захват экрана выключен. Разрешите его: Настройки → Конфиденциальность → "
+                "«Захват экрана»."}));
   EXPECT_TRUE(host.events_named("overlay-draw").empty());
 }
 

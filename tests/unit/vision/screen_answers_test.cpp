@@ -42,15 +42,18 @@ TEST(ScreenAnswers, HighlightPromptListsAtMostTwoHundredFiftyLines) {
   const auto lines = lines_named(texts);
   EXPECT_EQ(numbered_screen_lines(lines_named({"Файл", "Правка"}), 250), "0: Файл\n1: Правка\n");
   const auto prompt = highlight_prompt(lines, "кнопка  Сохранить ");
-  EXPECT_TRUE(prompt.starts_with("Элементы интерфейса на экране (номер: текст):\n0: Строка 0\n1: Строка 1\n"));
+  EXPECT_TRUE(
+      prompt.starts_with("Элементы интерфейса на экране (номер: текст):\n0: Строка 0\n1: Строка 1\n"));
   EXPECT_NE(prompt.find("\n249: Строка 249\n\nКакие номера"), std::string::npos);
   EXPECT_EQ(prompt.find("250: "), std::string::npos);
-  EXPECT_TRUE(prompt.ends_with("\nКакие номера лучше всего соответствуют запросу пользователя: «кнопка  Сохранить »? "
-                               "Ответь только номерами через запятую (не больше 3) или словом NONE."));
+  EXPECT_TRUE(
+      prompt.ends_with("\nКакие номера лучше всего соответствуют запросу пользователя: «кнопка  Сохранить »? "
+                       "Ответь только номерами через запятую (не больше 3) или словом NONE."));
 }
 
 TEST(ScreenAnswers, TranslationTakesLinesWithTwoLettersUpToOneHundredTwenty) {
-  const auto picked = translation_lines(lines_named({"12345", "a", "ab", "Я", "Юг", "— ! 7", "x1y", "ºª", "½²", "日本"}));
+  const auto picked =
+      translation_lines(lines_named({"12345", "a", "ab", "Я", "Юг", "— ! 7", "x1y", "ºª", "½²", "日本"}));
   std::vector<std::string> texts;
   for (const auto& line : picked) texts.push_back(line.t);
   EXPECT_EQ(texts, (std::vector<std::string>{"ab", "Юг", "x1y", "ºª", "日本"}));
@@ -63,9 +66,10 @@ TEST(ScreenAnswers, TranslationTakesLinesWithTwoLettersUpToOneHundredTwenty) {
   ASSERT_EQ(selected.size(), 120u);
   EXPECT_EQ(selected.back().t, "Line 119");
   EXPECT_EQ(numbered_translation_list(lines_named({"Файл", "Open"})), "0\tФайл\n1\tOpen\n");
-  EXPECT_EQ(translation_instruction("Ukrainian"),
-            "Translate each line into Ukrainian. Input lines are formatted as `index<TAB>text`. Output exactly one "
-            "line per input line in the same format `index<TAB>translation`, nothing else. Keep it short.");
+  EXPECT_EQ(
+      translation_instruction("Ukrainian"),
+      "Translate each line into Ukrainian. Input lines are formatted as `index<TAB>text`. Output exactly one "
+      "line per input line in the same format `index<TAB>translation`, nothing else. Keep it short.");
 }
 
 TEST(ScreenAnswers, TranslationAnswerIsReadLineByLine) {

@@ -37,8 +37,8 @@ class ScreenVisionHost {
       : m_host(std::make_unique<HeadlessSession>(NORVALA_BINARY_DIR "/src/norvala-headless", m_temp.path(),
                                                  std::vector<std::string>{"DISPLAY=" + desktop.display()})) {
     server.set_models({{.name = "m"}});
-    call("save_settings", {{"value",
-                            {{"ollama_url", server.url()}, {"allow_screen", allow_screen}, {"default_model", "m"}}}});
+    call("save_settings",
+         {{"value", {{"ollama_url", server.url()}, {"allow_screen", allow_screen}, {"default_model", "m"}}}});
     m_host->take_events();
   }
 
@@ -58,7 +58,9 @@ class ScreenVisionHost {
   int m_id = 0;
 };
 
-bool within(int value, int expected, int slack) { return value >= expected - slack && value <= expected + slack; }
+bool within(int value, int expected, int slack) {
+  return value >= expected - slack && value <= expected + slack;
+}
 
 // The box of a run of the probe's words on one row.
 ProbeBox words_box(const X11Probe& probe, int row) {
@@ -104,7 +106,8 @@ TEST(ScreenVision, HighlightFindsAWordWithoutTheModel) {
     ASSERT_GE(reply["ok"].size(), 1u) << reply;
     const auto& match = reply["ok"][0];
     EXPECT_EQ(match["t"], "settings");
-    const auto settings_word = std::ranges::find_if(probe.words(), [](const auto& w) { return w.text == "Settings"; });
+    const auto settings_word =
+        std::ranges::find_if(probe.words(), [](const auto& w) { return w.text == "Settings"; });
     ASSERT_NE(settings_word, probe.words().end());
     expect_near(match, settings_word->box, "full-size pixels at " + std::to_string(width));
     EXPECT_TRUE(host.server.http().requests_to("POST", "/api/chat").empty());
@@ -139,7 +142,8 @@ TEST_F(ScreenVisionOnProbe, HighlightPutsAWholeLineFirst) {
 
 TEST_F(ScreenVisionOnProbe, HighlightAsksTheDefaultModelWhenNothingMatches) {
   ScreenVisionHost host(desktop);
-  host.server.http().reply("POST", "/api/chat", Reply::json(200, R"({"message":{"content":"Строка 1, потом NONE"}})"));
+  host.server.http().reply("POST", "/api/chat",
+                           Reply::json(200, R"({"message":{"content":"Строка 1, потом NONE"}})"));
   const auto reply = host.call("vision_highlight", {{"query", "меню редактирования"}});
   ASSERT_TRUE(reply.contains("ok")) << reply;
   ASSERT_EQ(reply["ok"].size(), 1u) << reply;
@@ -150,22 +154,26 @@ TEST_F(ScreenVisionOnProbe, HighlightAsksTheDefaultModelWhenNothingMatches) {
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0]["model"], "m");
   EXPECT_EQ(bodies[0]["stream"], false);
-  EXPECT_EQ(bodies[0]["messages"][0], (Json{{"role", "system"}, {"content", "Ты помогаешь найти элементы интерфейса."}}));
+  EXPECT_EQ(bodies[0]["messages"][0],
+            (Json{{"role", "system"}, {"content", "Ты помогаешь найти элементы интерфейса."}}));
   const auto& user = bodies[0]["messages"][1];
   EXPECT_FALSE(user.contains("images"));
   const std::string prompt = user["content"];
-  EXPECT_TRUE(prompt.starts_with("Элементы интерфейса на экране (номер: текст):\n0: Open File Settings\n"
-                                 "1: Файл Правка Справка\n2: Quick brown fox jumps\n"))
+  EXPECT_TRUE(
+      prompt.starts_with("Элементы интерфейса на экране (номер: текст):\n0: Open File Settings\n"
+                         "1: Файл Правка Справка\n2: Quick brown fox jumps\n"))
       << prompt;
-  EXPECT_TRUE(prompt.ends_with("\nКакие номера лучше всего соответствуют запросу пользователя: «меню редактирования»? "
-                               "Ответь только номерами через запятую (не больше 3) или словом NONE."))
+  EXPECT_TRUE(prompt.ends_with(
+      "\nКакие номера лучше всего соответствуют запросу пользователя: «меню редактирования»? "
+      "Ответь только номерами через запятую (не больше 3) или словом NONE."))
       << prompt;
   const auto drawing = the_drawing(host.events());
   ASSERT_EQ(drawing["items"].size(), 1u);
   EXPECT_EQ(drawing["items"][0]["label"], "Файл Правка Справка");
 
   // A number past the lines uses up one of the three; a number twice gives its line twice.
-  host.server.http().reply("POST", "/api/chat", Reply::json(200, R"({"message":{"content":"3, 999, 3, 0"}})"));
+  host.server.http().reply("POST", "/api/chat",
+                           Reply::json(200, R"({"message":{"content":"3, 999, 3, 0"}})"));
   const auto twice = host.call("vision_highlight", {{"query", "меню редактирования"}});
   ASSERT_EQ(twice["ok"].size(), 2u) << twice;
   EXPECT_EQ(twice["ok"][0], twice["ok"][1]);
@@ -182,17 +190,19 @@ TEST_F(ScreenVisionOnProbe, TranslationLaysEachAnswerOnItsLine) {
   host.server.http().reply(
       "POST", "/api/chat",
       Reply::json(200, Json{{"message",
-                             {{"content", "0\tВідкрити Файл Налаштування\r\n1. Файл Редагування Довідка\r\n"
-                                          "3 Розпізнавання тексту екрана\nбез номера\n999\tзайве"}}}}
+                             {{"content",
+                               "0\tВідкрити Файл Налаштування\r\n1. Файл Редагування Довідка\r\n"
+                               "3 Розпізнавання тексту екрана\nбез номера\n999\tзайве"}}}}
                            .dump()));
   const auto reply = host.call("vision_translate_overlay", {{"target", "Ukrainian"}});
   ASSERT_EQ(reply["ok"], 3) << reply;
 
   const auto bodies = host.server.bodies("POST", "/api/chat");
   ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_EQ(bodies[0]["messages"][0]["content"],
-            "Translate each line into Ukrainian. Input lines are formatted as `index<TAB>text`. Output exactly one "
-            "line per input line in the same format `index<TAB>translation`, nothing else. Keep it short.");
+  EXPECT_EQ(
+      bodies[0]["messages"][0]["content"],
+      "Translate each line into Ukrainian. Input lines are formatted as `index<TAB>text`. Output exactly one "
+      "line per input line in the same format `index<TAB>translation`, nothing else. Keep it short.");
   EXPECT_EQ(bodies[0]["messages"][1]["content"],
             "0\tOpen File Settings\n1\tФайл Правка Справка\n2\tQuick brown fox jumps\n"
             "3\tРаспознавание текста экрана\n");

@@ -75,19 +75,28 @@ TEST_F(VisionAskTest, StreamsPiecesBetweenStatusesAndSendsTheLanguagesSystemText
 TEST_F(VisionAskTest, SystemTextFollowsTheLanguage) {
   const std::string head = "Ты анализируешь изображения с экрана, камеры или видео. Отвечай ";
   const std::string tail = ", кратко и по делу. Если видишь ошибку — объясни причину и как исправить.";
-  for (const auto& [language, phrase] : std::vector<std::pair<std::string, std::string>>{
-           {"uk", "українською"}, {"en", "in English"}, {"ru", "по-русски"}, {"de", "по-русски"}, {"", "по-русски"},
-           {"eng", "по-русски"}}) {
+  for (const auto& [language, phrase] :
+       std::vector<std::pair<std::string, std::string>>{{"uk", "українською"},
+                                                        {"en", "in English"},
+                                                        {"ru", "по-русски"},
+                                                        {"de", "по-русски"},
+                                                        {"", "по-русски"},
+                                                        {"eng", "по-русски"}}) {
     EXPECT_EQ(vision_ask_system_text(language), head + phrase + tail) << language;
   }
 }
 
 TEST_F(VisionAskTest, LinesAreCutWhereverTheChunksEnd) {
-  const std::string one = R"({"message":{"content":"А"}})" "\n";
-  const std::string two = R"({"message":{"content":"Б"}})" "\n";
-  const std::string three = R"({"message":{"content":"В"},"done":true})" "\n";
+  const std::string one = R"({"message":{"content":"А"}})"
+                          "\n";
+  const std::string two = R"({"message":{"content":"Б"}})"
+                          "\n";
+  const std::string three = R"({"message":{"content":"В"},"done":true})"
+                            "\n";
   // Two objects in one chunk, a broken line between, one object over two chunks, an unended tail.
-  stream({{one + two}, {"not json\n" + three.substr(0, 10)}, {three.substr(10) + R"({"message":{"content":"Г"}})"}});
+  stream({{one + two},
+          {"not json\n" + three.substr(0, 10)},
+          {three.substr(10) + R"({"message":{"content":"Г"}})"}});
   EXPECT_EQ(ask(args("llava:7b")), "\"АБВ\"");
   EXPECT_EQ(sent(), (std::vector<Json>{status(true), token("А"), token("Б"), token("В"), status(false)}));
   EXPECT_TRUE(server.bodies("POST", "/api/chat").at(0)["messages"][1]["images"].empty());
@@ -99,14 +108,18 @@ TEST_F(VisionAskTest, RefusalsAndErrorLines) {
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(server.bodies("POST", "/api/chat").size(), 1u) << "not retried";
 
-  server.http().reply("POST", "/api/chat", Reply::stream({{R"({"message":{"content":"на"}})" "\n"},
-                                                          {R"({"error":"out of memory"})" "\n"}}));
+  server.http().reply("POST", "/api/chat",
+                      Reply::stream({{R"({"message":{"content":"на"}})"
+                                      "\n"},
+                                     {R"({"error":"out of memory"})"
+                                      "\n"}}));
   EXPECT_EQ(ask(args("llava:7b")).error(), "out of memory");
   EXPECT_EQ(sent(), (std::vector<Json>{status(true), token("на"), status(false)}));
 }
 
 TEST_F(VisionAskTest, ABrokenBodyStillFreesTheIsland) {
-  auto reply = Reply::stream({{R"({"message":{"content":"на"}})" "\n"}});
+  auto reply = Reply::stream({{R"({"message":{"content":"на"}})"
+                               "\n"}});
   reply.cut_off = true;
   server.http().reply("POST", "/api/chat", reply);
   EXPECT_FALSE(ask(args("llava:7b")));
@@ -124,7 +137,8 @@ TEST_F(VisionAskTest, ModelChoiceFailsBeforeAnythingIsSent) {
 }
 
 TEST_F(VisionAskTest, ACancelAfterTheFirstPieceEndsWithItAsTheAnswer) {
-  auto reply = Reply::stream({{R"({"message":{"content":"Первое"}})" "\n"}});
+  auto reply = Reply::stream({{R"({"message":{"content":"Первое"}})"
+                               "\n"}});
   reply.stall = true;
   server.http().reply("POST", "/api/chat", reply);
   auto answer = std::async(std::launch::async, [this] { return ask(args("llava:7b")); });

@@ -66,7 +66,8 @@ TEST_F(VisionModelTest, ChatSendsOneBodyAndReadsTheWholeAnswer) {
   state.settings.default_model = "m";
   state.settings.num_ctx = 2048;
   state.settings.keep_alive = "10m";
-  server.http().reply("POST", "/api/chat", Reply::json(200, R"({"message":{"content":"Кнопка"},"done":true})"));
+  server.http().reply("POST", "/api/chat",
+                      Reply::json(200, R"({"message":{"content":"Кнопка"},"done":true})"));
   EXPECT_EQ(vision_chat(state, "", "", "Что здесь?", {}), "Кнопка");
   EXPECT_EQ(vision_chat(state, "other", "Сис", "Что?", {"aGk=", "eA=="}), "Кнопка");
   const auto bodies = server.bodies("POST", "/api/chat");
@@ -74,7 +75,8 @@ TEST_F(VisionModelTest, ChatSendsOneBodyAndReadsTheWholeAnswer) {
   EXPECT_EQ(bodies[0], Json::parse(R"({"keep_alive":"10m","messages":[{"content":"","role":"system"},
       {"content":"Что здесь?","role":"user"}],"model":"m","options":{"num_ctx":2048},"stream":false,"think":false})"));
   EXPECT_EQ(bodies[1]["model"], "other");
-  EXPECT_EQ(bodies[1]["messages"][1], Json::parse(R"({"content":"Что?","images":["aGk=","eA=="],"role":"user"})"));
+  EXPECT_EQ(bodies[1]["messages"][1],
+            Json::parse(R"({"content":"Что?","images":["aGk=","eA=="],"role":"user"})"));
 }
 
 TEST_F(VisionModelTest, ChatRetriesOnceWithoutThinkAndReadsTheAnswerTable) {
@@ -85,12 +87,17 @@ TEST_F(VisionModelTest, ChatRetriesOnceWithoutThinkAndReadsTheAnswerTable) {
     std::size_t requests;
   };
   const Case cases[] = {
-      {{Reply::json(400, R"({"error":"think"})"), Reply::json(200, R"({"message":{"content":"да"}})")}, "да", 2},
+      {{Reply::json(400, R"({"error":"think"})"), Reply::json(200, R"({"message":{"content":"да"}})")},
+       "да",
+       2},
       {{Reply::json(500, R"({"error":"first"})"), Reply::json(500, R"({"error":"перегрузка"})")},
-       fail(std::string("перегрузка")), 2},
+       fail(std::string("перегрузка")),
+       2},
       {{Reply::json(200, R"({"message":{}})")}, "", 1},
       {{Reply::json(200, R"({"message":{"content":5}})")}, "", 1},
-      {{Reply::json(200, R"({"error":"model runner stopped"})")}, fail(std::string("model runner stopped")), 1},
+      {{Reply::json(200, R"({"error":"model runner stopped"})")},
+       fail(std::string("model runner stopped")),
+       1},
   };
   for (const auto& c : cases) {
     testing::FakeModelServer fresh;
