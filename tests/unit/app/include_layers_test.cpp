@@ -37,6 +37,7 @@ const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"chat", "tools"},    // the tool table and the executor
     {"cloud", "ollama"},  // the token sink, the round's reply and the reading of refusals
     {"ollama", "cloud"},  // one-shot completions of "cloud:" models
+    {"ollama", "vision"},  // JSON answers of "cloud:" models go through the vision chat
     {"kb", "db"},         // the stored chunks
     {"kb", "docs"},       // the text of an indexed file
     {"kb", "ollama"},     // embeddings
@@ -48,6 +49,8 @@ const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"tools", "hw"},      // the machine's load
     {"tools", "ollama"},  // whether the model sees images
     {"tools", "script"},  // commands and scenarios run with bash
+    {"vision", "cloud"},  // vision questions to "cloud:" models
+    {"vision", "ollama"},  // the model server's options, capabilities and stream lines
 };
 
 struct Include {
