@@ -45,6 +45,10 @@ const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"script", "db"},     // a scenario's stored script
     {"script", "tools"},  // the code check asks for the user's consent
     {"tools", "db"},      // tools that remember facts
+    {"tools", "docs"},    // reading and writing documents
+    {"tools", "hw"},      // the machine's load
+    {"tools", "ollama"},  // whether the model sees images
+    {"tools", "script"},  // commands and scenarios run with bash
     {"vision", "cloud"},  // vision questions to "cloud:" models
     {"vision", "ollama"},  // the model server's options, capabilities and stream lines
 };
