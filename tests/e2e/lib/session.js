@@ -84,10 +84,23 @@ export class Session {
     const capabilities = new Capabilities()
       .set('webkitgtk:browserOptions', { binary: wrapper, args: ['--automation'] })
       .set('unhandledPromptBehavior', prompts);
-    const driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
-    await driver.manage().setTimeouts({ script: 10000, pageLoad: 15000 });
+    let driver;
+    try {
+      driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+    } catch (error) {
+      driverProcess.kill('SIGTERM');
+      throw error;
+    }
     const session = new Session(home, driverProcess, driver);
-    await session.findWindows();
+    // A start that fails halfway must not leave the program and the driver running: the test
+    // file's `after` never sees this session, and the live children would keep the run waiting.
+    try {
+      await driver.manage().setTimeouts({ script: 10000, pageLoad: 15000 });
+      await session.findWindows();
+    } catch (error) {
+      await session.stop();
+      throw error;
+    }
     return session;
   }
 
@@ -105,18 +118,25 @@ export class Session {
   }
 
   // Each window's handle, by the title its page gives it.
+  // A page still loading can refuse the title for a moment, so the look repeats until all three
+  // are known.
   async findWindows() {
-    await waitFor('the three windows', async () => (await this.driver.getAllWindowHandles()).length >= 3, 15000);
-    for (const handle of await this.driver.getAllWindowHandles()) {
-      await this.driver.switchTo().window(handle);
-      const title = await waitFor('a page title', () => this.driver.getTitle(), 15000);
-      for (const [label, wanted] of Object.entries(titles)) {
-        if (title === wanted) this.handles.set(label, handle);
+    const found = async () => {
+      for (const handle of await this.driver.getAllWindowHandles()) {
+        if ([...this.handles.values()].includes(handle)) continue;
+        try {
+          await this.driver.switchTo().window(handle);
+          const title = await this.driver.getTitle();
+          for (const [label, wanted] of Object.entries(titles)) {
+            if (title === wanted) this.handles.set(label, handle);
+          }
+        } catch {
+          // Looked at again on the next round.
+        }
       }
-    }
-    for (const label of Object.keys(titles)) {
-      if (!this.handles.has(label)) throw new Error(`no window with the page of ${label}`);
-    }
+      return Object.keys(titles).every((label) => this.handles.has(label));
+    };
+    await waitFor('the pages of main, island and overlay', found, 30000, 200);
   }
 
   async in(label) {

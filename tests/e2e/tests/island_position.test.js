@@ -35,17 +35,20 @@ describe('the island placement', () => {
     x11('xdotool', ['mousemove', String(start.x + handle.x), String(start.y + handle.y)]);
     x11('xdotool', ['mousedown', '1']);
     // The page asks the shell to start the drag; the window manager then follows the pointer, which
-    // only XTest's relative moves drive (a warped pointer leaves the window where it is).
-    await sleep(500);
-    for (let step = 0; step < 10; step += 1) {
-      x11('xdotool', ['mousemove_relative', '--', '-30', '30']);
-      await sleep(50);
-    }
-    x11('xdotool', ['mouseup', '1']);
-    await waitFor('the island dragged away', () => {
+    // only XTest's relative moves drive (a warped pointer leaves the window where it is). A loaded
+    // machine may start the drag late, so the pointer keeps moving in small steps until the window
+    // has followed it, and the button is let go only then.
+    const draggedAway = () => {
       const at = windowPosition(island);
       return at.x < topCentre.x && at.y > topCentre.y;
-    }, 5000).catch(() => assert.fail(`the island did not move: ${JSON.stringify(windowPosition(island))}`));
+    };
+    for (let step = 0; step < 40 && !draggedAway(); step += 1) {
+      x11('xdotool', ['mousemove_relative', '--', '-10', '10']);
+      await sleep(150);
+    }
+    x11('xdotool', ['mouseup', '1']);
+    await waitFor('the island dragged away', draggedAway, 5000)
+      .catch(() => assert.fail(`the island did not move: ${JSON.stringify(windowPosition(island))}`));
 
     assert.deepEqual(await session.run('main', `return await norvala.invoke('island_reset_position', {});`), { ok: null });
     await waitFor('the island back at the top centre', () => {
