@@ -43,7 +43,8 @@ describe('tool confirmations', () => {
     );
     expect(colours[0]).toBe(colours[3]);
     expect(new Set([colours[2], colours[4], colours[5], colours[3]]).size).toBe(4);
-    expect(await dialog.evaluate((node) => node.getBoundingClientRect().width)).toBe(900);
+    // The layout width: the dialog opens with a short scale-in that a slow machine may still show.
+    expect(await dialog.evaluate((node) => (node as HTMLElement).offsetWidth)).toBe(900);
     await o.screenshot('tool-confirm-diff');
 
     await o.page.locator('.modal-bg').click({ position: { x: 5, y: 5 } });
@@ -52,7 +53,7 @@ describe('tool confirmations', () => {
 
     await dialog.locator('.badge.warn', { hasText: 'Выполнить команду' }).waitFor();
     expect(await dialog.locator('.out').innerText()).toBe('ls -la ~/Documents');
-    expect(await dialog.evaluate((node) => node.getBoundingClientRect().width)).toBe(560);
+    expect(await dialog.evaluate((node) => (node as HTMLElement).offsetWidth)).toBe(560);
     await dialog.locator('.btn', { hasText: 'Запретить' }).click();
     await expect.poll(() => dialog.count()).toBe(0);
 
