@@ -120,7 +120,8 @@ describe('the code workspace preview in the real program', () => {
     assert.match(report.microphone, /^refused: /);
     // The shell's handler is visible to every frame of the view; calls through it are dropped.
     if (report['webkit.messageHandlers'] === 'present') {
-      await waitFor('the shell to drop the frame\'s calls', () => session.log('stderr.log').includes('bridge: a call without the key of window main was dropped'), 10000);
+      const dropped = () => session.log('stderr.log').split('bridge: a call without the key of window main was dropped').length - 1;
+      await waitFor('the shell to drop the frame\'s three calls', () => dropped() >= 3, 10000);
     } else {
       assert.match(report['webkit.messageHandlers'], /^absent$|^refused: /);
     }
