@@ -109,7 +109,7 @@ describe('the knowledge base screen in the real program', () => {
 
     await main.findElement(By.css('.kb-remove')).click();
     await waitFor('the empty list', async () => (await texts(main, '.knowledge-screen .empty')).includes('База знаний пуста'), 10000);
-    const after = await session.run('main', 'return norvala.invoke("kb_search", { query: "Маяк Кильдин светит над причалом" });');
-    assert.deepEqual(after, { ok: [] });
+    const afterRemoval = await session.run('main', 'return norvala.invoke("kb_search", { query: "Маяк Кильдин светит над причалом" });');
+    assert.deepEqual(afterRemoval, { ok: [] });
   });
 });
