@@ -509,8 +509,11 @@ std::vector<float> FakeModelServer::embedding_of(std::string_view text) {
 }
 
 std::optional<FakeModel> FakeModelServer::model_named(std::string_view name) const {
+  // Like the real server, a name without a tag means its "latest".
+  const std::string wanted =
+      name.find(':') == std::string_view::npos ? std::string(name) + ":latest" : std::string(name);
   for (const auto& model : m_models) {
-    if (model.name == name) return model;
+    if (model.name == name || model.name == wanted) return model;
   }
   return std::nullopt;
 }

@@ -1,9 +1,10 @@
 // A fake local model server on a loopback port: the few routes the program uses, its models and
-// loaded models as the test sets them, scripted chat answers streamed as NDJSON, and every request
-// body kept for the test to read.
+// loaded models as the test sets them, scripted chat answers (streamed as NDJSON unless the
+// request asks for one object), and every request body kept for the test to read.
 import { createServer } from 'node:http';
 
 export class FakeModelServer {
+  // `answer`: the text of every chat answer, or a function of the request's body that gives it.
   constructor({ models = [], loaded = [], answer = 'Hello!' } = {}) {
     this.models = models;
     this.loaded = loaded;
@@ -61,9 +62,13 @@ export class FakeModelServer {
         if (body?.keep_alive === 0) this.loaded = this.loaded.filter((name) => name !== body.model);
         return json({ model: body?.model, done: true, done_reason: 'unload', response: '' });
       case '/api/chat': {
+        const content = typeof this.answer === 'function' ? this.answer(body) : this.answer;
+        if (body?.stream === false) {
+          return json({ model: body.model, message: { role: 'assistant', content }, done: true, eval_count: 3, eval_duration: 1e8 });
+        }
         response.writeHead(200, { 'Content-Type': 'application/x-ndjson' });
         const line = (value) => response.write(JSON.stringify(value) + '\n');
-        line({ model: body?.model, message: { role: 'assistant', content: this.answer }, done: false });
+        line({ model: body?.model, message: { role: 'assistant', content }, done: false });
         line({ model: body?.model, message: { role: 'assistant', content: '' }, done: true, eval_count: 3, eval_duration: 1e8, prompt_eval_count: 10 });
         return response.end();
       }
