@@ -59,20 +59,21 @@ struct ApplicationMenu {
     ::setenv("XDG_DATA_DIRS", (dir.path() / "share").string().c_str(), 1);
     // Entries as a distribution ships them: names and comments in a few dozen languages.
     std::string translations;
-    for (const char* locale : {"ar", "be", "bg", "ca", "cs", "da", "de", "el", "es", "et", "fi", "fr", "he",
-                               "hu", "it", "ja", "ko", "lt", "nl", "pl", "pt_BR", "ro", "sk", "sv", "tr", "uk",
-                               "zh_CN", "zh_TW"}) {
-      translations += fmt::format("Name[{0}]=Programm {0}\nComment[{0}]=Ein Programm des Benchmarks {0}\n", locale);
+    for (const char* locale :
+         {"ar", "be", "bg", "ca", "cs", "da", "de",    "el", "es", "et", "fi", "fr", "he",    "hu",
+          "it", "ja", "ko", "lt", "nl", "pl", "pt_BR", "ro", "sk", "sv", "tr", "uk", "zh_CN", "zh_TW"}) {
+      translations +=
+          fmt::format("Name[{0}]=Programm {0}\nComment[{0}]=Ein Programm des Benchmarks {0}\n", locale);
     }
     const fs::path applications = dir.path() / "share" / "applications";
     for (int app = 0; app < kApplications; ++app) {
       const fs::path folder = applications / fmt::format("vendor{}", app % 10);
       fs::create_directories(folder);
-      std::ofstream(folder / fmt::format("org.example.App{}.desktop", app))
-          << fmt::format("[Desktop Entry]\nType=Application\nName=Программа номер {}\nGenericName=Tool\n"
-                         "Comment=A program of the benchmark\n{}Exec=/usr/bin/true %U\nIcon=app{}\n"
-                         "Categories=Utility;\n",
-                         app, translations, app);
+      std::ofstream(folder / fmt::format("org.example.App{}.desktop", app)) << fmt::format(
+          "[Desktop Entry]\nType=Application\nName=Программа номер {}\nGenericName=Tool\n"
+          "Comment=A program of the benchmark\n{}Exec=/usr/bin/true %U\nIcon=app{}\n"
+          "Categories=Utility;\n",
+          app, translations, app);
     }
   }
   norvala::testing::TempDir dir;
@@ -103,7 +104,8 @@ void BM_SearchUserFiles(benchmark::State& state) {
 BENCHMARK(BM_SearchUserFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GnuFindIname(benchmark::State& state) {
-  const std::vector<std::string> argv = {"find", pc_tree().tree.string(), "-iname", fmt::format("*{}*", kAbsent)};
+  const std::vector<std::string> argv = {"find", pc_tree().tree.string(), "-iname",
+                                         fmt::format("*{}*", kAbsent)};
   const double before = children_cpu_ms();
   for (auto _ : state) {
     const norvala::util::Process process{.argv = argv, .output_limit = 4096};

@@ -29,9 +29,10 @@ PulseServer::PulseServer(const fs::path& folder)
       m_runtime_env("XDG_RUNTIME_DIR", m_runtime.string()),
       m_server_env("PULSE_SERVER", "unix:" + (m_runtime / "pulse" / "native").string()) {
   // --daemonize returns once the server listens, so pactl can reach it at once.
-  m_started = std::system("pulseaudio --daemonize=yes -n --exit-idle-time=-1 "
-                          "--load=module-native-protocol-unix "
-                          "--load=\"module-null-sink sink_name=norvala_test\" >/dev/null 2>&1") == 0 &&
+  m_started = std::system(
+                  "pulseaudio --daemonize=yes -n --exit-idle-time=-1 "
+                  "--load=module-native-protocol-unix "
+                  "--load=\"module-null-sink sink_name=norvala_test\" >/dev/null 2>&1") == 0 &&
               pactl("set-default-sink norvala_test");
 }
 

@@ -83,7 +83,9 @@ TEST_F(FileSearchTest, NoFolderIsOpenedOnceTheEntriesCountedPassTheLimit) {
   // One flat folder counts its entries without opening another; empty files made the quick way.
   const auto desktop = m_home / "Desktop";
   fs::create_directories(desktop);
-  const auto make_file = [](const fs::path& path) { ::close(::open(path.c_str(), O_CREAT | O_WRONLY, 0600)); };
+  const auto make_file = [](const fs::path& path) {
+    ::close(::open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+  };
   for (std::size_t i = 0; i + 1 < kSearchMaxEntries; ++i) make_file(desktop / fmt::format("f{}", i));
   make_file(desktop / "needle-a");
   touch(m_home / "Documents" / "needle-b");

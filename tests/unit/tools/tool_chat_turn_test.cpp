@@ -45,6 +45,12 @@ using testing::FakeAnswer;
 constexpr std::string_view kScreenshotNote =
     "[Скриншот экрана приложен. Опиши/проанализируй его по запросу пользователя.]";
 
+// The launched program runs detached and leaves its marker when it gets to it.
+bool marker_appears(const fs::path& path) {
+  for (int i = 0; i < 400 && !fs::exists(path); ++i) std::this_thread::sleep_for(25ms);
+  return fs::exists(path);
+}
+
 // What one turn did with its single tool call.
 struct ToolTurn {
   // The questions put to the user, in order.
@@ -93,7 +99,8 @@ class ToolChatTurnTest : public ::testing::Test {
   // question with `approve`.
   ToolTurn run_turn(const std::string& model, const std::string& tool, const Json& args, bool approve) {
     const Json calls = Json::array({{{"function", {{"name", tool}, {"arguments", args}}}}});
-    m_server.script_chat({FakeAnswer{.content = {"Сейчас"}, .tool_calls = calls}, FakeAnswer{.content = {"Всё"}}});
+    m_server.script_chat(
+        {FakeAnswer{.content = {"Сейчас"}, .tool_calls = calls}, FakeAnswer{.content = {"Всё"}}});
     auto chat = db::create_chat(*m_state.db, "Новый чат", std::nullopt, std::nullopt);
     EXPECT_TRUE(chat) << chat.error();
     const auto bodies_before = m_server.bodies("POST", "/api/chat").size();
@@ -121,10 +128,10 @@ class ToolChatTurnTest : public ::testing::Test {
 
     ToolTurn turn;
     const auto events = m_host.events();
-    for (auto event = events.begin() + static_cast<std::ptrdiff_t>(events_before); event != events.end(); ++event) {
-      if (event->name == "tool-confirm") turn.questions.push_back(event->json());
-      if (event->name == "admin-auto") turn.auto_approved.push_back(event->json());
-      if (event->name == "chat-tool") turn.statuses.push_back(event->json()["status"]);
+    for (std::size_t i = events_before; i < events.size(); ++i) {
+      if (events[i].name == "tool-confirm") turn.questions.push_back(events[i].json());
+      if (events[i].name == "admin-auto") turn.auto_approved.push_back(events[i].json());
+      if (events[i].name == "chat-tool") turn.statuses.push_back(events[i].json()["status"]);
     }
     const auto stored = db::load_messages(*m_state.db, *chat);
     EXPECT_TRUE(stored && stored->size() == 2u);
@@ -254,10 +261,7 @@ TEST_F(ToolChatTurnTest, EachToolThroughATurn) {
   EXPECT_TRUE(fs::is_directory(m_home / "проекты"));
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(documents / "old.txt"));
-  EXPECT_TRUE(fs::exists(m_dir.path() / "editor-ran") || [&] {
-    for (int i = 0; i < 200 && !fs::exists(m_dir.path() / "editor-ran"); ++i) std::this_thread::sleep_for(25ms);
-    return fs::exists(m_dir.path() / "editor-ran");
-  }());
+  EXPECT_TRUE(marker_appears(m_dir.path() / "editor-ran"));
 }
 
 TEST_F(ToolChatTurnTest, AVisionModelSeesTheScreenshotInAFollowUpMessage) {
