@@ -1,6 +1,8 @@
 #include "platform/file_search.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -75,6 +77,25 @@ TEST_F(FileSearchTest, NamedFolderAndTheLimits) {
   }
   // The root is depth 0: files of folders down to depth 8 are listed, deeper ones are not.
   EXPECT_EQ(search_user_files("hit", "~/deep").size(), 8u);
+}
+
+TEST_F(FileSearchTest, NoFolderIsOpenedOnceTheEntriesCountedPassTheLimit) {
+  // One flat folder counts its entries without opening another; empty files made the quick way.
+  const auto desktop = m_home / "Desktop";
+  fs::create_directories(desktop);
+  const auto make_file = [](const fs::path& path) {
+    ::close(::open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+  };
+  for (std::size_t i = 0; i + 1 < kSearchMaxEntries; ++i) make_file(desktop / fmt::format("f{}", i));
+  make_file(desktop / "needle-a");
+  touch(m_home / "Documents" / "needle-b");
+
+  // Exactly at the limit the next root is still opened.
+  EXPECT_EQ(search_user_files("needle", ""),
+            (std::vector<std::string>{in_home("Desktop/needle-a"), in_home("Documents/needle-b")}));
+  // One more: the listing under way still ends with its hits, but no folder is opened after it.
+  make_file(desktop / "f-one-more");
+  EXPECT_EQ(search_user_files("needle", ""), std::vector<std::string>{in_home("Desktop/needle-a")});
 }
 
 }  // namespace
