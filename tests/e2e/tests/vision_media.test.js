@@ -1,9 +1,10 @@
 import assert from 'node:assert/strict';
-import { copyFileSync } from 'node:fs';
+import { copyFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
+import { SupportProgram } from '../lib/desktop.js';
 import { FakeModelServer } from '../lib/model_server.js';
 import { Session, newHome, pickInDialog, prepareSettings, waitFor } from '../lib/session.js';
 
@@ -33,10 +34,11 @@ describe('the vision screen of the real program against the fake model server', 
   let session;
   let server;
   let video;
+  let home;
   before(async () => {
     server = new FakeModelServer({ models: [model], answer: 'Цветные полосы.' });
     const url = await server.start();
-    const home = newHome();
+    home = newHome();
     video = join(home, 'bars.webm');
     copyFileSync(fixture, video);
     prepareSettings(home, { setup_done: true, ollama_url: url, vision_model: model, allow_screen: true });
@@ -82,6 +84,46 @@ describe('the vision screen of the real program against the fake model server', 
     assert.equal(sent.width / sent.height, 1.6, JSON.stringify(sent));
     const shown = await main.executeScript('const image = document.querySelector(".screen-shot"); return image && image.naturalWidth;');
     assert.equal(shown, sent.width);
+  });
+
+  test('the text recognised in a picked picture goes to the chat composer', async () => {
+    // A picture of the test client's known words, taken through the program's own capture.
+    const probe = new SupportProgram('x11-probe', []);
+    let shot;
+    try {
+      await waitFor('the test client to draw', () => {
+        if (probe.ended) throw new Error(`the test client ended: ${probe.errors}`);
+        return probe.lines.some((line) => JSON.parse(line).kind === 'ready');
+      });
+      shot = await session.run('main', 'return await norvala.invoke("vision_shot", { hide: false });');
+    } finally {
+      await probe.stop();
+    }
+    assert.ok(shot.ok?.b64, JSON.stringify(shot).slice(0, 200));
+    const picture = join(home, 'words.png');
+    writeFileSync(picture, Buffer.from(shot.ok.b64, 'base64'));
+
+    const main = await session.in('main');
+    await clickOn(main, '.nav-item', 'AI Зрение');
+    await clickOn(main, '.vision-tabs button', 'Фото и видео');
+    await clickOn(main, '.open-media');
+    await pickInDialog(picture);
+    await waitFor('the picture shown', () =>
+      main.executeScript('const image = document.querySelector(".media-image"); return image && image.complete && image.naturalWidth > 0;'),
+      15000,
+    );
+    await clickOn(main, '.recognise-text');
+    const text = await waitFor('the recognised text', () =>
+      main.executeScript('return document.querySelector(".ocr-text")?.textContent || null;'),
+      60000,
+    );
+    for (const word of ['Settings', 'Справка', 'brown']) assert.ok(text.includes(word), text);
+
+    await clickOn(main, '.ocr-to-chat');
+    const composed = await waitFor('the text in the composer', () =>
+      main.executeScript('return document.querySelector(".composer textarea")?.value || null;'),
+    );
+    assert.equal(composed, text);
   });
 
   test('a picked video plays in the media tab, and its frames reach the model untainted', { todo: unplayable }, async () => {
