@@ -61,6 +61,10 @@ export class FakeModelServer {
         if (body?.keep_alive === 0) this.loaded = this.loaded.filter((name) => name !== body.model);
         return json({ model: body?.model, done: true, done_reason: 'unload', response: '' });
       case '/api/chat': {
+        // Asked without streaming, the answer comes as one object, as the real server sends it.
+        if (body?.stream === false) {
+          return json({ model: body.model, message: { role: 'assistant', content: this.answer }, done: true, eval_count: 3, eval_duration: 1e8, prompt_eval_count: 10 });
+        }
         response.writeHead(200, { 'Content-Type': 'application/x-ndjson' });
         const line = (value) => response.write(JSON.stringify(value) + '\n');
         line({ model: body?.model, message: { role: 'assistant', content: this.answer }, done: false });

@@ -41,7 +41,7 @@ describe('the vision screen of the real program against the fake model server', 
     home = newHome();
     video = join(home, 'bars.webm');
     copyFileSync(fixture, video);
-    prepareSettings(home, { setup_done: true, ollama_url: url, vision_model: model, allow_screen: true });
+    prepareSettings(home, { setup_done: true, ollama_url: url, vision_model: model, default_model: model, allow_screen: true });
     session = await Session.start({ home });
   });
   after(async () => {
@@ -86,19 +86,52 @@ describe('the vision screen of the real program against the fake model server', 
     assert.equal(shown, sent.width);
   });
 
-  test('the text recognised in a picked picture goes to the chat composer', async () => {
-    // A picture of the test client's known words, taken through the program's own capture.
+  // The test client's known words, full screen over the program, until `body` is done.
+  async function withProbe(body) {
     const probe = new SupportProgram('x11-probe', []);
-    let shot;
     try {
       await waitFor('the test client to draw', () => {
         if (probe.ended) throw new Error(`the test client ended: ${probe.errors}`);
         return probe.lines.some((line) => JSON.parse(line).kind === 'ready');
       });
-      shot = await session.run('main', 'return await norvala.invoke("vision_shot", { hide: false });');
+      return await body();
     } finally {
       await probe.stop();
     }
+  }
+
+  test('the screen translation draws the translated lines over the screen', async () => {
+    const answer = server.answer;
+    server.answer = '0\tОТКРЫТЬ ФАЙЛ НАСТРОЙКИ\n1\tФАЙЛ ПРАВКА СПРАВКА\n';
+    try {
+      await withProbe(async () => {
+        const main = await session.in('main');
+        await clickOn(main, '.nav-item', 'AI Зрение');
+        await clickOn(main, '.vision-tabs button', 'Перевод поверх');
+        await clickOn(main, '.translate-screen');
+        const toasts = new Set();
+        await waitFor('the toast', async () => {
+          const texts = await main.executeScript('return [...document.querySelectorAll(".toast")].map((t) => t.textContent);');
+          for (const text of texts) toasts.add(text);
+          return texts.some((text) => text.includes('Переведено строк: 2'));
+        }, 60000).catch((error) => assert.fail(`${error.message}: ${[...toasts].join(' | ')}; asked ${server.bodies('/api/chat').length}`));
+        const asked = server.bodies('/api/chat').at(-1);
+        assert.match(asked.messages.at(-1).content, /^0\t.*Open/m);
+        const overlay = await session.in('overlay');
+        const drawn = await waitFor('the translations on the overlay', () =>
+          overlay.executeScript('const t = [...document.querySelectorAll(".overlay-translation")].map((e) => e.textContent); return t.length ? t : null;'),
+        );
+        assert.deepEqual(drawn, ['ОТКРЫТЬ ФАЙЛ НАСТРОЙКИ', 'ФАЙЛ ПРАВКА СПРАВКА']);
+        await clickOn(await session.in('main'), '.remove-translation');
+      });
+    } finally {
+      server.answer = answer;
+    }
+  });
+
+  test('the text recognised in a picked picture goes to the chat composer', async () => {
+    // A picture of the test client's known words, taken through the program's own capture.
+    const shot = await withProbe(() => session.run('main', 'return await norvala.invoke("vision_shot", { hide: false });'));
     assert.ok(shot.ok?.b64, JSON.stringify(shot).slice(0, 200));
     const picture = join(home, 'words.png');
     writeFileSync(picture, Buffer.from(shot.ok.b64, 'base64'));
