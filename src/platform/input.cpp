@@ -282,12 +282,14 @@ void InputDevice::bind_spares(std::span<const KeySym32> keysyms) {
   }
   // No client needs the new keymap before it handles a key, as the keys come after it; but one
   // that is about to fetch its first keymap could fetch it between two of these changes and miss
-  // the later ones, so the keys wait until it has handled them.
-  wait_for_focused_client(std::chrono::milliseconds(0));
+  // the later ones, so the first keys wait until it has handled them. Once it has handled a key it
+  // hears of every change.
+  if (!m_keys_sent) wait_for_focused_client(std::chrono::milliseconds(0));
 }
 
 void InputDevice::send_key(unsigned keycode, bool down) {
   XTestFakeKeyEvent(m_display.get(), keycode, down ? True : False, CurrentTime);
+  m_keys_sent = true;
   if (const auto binding = m_bindings.find(keycode); down && binding != m_bindings.end()) binding->second.pressed = true;
 }
 

@@ -105,6 +105,7 @@ class InputDevice {
   int m_keysyms_per_keycode = 1;
   std::map<unsigned, Binding> m_bindings;
   long m_pings = 0;
+  bool m_keys_sent = false;
 };
 
 // The keysym of a character typed through a spare key: Latin-1 as it is, else X's Unicode keysym.
