@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "operator/hands.hpp"
 #include "platform/input.hpp"
@@ -94,8 +96,16 @@ void BM_Type1000MixedCharacters(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    op::type_text_blocking(text);
-    shown.probe.sync();
+    // The client's log is read while it types: a client blocked on a full pipe would hold up
+    // every key, and typing waits for the client before it puts the keymap back.
+    std::thread typist([&] { op::type_text_blocking(text); });
+    const auto typed = shown.probe.wait_for(
+        [&](const testing::X11InputProbe::Event& event) {
+          return event["kind"] == "entry" && event["text"].get<std::string>().ends_with(text);
+        },
+        std::chrono::seconds(60));
+    typist.join();
+    if (!typed) state.SkipWithError("the client's entry never held the whole text");
   }
   state.counters["characters"] = static_cast<double>(characters);
 }

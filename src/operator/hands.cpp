@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -101,11 +102,12 @@ void type_text_blocking(std::string_view text) {
   auto device = platform::InputDevice::open();
   if (!device) return;
   const std::string valid = util::repair_utf8(text);
+  std::u32string characters;
   const char* end = valid.data() + valid.size();
   for (const char* at = valid.data(); at < end; at = g_utf8_next_char(at)) {
-    device->type_character(static_cast<char32_t>(g_utf8_get_char(at)));
-    std::this_thread::sleep_for(typing_pause);
+    characters.push_back(static_cast<char32_t>(g_utf8_get_char(at)));
   }
+  device->type_text(characters, typing_pause);
 }
 
 }  // namespace norvala::op

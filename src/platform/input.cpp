@@ -3,7 +3,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <xkbcommon/xkbcommon.h>
 // Xlib names a return type with a macro, which would replace ours below.
 #undef Status
@@ -38,6 +40,33 @@ bool shift_gives_second_level(const XkbKeyTypeRec& type) {
     if (entry.active && entry.mods.mask == ShiftMask && entry.level == 1) return true;
   }
   return false;
+}
+
+// The focused window, or the nearest window around it, that takes part in the window manager's
+// ping protocol; none when there is no such window or no focus.
+std::optional<Window> window_taking_pings(Display* display) {
+  XErrorTrap trap(display);
+  Window window = None;
+  int revert = 0;
+  XGetInputFocus(display, &window, &revert);
+  const Atom ping_atom = XInternAtom(display, "_NET_WM_PING", False);
+  const Window root = DefaultRootWindow(display);
+  while (window != None && window != PointerRoot && window != root) {
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(display, window, &protocols, &count) != 0) {
+      const bool pings = std::find(protocols, protocols + count, ping_atom) != protocols + count;
+      XFree(protocols);
+      if (pings) return window;
+    }
+    Window parent_root = None, parent = None;
+    Window* children = nullptr;
+    unsigned child_count = 0;
+    if (XQueryTree(display, window, &parent_root, &parent, &children, &child_count) == 0) return std::nullopt;
+    if (children != nullptr) XFree(children);
+    window = parent;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -98,10 +127,17 @@ void InputDevice::turn_wheel(std::int32_t notches) {
 }
 
 void InputDevice::press_keys(std::span<const KeySym32> keysyms) {
+  std::vector<KeySym32> missing;
+  for (const KeySym32 keysym : keysyms) {
+    if (XKeysymToKeycode(m_display.get(), keysym) == 0 && std::ranges::find(missing, keysym) == missing.end()) {
+      missing.push_back(keysym);
+    }
+  }
+  bind_spares(std::span(missing).first(std::min(missing.size(), spare_keycodes().size())));
   std::vector<unsigned> keycodes;
   for (const KeySym32 keysym : keysyms) {
     unsigned keycode = XKeysymToKeycode(m_display.get(), keysym);
-    if (keycode == 0) keycode = bind_spare(keysym).value_or(0);
+    if (keycode == 0) keycode = bound_keycode(keysym).value_or(0);
     // A key the keymap cannot be made to hold is left out rather than pressed as another.
     if (keycode != 0) keycodes.push_back(keycode);
   }
@@ -110,27 +146,58 @@ void InputDevice::press_keys(std::span<const KeySym32> keysyms) {
   XSync(m_display.get(), False);
 }
 
-void InputDevice::type_character(char32_t character) {
-  // X has no character keysym for a line break: both ends of a line are the Return key.
-  const KeySym32 keysym = character == U'\n' ? XK_Return : xkb_utf32_to_keysym(character);
-  std::optional<KeyStroke> stroke;
-  if (keysym != XKB_KEY_NoSymbol) stroke = find_key(keysym);
-  if (!stroke && keysym != XK_Return) {
-    const KeySym32 own = unicode_keysym(character);
-    if (own != keysym) stroke = find_key(own);
-    if (!stroke) {
-      const auto spare = bind_spare(own);
-      if (!spare) return;
-      stroke = KeyStroke{*spare, false};
+void InputDevice::type_text(std::u32string_view text, std::chrono::milliseconds pause) {
+  std::vector<Planned> planned;
+  planned.reserve(text.size());
+  for (const char32_t character : text) {
+    if (auto step = plan(character)) planned.push_back(*step);
+  }
+  const std::size_t spares = spare_keycodes().size();
+  std::size_t next = 0;
+  while (next < planned.size()) {
+    // The longest run from here whose characters fit the spare keycodes at once.
+    std::vector<KeySym32> keysyms;
+    std::size_t end = next;
+    for (; end < planned.size(); ++end) {
+      const KeySym32 keysym = planned[end].spare_keysym;
+      if (planned[end].stroke || std::ranges::find(keysyms, keysym) != keysyms.end()) continue;
+      // A run holds at least one character, even where the keymap has no spare keycode for it.
+      if (keysyms.size() >= spares && end > next) break;
+      keysyms.push_back(keysym);
+    }
+    bind_spares(keysyms);
+    for (; next < end; ++next) {
+      std::optional<KeyStroke> stroke = planned[next].stroke;
+      if (!stroke) {
+        // None when the keymap has no spare keycode at all.
+        if (const auto keycode = bound_keycode(planned[next].spare_keysym)) stroke = KeyStroke{*keycode, false};
+      }
+      if (stroke) {
+        const bool shift = stroke->shift && m_shift_keycode != 0;
+        if (shift) send_key(m_shift_keycode, true);
+        send_key(stroke->keycode, true);
+        send_key(stroke->keycode, false);
+        if (shift) send_key(m_shift_keycode, false);
+        XSync(m_display.get(), False);
+      }
+      std::this_thread::sleep_for(pause);
     }
   }
-  if (!stroke) return;
-  const bool shift = stroke->shift && m_shift_keycode != 0;
-  if (shift) send_key(m_shift_keycode, true);
-  send_key(stroke->keycode, true);
-  send_key(stroke->keycode, false);
-  if (shift) send_key(m_shift_keycode, false);
-  XSync(m_display.get(), False);
+}
+
+std::optional<InputDevice::Planned> InputDevice::plan(char32_t character) {
+  // X has no character keysym for a line break: both ends of a line are the Return key.
+  const bool line_break = character == U'\n' || character == U'\r';
+  const KeySym32 keysym = line_break ? XK_Return : xkb_utf32_to_keysym(character);
+  if (keysym != XKB_KEY_NoSymbol) {
+    if (auto stroke = find_key(keysym)) return Planned{stroke, 0};
+  }
+  if (line_break) return std::nullopt;
+  const KeySym32 own = unicode_keysym(character);
+  if (own != keysym) {
+    if (auto stroke = find_key(own)) return Planned{stroke, 0};
+  }
+  return Planned{std::nullopt, own};
 }
 
 std::optional<InputDevice::KeyStroke> InputDevice::find_key(KeySym32 keysym) {
@@ -158,58 +225,128 @@ std::optional<InputDevice::KeyStroke> InputDevice::find_key(KeySym32 keysym) {
   return shifted;
 }
 
-std::optional<unsigned> InputDevice::bind_spare(KeySym32 keysym) {
+const std::vector<unsigned>& InputDevice::spare_keycodes() {
+  if (m_spare_keycodes) return *m_spare_keycodes;
   Display* display = m_display.get();
-  for (auto& [keycode, binding] : m_bindings) {
-    if (binding.keysym == keysym) {
-      binding.last_use = ++m_uses;
-      return keycode;
-    }
-  }
-  if (!m_spare_keycodes) {
-    m_spare_keycodes.emplace();
-    int first = 0, last = 0, per_keycode = 0;
-    XDisplayKeycodes(display, &first, &last);
-    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &per_keycode);
-    if (map != nullptr) {
-      m_keysyms_per_keycode = per_keycode;
-      for (int keycode = first; keycode <= last; ++keycode) {
-        const KeySym* syms = map + static_cast<std::ptrdiff_t>(keycode - first) * per_keycode;
-        if (std::all_of(syms, syms + per_keycode, [](KeySym sym) { return sym == NoSymbol; })) {
-          m_spare_keycodes->push_back(static_cast<unsigned>(keycode));
-        }
+  m_spare_keycodes.emplace();
+  int first = 0, last = 0, per_keycode = 0;
+  XDisplayKeycodes(display, &first, &last);
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &per_keycode);
+  if (map != nullptr) {
+    m_keysyms_per_keycode = per_keycode;
+    for (int keycode = first; keycode <= last; ++keycode) {
+      const KeySym* syms = map + static_cast<std::ptrdiff_t>(keycode - first) * per_keycode;
+      if (std::all_of(syms, syms + per_keycode, [](KeySym sym) { return sym == NoSymbol; })) {
+        m_spare_keycodes->push_back(static_cast<unsigned>(keycode));
       }
-      XFree(map);
     }
+    XFree(map);
   }
-  std::optional<unsigned> chosen;
-  for (const unsigned keycode : *m_spare_keycodes) {
-    if (!m_bindings.contains(keycode)) {
-      chosen = keycode;
-      break;
-    }
+  return *m_spare_keycodes;
+}
+
+std::optional<unsigned> InputDevice::bound_keycode(KeySym32 keysym) const {
+  for (const auto& [keycode, binding] : m_bindings) {
+    if (binding.keysym == keysym) return keycode;
   }
-  if (!chosen && !m_bindings.empty()) {
-    // All taken: the one used longest ago, whose key every client has long read.
-    chosen = std::ranges::min_element(m_bindings, {}, [](const auto& entry) { return entry.second.last_use; })->first;
+  return std::nullopt;
+}
+
+void InputDevice::bind_spares(std::span<const KeySym32> keysyms) {
+  std::vector<KeySym32> unbound;
+  for (const KeySym32 keysym : keysyms) {
+    if (!bound_keycode(keysym)) unbound.push_back(keysym);
   }
-  if (!chosen) return std::nullopt;
-  KeySym both_levels[2] = {keysym, keysym};
-  XChangeKeyboardMapping(display, static_cast<int>(*chosen), 2, both_levels, 1);
-  XSync(display, False);
-  // Clients read the changed map when they hear of it; the key must not reach them first.
-  std::this_thread::sleep_for(keymap_bind_wait);
-  m_bindings[*chosen] = {keysym, ++m_uses};
-  return chosen;
+  if (unbound.empty()) return;
+  // Free keycodes first, then those holding keysyms this run does not need.
+  std::vector<unsigned> free;
+  for (const unsigned keycode : spare_keycodes()) {
+    if (!m_bindings.contains(keycode)) free.push_back(keycode);
+  }
+  for (const auto& [keycode, binding] : m_bindings) {
+    if (std::ranges::find(keysyms, binding.keysym) == keysyms.end()) free.push_back(keycode);
+  }
+  const std::size_t count = std::min(unbound.size(), free.size());
+  if (count == 0) return;
+  const bool rebinds_pressed = std::any_of(free.begin(), free.begin() + static_cast<std::ptrdiff_t>(count),
+                                           [&](unsigned keycode) {
+                                             const auto binding = m_bindings.find(keycode);
+                                             return binding != m_bindings.end() && binding->second.pressed;
+                                           });
+  if (rebinds_pressed) wait_for_focused_client(keymap_settle_time);
+  Display* display = m_display.get();
+  for (std::size_t i = 0; i < count; ++i) {
+    KeySym both_levels[2] = {unbound[i], unbound[i]};
+    XChangeKeyboardMapping(display, static_cast<int>(free[i]), 2, both_levels, 1);
+    m_bindings[free[i]] = {unbound[i], false};
+  }
+  // No client needs the new keymap before it handles a key, as the keys come after it; but one
+  // that is about to fetch its first keymap could fetch it between two of these changes and miss
+  // the later ones, so the first keys wait until it has handled them. Once it has handled a key it
+  // hears of every change.
+  if (!m_keys_sent) wait_for_focused_client(std::chrono::milliseconds(0));
 }
 
 void InputDevice::send_key(unsigned keycode, bool down) {
   XTestFakeKeyEvent(m_display.get(), keycode, down ? True : False, CurrentTime);
+  m_keys_sent = true;
+  if (const auto binding = m_bindings.find(keycode); down && binding != m_bindings.end()) binding->second.pressed = true;
+}
+
+void InputDevice::wait_for_focused_client(std::chrono::milliseconds otherwise) {
+  Display* display = m_display.get();
+  const Window root = DefaultRootWindow(display);
+  XSync(display, False);
+  const std::optional<Window> client = window_taking_pings(display);
+  if (!client) {
+    std::this_thread::sleep_for(otherwise);
+    return;
+  }
+  // The answer goes to the root window for its substructure listeners.
+  XSelectInput(display, root, SubstructureNotifyMask);
+  const Atom ping_atom = XInternAtom(display, "_NET_WM_PING", False);
+  const long stamp = ++m_pings;
+  XEvent ping{};
+  ping.xclient.type = ClientMessage;
+  ping.xclient.window = *client;
+  ping.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  ping.xclient.format = 32;
+  ping.xclient.data.l[0] = static_cast<long>(ping_atom);
+  ping.xclient.data.l[1] = stamp;
+  ping.xclient.data.l[2] = static_cast<long>(*client);
+  {
+    // The window may be gone by now; then nobody answers and the wait runs out.
+    XErrorTrap trap(display);
+    XSendEvent(display, *client, False, NoEventMask, &ping);
+    trap.sync();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + client_answer_timeout;
+  bool answered = false;
+  while (!answered) {
+    while (!answered && XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      answered = event.type == ClientMessage && event.xclient.window == root &&
+                 event.xclient.data.l[0] == static_cast<long>(ping_atom) && event.xclient.data.l[1] == stamp;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (answered || left.count() <= 0) break;
+    pollfd readable{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&readable, 1, static_cast<int>(left.count()) + 1);
+  }
+  XSelectInput(display, root, NoEventMask);
+  XSync(display, False);
+  // Whatever else the root reported while we listened is of no use here.
+  while (XPending(display) > 0) {
+    XEvent dropped;
+    XNextEvent(display, &dropped);
+  }
 }
 
 void InputDevice::restore_keymap() {
   if (m_bindings.empty()) return;
-  std::this_thread::sleep_for(keymap_settle_time);
+  const bool pressed = std::ranges::any_of(m_bindings, [](const auto& entry) { return entry.second.pressed; });
+  if (pressed) wait_for_focused_client(keymap_settle_time);
   Display* display = m_display.get();
   // Spare keycodes held no symbol before.
   std::vector<KeySym> nothing(static_cast<std::size_t>(m_keysyms_per_keycode), NoSymbol);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/x_display.hpp"
@@ -21,15 +22,21 @@ using KeySym32 = std::uint32_t;
 
 enum class MouseButton { left = 1, middle = 2, right = 3 };
 
-// How long a changed keymap stays changed after its last key went out, so that a client busy
-// elsewhere still reads the key through the map it was pressed with.
+// A client that answers the window manager's pings (_NET_WM_PING) tells when it has read every key
+// sent before; one that does not gets this long to read them before their keys are bound anew.
 inline constexpr std::chrono::milliseconds keymap_settle_time{100};
-// How long a key bound to a keysym waits before it is pressed, for the same reason.
-inline constexpr std::chrono::milliseconds keymap_bind_wait{20};
+// How long the focused client may take to answer a ping before typing goes on without its answer.
+inline constexpr std::chrono::milliseconds client_answer_timeout{2000};
 
 // Fake input on the X server (XTest), as if the user made it: the cursor, the mouse buttons, the
 // wheel and keys. One connection, for one thread. A keysym the keymap lacks goes out through a
-// spare keycode bound to it for as long as this lives; the keymap is put back when it goes away.
+// spare keycode bound to it; the keymap is put back when this goes away.
+//
+// A client reads a key through the keymap it holds when it handles the key, not the one the key
+// was sent with, and Xlib fetches its keymap only at its first key, announcing interest in later
+// changes only after that fetch. So a spare keycode is bound before any key of a run of text goes
+// out, and it is bound anew (or put back) only once the focused client has handled every key sent
+// through it.
 class InputDevice {
  public:
   // Fails with the display text, or when the server has no XTest.
@@ -49,8 +56,10 @@ class InputDevice {
   void turn_wheel(std::int32_t notches);
   // Downs in order, ups in reverse order, sent together.
   void press_keys(std::span<const KeySym32> keysyms);
-  // One character as the keyboard types it: its key at its shift level, or a spare key bound to it.
-  void type_character(char32_t character);
+  // Each character as the keyboard types it (its key at its shift level, or a spare key bound to
+  // it), followed by `pause`. A line feed or carriage return is the Return key. A character no key
+  // can be made to give is left out.
+  void type_text(std::u32string_view text, std::chrono::milliseconds pause);
 
  private:
   struct KeyStroke {
@@ -62,16 +71,29 @@ class InputDevice {
   };
   struct Binding {
     KeySym32 keysym = 0;
-    std::uint64_t last_use = 0;
+    // A key went out through it since the focused client last caught up.
+    bool pressed = false;
+  };
+  // What types one character: a key of the keymap, or a keysym for a spare key.
+  struct Planned {
+    std::optional<KeyStroke> stroke;
+    KeySym32 spare_keysym = 0;
   };
 
   explicit InputDevice(XDisplay display);
 
   // The key that gives the keysym in the current layout group, without modifiers or with Shift.
   std::optional<KeyStroke> find_key(KeySym32 keysym);
-  // A spare keycode bound to the keysym; none when the keymap has no spare keycode left.
-  std::optional<unsigned> bind_spare(KeySym32 keysym);
+  std::optional<Planned> plan(char32_t character);
+  const std::vector<unsigned>& spare_keycodes();
+  // Binds each keysym (no more of them than there are spare keycodes) to a spare keycode of its
+  // own, keeping the bindings that already hold one of them.
+  void bind_spares(std::span<const KeySym32> keysyms);
+  std::optional<unsigned> bound_keycode(KeySym32 keysym) const;
   void send_key(unsigned keycode, bool down);
+  // Returns once the client of the focused window has handled everything sent before: at its
+  // answer to a ping, or when it takes no pings, after `otherwise`.
+  void wait_for_focused_client(std::chrono::milliseconds otherwise);
   void restore_keymap();
 
   XDisplay m_display;
@@ -82,7 +104,8 @@ class InputDevice {
   std::optional<std::vector<unsigned>> m_spare_keycodes;
   int m_keysyms_per_keycode = 1;
   std::map<unsigned, Binding> m_bindings;
-  std::uint64_t m_uses = 0;
+  long m_pings = 0;
+  bool m_keys_sent = false;
 };
 
 // The keysym of a character typed through a spare key: Latin-1 as it is, else X's Unicode keysym.

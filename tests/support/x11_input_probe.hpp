@@ -31,7 +31,8 @@ namespace norvala::testing {
 //   {"kind":"key","type":"release","window":…,"keycode":…,"key":"s"}
 //   {"kind":"focus","window":…,"in":true|false}
 //   {"kind":"entry","text":…}   the entry's whole text after it changed (Return adds "\n")
-// It refreshes its keymap when the server's changes.
+// It refreshes its keymap when the server's changes, and answers the window manager's pings
+// (_NET_WM_PING) once it has handled every event before them, as the toolkits do.
 class X11InputProbe {
  public:
   using Event = nlohmann::json;

@@ -63,8 +63,9 @@ export class FakeModelServer {
         return json({ model: body?.model, done: true, done_reason: 'unload', response: '' });
       case '/api/chat': {
         const content = typeof this.answer === 'function' ? this.answer(body) : this.answer;
+        // Asked without streaming, the answer comes as one object, as the real server sends it.
         if (body?.stream === false) {
-          return json({ model: body.model, message: { role: 'assistant', content }, done: true, eval_count: 3, eval_duration: 1e8 });
+          return json({ model: body.model, message: { role: 'assistant', content }, done: true, eval_count: 3, eval_duration: 1e8, prompt_eval_count: 10 });
         }
         response.writeHead(200, { 'Content-Type': 'application/x-ndjson' });
         const line = (value) => response.write(JSON.stringify(value) + '\n');

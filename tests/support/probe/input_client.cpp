@@ -60,6 +60,8 @@ class InputClient {
     m_atoms.state = atom("_NET_WM_STATE");
     m_atoms.hidden = atom("_NET_WM_STATE_HIDDEN");
     m_atoms.client_list = atom("_NET_CLIENT_LIST");
+    m_atoms.protocols = atom("WM_PROTOCOLS");
+    m_atoms.ping = atom("_NET_WM_PING");
   }
 
   int run() {
@@ -136,6 +138,8 @@ class InputClient {
     XSetWMHints(m_display, window, &wm_hints);
     XClassHint class_hint{const_cast<char*>("x11-probe"), const_cast<char*>("X11Probe")};
     XSetClassHint(m_display, window, &class_hint);
+    // Answering pings, as the toolkits do, tells whoever asks when every earlier event was handled.
+    XSetWMProtocols(m_display, window, &m_atoms.ping, 1);
     return window;
   }
 
@@ -206,6 +210,15 @@ class InputClient {
         break;
       case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);
+        break;
+      case ClientMessage:
+        if (event.xclient.message_type == m_atoms.protocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == m_atoms.ping) {
+          XEvent pong = event;
+          pong.xclient.window = m_root;
+          XSendEvent(m_display, m_root, False, SubstructureNotifyMask | SubstructureRedirectMask, &pong);
+          XFlush(m_display);
+        }
         break;
       case ButtonPress:
       case ButtonRelease:
@@ -338,7 +351,7 @@ class InputClient {
   Display* m_display;
   Window m_root;
   struct {
-    Atom utf8, name, pid, type, desktop, state, hidden, client_list;
+    Atom utf8, name, pid, type, desktop, state, hidden, client_list, protocols, ping;
   } m_atoms{};
   XIM m_im = nullptr;
   XIC m_ic = nullptr;
