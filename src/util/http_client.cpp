@@ -422,25 +422,34 @@ Result<Response> Client::stream_lines(const Request& request, const LineHandler&
 }
 
 Result<Response> Client::download(const Request& request, const std::filesystem::path& file,
-                                  const Progress& on_progress) {
-  Transfer transfer(request);
+                                  const Progress& on_progress, std::uint64_t resume_from) {
+  Request ranged = request;
+  if (resume_from > 0) ranged.headers.emplace_back("Range", fmt::format("bytes={}-", resume_from));
+  Transfer transfer(ranged);
   UniqueFd out;
   std::uint64_t written = 0;
   std::uint64_t total = 0;
   auto open_output = [&]() {
-    auto opened = open_file(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool appending = resume_from > 0 && current_status(transfer.easy) == 206;
+    auto opened = open_file(file, O_WRONLY | O_CREAT, 0644);
     if (!opened) {
       transfer.local_error = std::move(opened.error());
       return false;
     }
+    written = appending ? resume_from : 0;
+    // Whatever lay past the kept bytes (or the whole file, when the server starts over) goes.
+    if (::ftruncate(opened->get(), static_cast<off_t>(written)) != 0 ||
+        ::lseek(opened->get(), 0, SEEK_END) < 0) {
+      transfer.local_error = os_error_text(errno);
+      return false;
+    }
     out = std::move(*opened);
+    const std::uint64_t announced = transfer.announced_length();
+    total = announced > 0 ? announced + written : 0;
     return true;
   };
   transfer.on_body = [&](std::string_view piece) {
-    if (!out) {
-      if (!open_output()) return false;
-      total = transfer.announced_length();
-    }
+    if (!out && !open_output()) return false;
     if (auto done = write_all(out.get(), piece); !done) {
       transfer.local_error = std::move(done.error());
       return false;
@@ -451,7 +460,14 @@ Result<Response> Client::download(const Request& request, const std::filesystem:
   };
   auto result = perform(transfer);
   if (!result || !result->ok()) return result;
-  if (!out && !open_output()) return fail(std::move(transfer.local_error));
+  if (!out) {
+    // perform has given the handle back; an empty body still settles the file by its status.
+    const bool appending = resume_from > 0 && result->status == 206;
+    auto opened = NORVALA_TRY(open_file(file, O_WRONLY | O_CREAT, 0644));
+    if (::ftruncate(opened.get(), static_cast<off_t>(appending ? resume_from : 0)) != 0)
+      return fail(os_error_text(errno));
+    out = std::move(opened);
+  }
   NORVALA_TRY_VOID(out.close());
   return result;
 }
