@@ -27,6 +27,8 @@ constexpr const char* kUserAgent = "Norvala/1.0";
 constexpr const char* kAllowedProtocols = "http,https";
 // Enough for the transfers that run at once; more idle handles would only hold sockets open.
 constexpr std::size_t kMaxIdleHandles = 8;
+// libcurl's largest receive buffer.
+constexpr long kFileBufferSize = 512 * 1024;
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(
@@ -124,6 +126,8 @@ struct Transfer {
   // transfer: a failure when it has set local_error, else the caller's wish.
   std::function<bool(std::string_view)> on_body;
   UploadSource* upload = nullptr;
+  // Bodies written to a file arrive in larger pieces: fewer writes and callbacks per byte.
+  bool large_pieces = false;
   Response response;
   bool cancelled = false;
   bool stopped = false;
@@ -342,6 +346,7 @@ Result<Response> Client::perform(Transfer& transfer) {
   options.set(CURLOPT_NOPROGRESS, 0L);
   options.set(CURLOPT_XFERINFOFUNCTION, &on_progress);
   options.set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+  if (transfer.large_pieces) options.set(CURLOPT_BUFFERSIZE, kFileBufferSize);
 
   switch (request.method) {
     case Method::Get:
@@ -426,6 +431,7 @@ Result<Response> Client::download(const Request& request, const std::filesystem:
   Request ranged = request;
   if (resume_from > 0) ranged.headers.emplace_back("Range", fmt::format("bytes={}-", resume_from));
   Transfer transfer(ranged);
+  transfer.large_pieces = true;
   UniqueFd out;
   std::uint64_t written = 0;
   std::uint64_t total = 0;
