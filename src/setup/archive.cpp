@@ -97,7 +97,8 @@ Status unzip_archive(const std::filesystem::path& archive_path, const std::files
     if (name.empty() || name.front() == '/') return fail(fmt::format("Недопустимый путь в архиве: {}", name));
     archive_entry_set_pathname(entry, (root / name).c_str());
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return fail(archive_error(writer.get()));
-    if (archive_entry_size(entry) > 0) NORVALA_TRY_VOID(copy_data(reader.get(), writer.get()));
+    // A zip written as a stream announces no size before its data, so every file is copied.
+    if (archive_entry_filetype(entry) == AE_IFREG) NORVALA_TRY_VOID(copy_data(reader.get(), writer.get()));
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return fail(archive_error(writer.get()));
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) return fail(archive_error(writer.get()));
