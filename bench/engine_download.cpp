@@ -64,7 +64,8 @@ void BM_DownloadHelperGiB(benchmark::State& bench) {
   state.settings.allow_internet = true;
   state.app_handle = &host;
   for (auto _ : bench) {
-    const auto done = norvala::setup::download_with_progress(state, server.url(), dir.path() / "big.bin", "bench");
+    const auto done =
+        norvala::setup::download_with_progress(state, server.url(), dir.path() / "big.bin", "bench");
     if (!done) bench.SkipWithError(done.error().c_str());
   }
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * kBodySize));
@@ -92,8 +93,10 @@ std::filesystem::path make_engine_zip(const std::filesystem::path& dir, std::int
     bytes += static_cast<std::int64_t>(size);
     return data;
   };
-  for (int i = 0; i < 4; ++i) entries.push_back({.name = "bin/lib" + std::to_string(i) + ".so", .data = payload(24 << 20)});
-  for (int i = 0; i < 400; ++i) entries.push_back({.name = "models/p" + std::to_string(i) + ".param", .data = payload(16 << 10)});
+  for (int i = 0; i < 4; ++i)
+    entries.push_back({.name = "bin/lib" + std::to_string(i) + ".so", .data = payload(24 << 20)});
+  for (int i = 0; i < 400; ++i)
+    entries.push_back({.name = "models/p" + std::to_string(i) + ".param", .data = payload(16 << 10)});
   const auto path = dir / "engine.zip";
   norvala::testing::make_archive(path, norvala::testing::ArchiveFormat::Zip, entries);
   return path;

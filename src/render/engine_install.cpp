@@ -76,7 +76,8 @@ Result<EngineAsset> choose_engine_asset(const nlohmann::json& release, std::stri
       EngineAsset chosen;
       if (asset.contains("browser_download_url") && asset["browser_download_url"].is_string())
         chosen.url = asset["browser_download_url"].get<std::string>();
-      if (asset.contains("digest") && asset["digest"].is_string()) chosen.digest = asset["digest"].get<std::string>();
+      if (asset.contains("digest") && asset["digest"].is_string())
+        chosen.digest = asset["digest"].get<std::string>();
       return chosen;
     }
   }

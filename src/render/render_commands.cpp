@@ -11,7 +11,9 @@ Result<std::string> render_install_body(command::Call& call) {
   return command::reply_null(render_install(call.state(), setup::active_sources(), backend, model));
 }
 
-Result<std::string> render_status_body(command::Call& call) { return render_status_json(call.state().data_dir); }
+Result<std::string> render_status_body(command::Call& call) {
+  return render_status_json(call.state().data_dir);
+}
 
 Result<std::string> upscale_install_body(command::Call& call) {
   return command::reply_null(upscale_install(call.state(), setup::active_sources()));

@@ -59,7 +59,8 @@ Status copy_data(archive* reader, archive* writer) {
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return {};
     if (status < ARCHIVE_WARN) return fail(archive_error(reader));
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return fail(archive_error(writer));
+    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
+      return fail(archive_error(writer));
   }
 }
 
@@ -82,7 +83,8 @@ Status unzip_archive(const std::filesystem::path& archive_path, const std::files
   std::filesystem::create_directories(destination, error);
   if (error) return fail(util::os_error_text(error));
   // Entries are written by absolute path; the link check then walks a path without links of its own.
-  const std::filesystem::path root = std::filesystem::weakly_canonical(std::filesystem::absolute(destination), error);
+  const std::filesystem::path root =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(destination), error);
   if (error) return fail(util::os_error_text(error));
 
   for (;;) {
@@ -113,7 +115,7 @@ Status extract_zip(const std::filesystem::path& archive_path, const std::filesys
 }
 
 std::optional<std::filesystem::path> find_file_recursive(const std::filesystem::path& folder,
-                                                          const std::vector<std::string_view>& names) {
+                                                         const std::vector<std::string_view>& names) {
   std::error_code error;
   std::filesystem::directory_iterator listing(folder, error);
   if (error) return std::nullopt;
@@ -127,7 +129,8 @@ std::optional<std::filesystem::path> find_file_recursive(const std::filesystem::
       subfolders.push_back(it->path());
       continue;
     }
-    if (std::filesystem::is_symlink(status) && std::filesystem::is_directory(it->path(), entry_error)) continue;
+    if (std::filesystem::is_symlink(status) && std::filesystem::is_directory(it->path(), entry_error))
+      continue;
     const std::string name = it->path().filename().string();
     if (!util::is_utf8(name)) continue;
     for (const auto wanted : names) {

@@ -23,6 +23,6 @@ Status extract_zip(const std::filesystem::path& archive, const std::filesystem::
 // own files before any of its subfolders, subfolders in listing order, no link to a folder
 // followed. Nothing when none matches or the folder cannot be listed. Blocking.
 std::optional<std::filesystem::path> find_file_recursive(const std::filesystem::path& folder,
-                                                          const std::vector<std::string_view>& names);
+                                                         const std::vector<std::string_view>& names);
 
 }  // namespace norvala::setup

@@ -33,7 +33,8 @@ Result<EngineSources> read_sources_file(const std::filesystem::path& file) {
   if (!document.is_object()) return fail("expected a JSON object");
   EngineSources sources = builtin_sources();
   for (const auto& [key, value] : document.items()) {
-    const auto* found = std::ranges::find(kSourceKeys, std::string_view(key), &decltype(kSourceKeys)::value_type::first);
+    const auto* found =
+        std::ranges::find(kSourceKeys, std::string_view(key), &decltype(kSourceKeys)::value_type::first);
     if (found == kSourceKeys.end()) return fail(fmt::format("unknown key {}", key));
     if (!value.is_string()) return fail(fmt::format("{} is not a text", key));
     sources.*(found->second) = value.get<std::string>();

@@ -29,7 +29,8 @@ void make_archive(const std::filesystem::path& path, ArchiveFormat format,
   }
   check(writer.get(), archive_write_open_filename(writer.get(), path.c_str()));
   for (const auto& item : entries) {
-    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                        archive_entry_free);
     archive_entry_set_pathname(entry.get(), item.name.c_str());
     archive_entry_set_perm(entry.get(), static_cast<mode_t>(item.mode));
     switch (item.kind) {

@@ -23,7 +23,8 @@ using norvala::testing::ArchiveEntry;
 using norvala::testing::ArchiveFormat;
 using norvala::testing::Reply;
 
-constexpr std::string_view kOffline = "Доступ в интернет выключен. Включите его в Настройки → Конфиденциальность.";
+constexpr std::string_view kOffline =
+    "Доступ в интернет выключен. Включите его в Настройки → Конфиденциальность.";
 
 std::string whole_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -72,7 +73,8 @@ class EngineInstall : public ::testing::Test {
     server.reply("GET", "/repos/sd/releases/latest", Reply::json(200, json{{"assets", assets}}.dump()));
   }
 
-  json asset(const std::string& name, const std::string& path, const std::optional<std::string>& digest) const {
+  json asset(const std::string& name, const std::string& path,
+             const std::optional<std::string>& digest) const {
     json item{{"name", name}, {"browser_download_url", server.url(path)}};
     if (digest) item["digest"] = "sha256:" + *digest;
     return item;
@@ -89,7 +91,8 @@ class EngineInstall : public ::testing::Test {
 
 TEST_F(EngineInstall, StatusListsModelFilesByTheirExactEndingsInListingOrder) {
   const std::string dir = (state.data_dir / "render" / "models").string();
-  EXPECT_EQ(status(), (json{{"engine", false}, {"models", json::array()}, {"upscaler", false}, {"dir", dir}}));
+  EXPECT_EQ(status(),
+            (json{{"engine", false}, {"models", json::array()}, {"upscaler", false}, {"dir", dir}}));
   const fs::path models = state.data_dir / "render" / "models";
   place_file(models / "x.GGUF", "");
   place_file(models / "x.ckpt", "");
@@ -140,7 +143,8 @@ TEST_F(EngineInstall, TheFirstMatchingZipIsCheckedUnpackedAndMadeRunnableThenThe
       asset("sd-master-bin-Linux-Ubuntu-x86_64.zip", "/cpu.zip", good),
       asset("sd-other-bin-Linux-Ubuntu-x86_64.zip", "/later.zip", good),
   }));
-  server.reply("GET", "/hub/stabilityai/sd-turbo/resolve/main/sd_turbo.safetensors", Reply::text(200, "weights"));
+  server.reply("GET", "/hub/stabilityai/sd-turbo/resolve/main/sd_turbo.safetensors",
+               Reply::text(200, "weights"));
   const auto installed = norvala::render::render_install(state, sources, "Vulkan", "sd-turbo");
   ASSERT_TRUE(installed) << installed.error();
   const auto release_query = server.requests_to("GET", "/repos/sd/releases/latest");
@@ -208,8 +212,9 @@ TEST_F(EngineInstall, AnUnknownModelAfterAGoodEngineStageKeepsTheEngine) {
 }
 
 TEST_F(EngineInstall, TheUpscalerIsCheckedAgainstItsPin) {
-  sources.upscaler_sha256 = serve_archive("/esrgan.zip", {{.name = "realesrgan-ncnn-vulkan-20220424-ubuntu/realesrgan-ncnn-vulkan",
-                                                           .data = "x"}});
+  sources.upscaler_sha256 =
+      serve_archive("/esrgan.zip",
+                    {{.name = "realesrgan-ncnn-vulkan-20220424-ubuntu/realesrgan-ncnn-vulkan", .data = "x"}});
   const std::string pinned = sources.upscaler_sha256;
   sources.upscaler_sha256 = digest_of("another archive");
   auto installed = norvala::render::upscale_install(state, sources);
@@ -235,7 +240,8 @@ TEST(SourcesFile, KnownKeysReplaceEntriesAndAnythingElseIsRefused) {
   EXPECT_EQ(sources->upscaler_sha256, norvala::setup::builtin_sources().upscaler_sha256);
 
   place_file(file, R"({"upscaler_url":"x","mirror":"y"})");
-  EXPECT_EQ(norvala::setup::sources_with_file(file).error(), "--sources " + file.string() + ": unknown key mirror");
+  EXPECT_EQ(norvala::setup::sources_with_file(file).error(),
+            "--sources " + file.string() + ": unknown key mirror");
   place_file(file, "{not json");
   const auto malformed = norvala::setup::sources_with_file(file);
   ASSERT_FALSE(malformed);
@@ -248,7 +254,8 @@ TEST(SourcesFile, TheHeadlessHostEndsItsStartOnAnUnknownKey) {
   place_file(file, R"({"whisper_url_typo":"x"})");
   norvala::util::Process host;
   host.argv = {std::string(NORVALA_BINARY_DIR) + "/src/norvala-headless", "--sources", file.string()};
-  host.environment = {{"HOME", temp.path().string()}, {"XDG_DATA_HOME", (temp.path() / "share").string()},
+  host.environment = {{"HOME", temp.path().string()},
+                      {"XDG_DATA_HOME", (temp.path() / "share").string()},
                       {"XDG_CONFIG_HOME", (temp.path() / "config").string()}};
   const auto ran = host.run();
   ASSERT_TRUE(ran) << ran.error();

@@ -76,9 +76,9 @@ class DownloadHelper : public ::testing::Test {
 
 TEST(PartFile, ReplacesTheLastExtensionOrAppendsOne) {
   const std::vector<std::pair<fs::path, fs::path>> cases{
-      {"/d/esrgan.zip", "/d/esrgan.part"},   {"/d/ggml-base.bin", "/d/ggml-base.part"},
-      {"/d/x.tar.gz", "/d/x.tar.part"},      {"/d/.cache", "/d/.cache.part"},
-      {"/d/README", "/d/README.part"},       {"/d/OllamaSetup", "/d/OllamaSetup.part"},
+      {"/d/esrgan.zip", "/d/esrgan.part"}, {"/d/ggml-base.bin", "/d/ggml-base.part"},
+      {"/d/x.tar.gz", "/d/x.tar.part"},    {"/d/.cache", "/d/.cache.part"},
+      {"/d/README", "/d/README.part"},     {"/d/OllamaSetup", "/d/OllamaSetup.part"},
       {"/d/a.b.c", "/d/a.b.part"},
   };
   for (const auto& [destination, part] : cases) EXPECT_EQ(norvala::setup::part_file_path(destination), part);
@@ -86,7 +86,8 @@ TEST(PartFile, ReplacesTheLastExtensionOrAppendsOne) {
 
 TEST_F(DownloadHelper, OfflineIsRefusedBeforeAnyFolderRequestOrEvent) {
   state.settings.allow_internet = false;
-  const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler");
+  const auto done =
+      norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler");
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Доступ в интернет выключен. Включите его в Настройки → Конфиденциальность.");
   EXPECT_FALSE(fs::exists(destination().parent_path()));
@@ -97,11 +98,14 @@ TEST_F(DownloadHelper, OfflineIsRefusedBeforeAnyFolderRequestOrEvent) {
 TEST_F(DownloadHelper, AQuickSizedBodyReplacesTheDestinationWithOneFinalEvent) {
   put_file(destination(), "an older download");
   server.reply("GET", "/f", Reply::text(200, sample_body(), "application/zip"));
-  const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler");
+  const auto done =
+      norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler");
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(file_text(destination()), sample_body());
   EXPECT_FALSE(fs::exists(part()));
-  EXPECT_EQ(progress(), (std::vector<json>{{{"what", "upscaler"}, {"completed", 65536}, {"total", 65536}, {"done", true}}}));
+  EXPECT_EQ(
+      progress(),
+      (std::vector<json>{{{"what", "upscaler"}, {"completed", 65536}, {"total", 65536}, {"done", true}}}));
   EXPECT_EQ(events.events_named("download-progress")[0].payload,
             R"({"what":"upscaler","completed":65536,"total":65536,"done":true})");
 }
@@ -127,7 +131,8 @@ TEST_F(DownloadHelper, AnUnsizedSlowBodyReportsTotalZeroAtMostEveryTwoHundredMil
 TEST_F(DownloadHelper, AFailedStatusNamesTheDownloadAndLeavesNoPartFile) {
   put_file(destination(), "old");
   server.reply("GET", "/f", Reply::text(404, "gone"));
-  const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(), "whisper-model");
+  const auto done =
+      norvala::setup::download_with_progress(state, server.url("/f"), destination(), "whisper-model");
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Загрузка whisper-model: HTTP 404 Not Found");
   EXPECT_FALSE(fs::exists(part()));
@@ -143,7 +148,8 @@ TEST_F(DownloadHelper, ACancelBeforeTheFirstChunkDeletesThePartFile) {
     state.cancel_flags.cancel("dl:upscaler");
     gate->open();
   });
-  const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler");
+  const auto done =
+      norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler");
   canceller.join();
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Отменено");
@@ -157,13 +163,13 @@ TEST_F(DownloadHelper, ACutBodyKeepsThePartFileAndTheOldDestination) {
   Reply cut = Reply::stream({{.data = "received"}});
   cut.cut_off = true;
   server.reply("GET", "/f", cut);
-  const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler");
+  const auto done =
+      norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler");
   ASSERT_FALSE(done);
   EXPECT_FALSE(done.error().empty());
   EXPECT_EQ(file_text(part()), "received");
   EXPECT_EQ(file_text(destination()), "old");
-  EXPECT_TRUE(events.events_named("download-progress").empty() ||
-              !progress().back().contains("done"));
+  EXPECT_TRUE(events.events_named("download-progress").empty() || !progress().back().contains("done"));
 }
 
 // Answers a Range request with the rest of the body, as a server that resumes does.
@@ -173,7 +179,8 @@ Reply ranged_reply(const norvala::testing::ReceivedRequest& request, const std::
   const std::size_t from = std::stoul(range->substr(6));
   if (from >= body.size()) return Reply::text(416, "");
   Reply rest = Reply::text(206, body.substr(from), "application/zip");
-  rest.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", from, body.size() - 1, body.size()));
+  rest.headers.emplace_back("Content-Range",
+                            fmt::format("bytes {}-{}/{}", from, body.size() - 1, body.size()));
   return rest;
 }
 
@@ -186,7 +193,8 @@ TEST_F(DownloadHelper, AChecksummedDownloadContinuesItsPartFileAndCountsTheWhole
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(server.requests()[0].header("Range"), "bytes=40000-");
   EXPECT_EQ(file_text(destination()), body);
-  EXPECT_EQ(progress().back(), (json{{"what", "upscaler"}, {"completed", 65536}, {"total", 65536}, {"done", true}}));
+  EXPECT_EQ(progress().back(),
+            (json{{"what", "upscaler"}, {"completed", 65536}, {"total", 65536}, {"done", true}}));
 }
 
 TEST_F(DownloadHelper, AServerThatIgnoresTheRangeOrHasNothingLeftStartsTheFileOver) {
@@ -198,8 +206,8 @@ TEST_F(DownloadHelper, AServerThatIgnoresTheRangeOrHasNothingLeftStartsTheFileOv
       if (kept == body.size()) return ranged_reply(request, body);
       return Reply::stream({{.data = body}}, "application/zip");
     });
-    const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler",
-                                                             "sha256:" + sha256_hex(body));
+    const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(),
+                                                             "upscaler", "sha256:" + sha256_hex(body));
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(file_text(destination()), body);
   }
