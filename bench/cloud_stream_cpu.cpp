@@ -1,6 +1,7 @@
-// One streamed cloud answer read through cloud_complete from an OpenAI-compatible server at a
-// given address, for the side-by-side run with the official JavaScript client
-// (cloud_stream_vs_openai_js.mjs):
+// One streamed cloud answer read through cloud_complete from a cloud server at a given address
+// (an OpenAI-compatible one, or the Messages API when the address names its host), for the
+// side-by-side runs with the official JavaScript clients (cloud_stream_vs_openai_js.mjs,
+// cloud_stream_vs_anthropic_js.mjs):
 //   bench_cloud_stream_cpu BASE_URL DELTAS empty|chat
 // prints {"deltas":N,"wall_ms":X,"cpu_ms":Y}: the wall time and the whole process's CPU time (user
 // and system) of the read, the same measures the JavaScript side takes of itself. "empty" streams

@@ -32,6 +32,8 @@ packages=(
   # the microphone of the web view: capture through GStreamer from PulseAudio
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   libglib2.0-bin libx11-dev x11-xserver-utils
+  # system volume, the system error log (journal files made by the tests without journald)
+  libpulse-dev libsystemd-dev systemd-journal-remote
   # pages
   nodejs npm
 )

@@ -1,5 +1,6 @@
 #include "cloud/cloud_chat.hpp"
 
+#include "cloud/anthropic_chat.hpp"
 #include "cloud/cloud_config.hpp"
 #include "cloud/openai_chat.hpp"
 
@@ -7,11 +8,13 @@ namespace norvala::cloud {
 
 Result<ollama::StreamReply> cloud_chat(const state::AppState& state, const ollama::TokenSink& sink,
                                        const std::optional<nlohmann::json>& tools, std::string_view model,
-                                       const nlohmann::json& messages, std::string_view /*effort*/,
+                                       const nlohmann::json& messages, std::string_view effort,
                                        const std::atomic<bool>& cancel) {
   const auto endpoint = NORVALA_TRY(cloud_config(state));
   const std::string_view name = server_model_name(model);
-  if (is_anthropic(endpoint.base_url)) return fail("Облачные модели пока недоступны");
+  if (is_anthropic(endpoint.base_url)) {
+    return anthropic_chat(state, sink, tools, name, endpoint, messages, effort, cancel);
+  }
   return openai_chat(state, sink, tools, name, endpoint, messages, cancel);
 }
 

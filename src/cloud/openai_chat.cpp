@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cloud/openai_messages.hpp"
+#include "cloud/refusal_message.hpp"
 #include "ollama/response_check.hpp"
 #include "util/json_reader.hpp"
 #include "util/text.hpp"
@@ -39,16 +40,6 @@ std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
   for (const char byte : text) count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
   return count;
-}
-
-// The message of a refusal: `error.message` of a JSON body, else the whole body.
-std::string refusal_message(const std::string& body) {
-  if (auto parsed = util::parse_json(body)) {
-    if (const Json* error = object_member(*parsed, "error")) {
-      if (const std::string* message = text_at(*error, "message")) return *message;
-    }
-  }
-  return body;
 }
 
 // One tool call as its fragments arrive.

@@ -48,4 +48,15 @@ Result<std::string> scenario_script(Connection& connection, std::int64_t id) {
   return statement.text(0);
 }
 
+std::optional<Scenario> find_scenario(Connection& connection, std::string_view name) {
+  auto statement = connection.prepare("SELECT id,name,description,script FROM scenarios WHERE lower(name)=lower(?)");
+  if (!statement || !statement->bind(1, name) || !statement->step_to_row()) return std::nullopt;
+  auto id = statement->integer(0);
+  auto found_name = statement->text(1);
+  auto description = statement->text(2);
+  auto script = statement->text(3);
+  if (!id || !found_name || !description || !script) return std::nullopt;
+  return Scenario{*id, std::move(*found_name), std::move(*description), std::move(*script)};
+}
+
 }  // namespace norvala::db

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -34,5 +36,9 @@ Status delete_scenario(Connection& connection, std::int64_t id);
 
 // The stored script of one scenario; "Query returned no rows" when no scenario has that id.
 Result<std::string> scenario_script(Connection& connection, std::int64_t id);
+
+// The scenario of that name, ASCII letters in any case (SQLite's lower()), so a Cyrillic name
+// matches only as stored; nothing when there is none or the database fails.
+std::optional<Scenario> find_scenario(Connection& connection, std::string_view name);
 
 }  // namespace norvala::db

@@ -13,6 +13,7 @@
 #include "util/json_reader.hpp"
 #include "util/json_text.hpp"
 #include "util/text.hpp"
+#include "vision/vision_model.hpp"
 
 namespace norvala::ollama {
 
@@ -159,11 +160,8 @@ Result<Json> local_json(const state::AppState& state, const std::string& model, 
 
 Result<Json> cloud_json(const state::AppState& state, const std::string& model, const std::string& system,
                         const std::string& prompt) {
-  const std::atomic<bool> never_cancelled{false};
-  auto reply = NORVALA_TRY(cloud::cloud_complete(state, {}, std::nullopt, model,
-                                                 two_messages(system + std::string(kJsonOnly), prompt),
-                                                 never_cancelled));
-  return parse_answer(strip_json_fences(reply.content));
+  const auto answer = NORVALA_TRY(vision::vision_chat(state, model, system + std::string(kJsonOnly), prompt, {}));
+  return parse_answer(strip_json_fences(answer));
 }
 
 Result<std::string> ai_complete_body(command::Call& call) {

@@ -12,6 +12,11 @@ namespace norvala::platform {
 inline constexpr std::string_view system_name = "Linux";
 inline constexpr std::string_view shell_name = "bash";
 
+// What the model reads about `launch_app`: the places the launcher looks in on this system.
+inline constexpr std::string_view launch_app_description =
+    "Запустить программу, игру, ярлык, папку или ссылку (например https://…). Ищет по меню приложений и рабочему "
+    "столу.";
+
 // The shell and its options before a script: no profile and no start-up file, so the user's
 // interactive set-up does not change what a script does.
 std::vector<std::string> shell_command();

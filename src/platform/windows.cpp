@@ -143,10 +143,10 @@ std::string read_title(Display* display, Window window, const Atoms& atoms) {
 std::int64_t server_side_pid(Display* display, Window window) {
   int event_base = 0, error_base = 0;
   if (!XResQueryExtension(display, &event_base, &error_base)) return 0;
-  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec client_query{window, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* ids = nullptr;
-  if (XResQueryClientIds(display, 1, &spec, &count, &ids) != Success) return 0;
+  if (XResQueryClientIds(display, 1, &client_query, &count, &ids) != Success) return 0;
   std::int64_t pid = 0;
   for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&ids[i]);
   XResClientIdsDestroy(count, ids);

@@ -54,6 +54,7 @@ class Shell final : public state::AppHost {
   Status set_keep_above(std::string_view label, bool above) override;
   Status minimize(std::string_view label) override;
   Status restore(std::string_view label) override;
+  Status focus(std::string_view label) override;
 
   ShellWindow* find(std::string_view label);
   ShellWindow* find(WebKitWebView* view);

@@ -8,6 +8,7 @@
 #include <keybinder.h>
 
 #include "app/emergency_stop.hpp"
+#include "app/screen_translate.hpp"
 #include "shell/shell.hpp"
 
 namespace norvala::shell {
@@ -60,7 +61,7 @@ void on_shortcut(const char* combination, void* data) {
         if (auto* state = shell.state()) app::operator_emergency_stop(*state);
         break;
       case ShortcutAction::translate_screen:
-        // The screen translation comes with the vision work; until then the key is only held.
+        if (auto* state = shell.state()) app::start_screen_translate(*state);
         break;
     }
     return;

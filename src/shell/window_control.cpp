@@ -69,4 +69,8 @@ Status Shell::restore(std::string_view label) {
   return change_window(*this, label, [](ShellWindow& window) { gtk_window_deiconify(window.window); });
 }
 
+Status Shell::focus(std::string_view label) {
+  return change_window(*this, label, [](ShellWindow& window) { gtk_window_present(window.window); });
+}
+
 }  // namespace norvala::shell

@@ -44,6 +44,8 @@ class AppHost {
   virtual Status minimize(std::string_view /*label*/) { return {}; }
   // Brings a minimised window back without giving it the focus.
   virtual Status restore(std::string_view /*label*/) { return {}; }
+  // Raises the window and gives it the keyboard focus. Windowless hosts have none to give.
+  virtual Status focus(std::string_view /*label*/) { return {}; }
 
   // Any thread. Lets the pages load the files under `folder` by URL (the open project, whose
   // files a page previews), in place of the folder granted before; before any reply that follows

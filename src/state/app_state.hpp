@@ -33,7 +33,12 @@ class ChunkVectors;
 namespace norvala::state {
 
 // CPU and memory figures of the live statistics; filled in by the hardware subsystem.
-struct SystemInfo {};
+// The processor's time counters at the last look, so that the next one measures the load between
+// the two; zero before the first.
+struct SystemInfo {
+  std::uint64_t cpu_total_ticks = 0;
+  std::uint64_t cpu_idle_ticks = 0;
+};
 
 // Latest GPU figures, each absent until the monitor reports.
 struct GpuLive {

@@ -91,7 +91,12 @@ bool confirm_tool(state::AppState& state, std::int64_t chat_id, std::string_view
   nlohmann::ordered_json payload{
       {"id", question.id}, {"chat_id", chat_id}, {"tool", tool}, {"details", std::move(details)}};
   state::emit_event(state, "tool-confirm", util::json_text(payload));
-  if (auto* host = state.app_handle.load()) host->show_window("main");
+  // The question must be seen: main may be hidden, minimised or behind another program.
+  if (auto* host = state.app_handle.load()) {
+    host->show_window("main");
+    (void)host->restore("main");
+    (void)host->focus("main");
+  }
   return pending.await(question);
 }
 

@@ -24,6 +24,9 @@ inline constexpr std::string_view kFilesDisabled = "Доступ к файлам
 // The text of a string member; "" for anything else, also when `args` is no object.
 std::string str_arg(const nlohmann::json& args, std::string_view key);
 
+// The model's `hours` for the error log: a whole number within 1..720, else 24.
+std::int64_t error_log_hours(const nlohmann::json& args);
+
 Status require_control(bool allowed);
 Status require_files(bool allowed);
 

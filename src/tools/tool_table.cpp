@@ -19,9 +19,7 @@ Json property(std::string_view type, std::string_view description = {}) {
 Json no_properties() { return Json::object(); }
 
 void add_control_tools(Json& list) {
-  list.push_back(tool_schema("launch_app",
-                             "Запустить программу, игру, ярлык, папку или системную ссылку (например ms-settings:). "
-                             "Ищет по меню «Пуск» и рабочему столу.",
+  list.push_back(tool_schema("launch_app", platform::launch_app_description,
                              {{"name", property("string", "Название программы/игры или полный путь")}}, {"name"}));
   list.push_back(tool_schema("set_volume", "Установить громкость системы (0–100) или включить/выключить звук.",
                              {{"level", property("integer", "Громкость 0–100")}, {"mute", property("boolean")}}, {}));

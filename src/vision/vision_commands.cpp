@@ -6,6 +6,8 @@
 #include "vision/ocr_lines.hpp"
 #include "vision/overlay.hpp"
 #include "vision/screen_capture.hpp"
+#include "vision/screen_vision.hpp"
+#include "vision/vision_ask.hpp"
 
 namespace norvala::vision {
 namespace {
@@ -36,6 +38,23 @@ Result<std::string> vision_ocr_file_body(command::Call& call) {
   return command::reply_text(text);
 }
 
+Result<std::string> vision_ask_body(command::Call& call) {
+  using namespace command::arg;
+  auto [req_id, prompt, images, model] =
+      NORVALA_TRY(call.read(text("reqId"), text("prompt"), texts("images"), optional_text("model")));
+  return command::reply_text(vision_ask(call.state(), req_id, prompt, images, model));
+}
+
+Result<std::string> vision_highlight_body(command::Call& call) {
+  auto [query] = NORVALA_TRY(call.read(command::arg::text("query")));
+  return highlight_reply_json(NORVALA_TRY(vision_highlight(call.state(), query)));
+}
+
+Result<std::string> vision_translate_overlay_body(command::Call& call) {
+  auto [target] = NORVALA_TRY(call.read(command::arg::text("target")));
+  return command::reply_number(vision_translate_overlay(call.state(), target));
+}
+
 Result<std::string> overlay_hide_body(command::Call& call) { return command::reply_null(overlay_hide(call.state())); }
 
 }  // namespace
@@ -45,6 +64,9 @@ std::vector<command::CommandSpec> vision_commands() {
   return {
       {"vision_shot", Runs::task, vision_shot_body},
       {"vision_ocr_file", Runs::task, vision_ocr_file_body},
+      {"vision_ask", Runs::task, vision_ask_body},
+      {"vision_highlight", Runs::task, vision_highlight_body},
+      {"vision_translate_overlay", Runs::task, vision_translate_overlay_body},
       {"overlay_hide", Runs::main, overlay_hide_body},
   };
 }

@@ -6,7 +6,8 @@
 
 namespace norvala::vision {
 
-// vision_shot and vision_ocr_file (tasks), overlay_hide (main thread).
+// vision_shot, vision_ocr_file, vision_ask, vision_highlight and vision_translate_overlay (tasks),
+// overlay_hide (main thread).
 std::vector<command::CommandSpec> vision_commands();
 
 }  // namespace norvala::vision

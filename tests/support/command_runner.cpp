@@ -17,10 +17,10 @@ const command::CommandSpec* find_command(const std::vector<command::CommandSpec>
 
 Result<std::string> run_command(const std::vector<command::CommandSpec>& specs, state::AppState& state,
                                 std::string_view name, nlohmann::json args) {
-  const command::CommandSpec* spec = find_command(specs, name);
-  if (spec == nullptr) return fail("no command");
+  const command::CommandSpec* entry = find_command(specs, name);
+  if (entry == nullptr) return fail("no command");
   command::Call call(state, std::string(name), "main", std::move(args), std::nullopt);
-  return spec->body(call);
+  return entry->body(call);
 }
 
 }  // namespace norvala::testing

@@ -67,6 +67,7 @@ Status EventRecorder::set_keep_above(std::string_view label, bool above) {
 Status EventRecorder::minimize(std::string_view label) { return record("minimize", label); }
 
 Status EventRecorder::restore(std::string_view label) { return record("restore", label); }
+Status EventRecorder::focus(std::string_view label) { return record("focus", label); }
 
 void EventRecorder::set_visible(std::string_view label, bool visible) {
   std::lock_guard lock(m_mutex);

@@ -29,7 +29,7 @@ struct RecordedEvent {
 };
 
 struct WindowOperation {
-  // "show", "hide", "place", "geometry", "click_through", "keep_above", "minimize" or "restore".
+  // "show", "hide", "place", "geometry", "click_through", "keep_above", "minimize", "restore" or "focus".
   std::string operation;
   std::string label;
   // "x y width height" of a geometry, "true"/"false" of a switch; empty for the others.
@@ -53,6 +53,7 @@ class EventRecorder : public state::AppHost {
   Status set_keep_above(std::string_view label, bool above) override;
   Status minimize(std::string_view label) override;
   Status restore(std::string_view label) override;
+  Status focus(std::string_view label) override;
   Status place_island() override;
 
   // Whether a window is visible before anything happens (show and hide change it).

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -37,7 +38,8 @@ std::filesystem::path HeadlessSession::data_dir(const std::filesystem::path& roo
   return root / "data" / "app.norvala.desktop";
 }
 
-HeadlessSession::HeadlessSession(const std::filesystem::path& program, const std::filesystem::path& root)
+HeadlessSession::HeadlessSession(const std::filesystem::path& program, const std::filesystem::path& root,
+                                 std::vector<std::string> environment)
     : m_err_file(root / ("headless-" + std::to_string(next_session()) + ".err")) {
   std::filesystem::create_directories(root / "home");
   int in[2];
@@ -51,6 +53,7 @@ HeadlessSession::HeadlessSession(const std::filesystem::path& program, const std
   std::vector<std::string> env = {"HOME=" + (root / "home").string(), "XDG_DATA_HOME=" + (root / "data").string(),
                                   "XDG_CONFIG_HOME=" + (root / "home" / ".config").string(),
                                   "PATH=/usr/bin:/bin", "TMPDIR=" + root.string()};
+  env.insert(env.end(), std::make_move_iterator(environment.begin()), std::make_move_iterator(environment.end()));
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

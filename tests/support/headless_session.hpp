@@ -24,7 +24,9 @@ namespace norvala::testing {
 // test instead of hanging it.
 class HeadlessSession {
  public:
-  HeadlessSession(const std::filesystem::path& program, const std::filesystem::path& root);
+  // `environment`: more "NAME=value" entries, such as the DISPLAY of a private desktop.
+  HeadlessSession(const std::filesystem::path& program, const std::filesystem::path& root,
+                  std::vector<std::string> environment = {});
   HeadlessSession(const HeadlessSession&) = delete;
   HeadlessSession& operator=(const HeadlessSession&) = delete;
   // Closes the input and waits for the exit; kills the host if it does not leave.

@@ -104,6 +104,24 @@ describe('global shortcuts', () => {
     }
   });
 
+  test('ctrl+alt+o translates the screen, and says why it cannot when capture is off', async () => {
+    pressKeys('ctrl+alt+o');
+    const main = await session.in('main');
+    await waitFor('both notices in main', () =>
+      main.executeScript('return window.__heard.filter((e) => e.event === "notify").length >= 2'));
+    await sleep(500);
+    const byLabel = await receivedBy(session);
+    for (const label of labels) {
+      assert.deepEqual(byLabel[label], [
+        { event: 'notify', payload: { text: 'Перевожу экран…' } },
+        {
+          event: 'notify',
+          payload: { text: 'Перевод экрана: Захват экрана выключен. Разрешите его: Настройки → Конфиденциальность → «Захват экрана».' },
+        },
+      ], label);
+    }
+  });
+
   test('a release does nothing; only the press acts', async () => {
     await hideIsland(session);
     // A held key repeats its press; without the repeat, the press and the release are one each.

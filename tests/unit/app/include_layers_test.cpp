@@ -37,6 +37,7 @@ const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"chat", "tools"},    // the tool table and the executor
     {"cloud", "ollama"},  // the token sink, the round's reply and the reading of refusals
     {"ollama", "cloud"},  // one-shot completions of "cloud:" models
+    {"ollama", "vision"},  // JSON answers of "cloud:" models go through the vision chat
     {"kb", "db"},         // the stored chunks
     {"kb", "docs"},       // the text of an indexed file
     {"kb", "ollama"},     // embeddings
@@ -45,6 +46,12 @@ const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"script", "db"},     // a scenario's stored script
     {"script", "tools"},  // the code check asks for the user's consent
     {"tools", "db"},      // tools that remember facts
+    {"tools", "docs"},    // reading and writing documents
+    {"tools", "hw"},      // the machine's load
+    {"tools", "ollama"},  // whether the model sees images
+    {"tools", "script"},  // commands and scenarios run with bash
+    {"vision", "cloud"},  // vision questions to "cloud:" models
+    {"vision", "ollama"},  // the model server's options, capabilities and stream lines
 };
 
 struct Include {

@@ -32,8 +32,8 @@ class ChatCommandsTest : public ::testing::Test {
 
   std::string add(Json args) {
     const auto commands = chat_commands();
-    if (const auto* spec = testing::find_command(commands, "chat_add_message")) {
-      EXPECT_EQ(spec->runs, command::Runs::main);
+    if (const auto* entry = testing::find_command(commands, "chat_add_message")) {
+      EXPECT_EQ(entry->runs, command::Runs::main);
     }
     auto reply = testing::run_command(chat_commands(), m_state, "chat_add_message", std::move(args));
     return reply ? *reply : "err " + reply.error();

@@ -355,13 +355,5 @@ TEST_F(OpenAiChatTest, StopReturnsWhatArrived) {
   EXPECT_EQ(stopped->content, "A");
 }
 
-TEST_F(OpenAiChatTest, AnthropicAddressWaitsForItsDialect) {
-  state.settings.cloud_url = server.http().url("/api.anthropic.com/v1");
-  const auto reply = chat({.chat_id = 1});
-  ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), "Облачные модели пока недоступны");
-  EXPECT_TRUE(server.http().requests().empty());
-}
-
 }  // namespace
 }  // namespace norvala::cloud::test

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <signal.h>
 
+#include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norvala::code {
@@ -21,15 +21,6 @@ int read_pid(const std::filesystem::path& file) {
   int pid = 0;
   std::ifstream(file) >> pid;
   return pid;
-}
-
-// Alive and not a zombie waiting for its parent.
-bool is_running(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string skip;
-  std::string state;
-  if (!(stat >> skip >> skip >> state)) return false;
-  return state != "Z";
 }
 
 TEST(TailOutput, KeepsTheLastBytesFromACharacterBoundary) {
@@ -93,12 +84,7 @@ TEST(RunProjectCommand, TheTimeLimitKillsTheWholeGroup) {
   EXPECT_EQ(result.error(), kCommandTimedOut);
   const int pid = read_pid(dir.path() / "child.pid");
   ASSERT_GT(pid, 0);
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    gone = !is_running(pid);
-    if (!gone) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(norvala::testing::ends_within(pid, 10s));
 }
 
 TEST(RunProjectCommand, BackgroundProgramsDoNotHoldTheReply) {
@@ -110,7 +96,7 @@ TEST(RunProjectCommand, BackgroundProgramsDoNotHoldTheReply) {
   // The reply came while the program the command started still runs, and it runs on.
   const int pid = read_pid(dir.path() / "bg.pid");
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(is_running(pid));
+  EXPECT_TRUE(norvala::testing::is_running(pid));
   ::kill(pid, SIGKILL);
 }
 

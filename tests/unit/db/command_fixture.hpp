@@ -32,8 +32,8 @@ class CommandTest : public DbTest {
     auto commands = db_library_commands();
     auto settings = settings_commands();
     commands.insert(commands.end(), settings.begin(), settings.end());
-    if (const auto* spec = norvala::testing::find_command(commands, name)) {
-      EXPECT_EQ(spec->runs, command::Runs::main) << name;
+    if (const auto* entry = norvala::testing::find_command(commands, name)) {
+      EXPECT_EQ(entry->runs, command::Runs::main) << name;
     }
     return norvala::testing::run_command(commands, m_state, name, std::move(args));
   }

@@ -8,13 +8,13 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.hpp"
 #include "support/event_recorder.hpp"
+#include "support/process_state.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/confirmations.hpp"
@@ -261,15 +261,7 @@ TEST_F(CodeCheck, TheRunEndsWithTheProgramAndItsLeftoversAreKilled) {
   pid_t child = 0;
   in >> child;
   ASSERT_GT(child, 0);
-  bool ended = false;
-  for (int i = 0; i < 1000 && !ended; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    auto close = text.rfind(')');
-    ended = close == std::string::npos || text.at(close + 2) == 'Z';
-    if (!ended) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(norvala::testing::ends_within(child, 10s));
 }
 
 // The one check at the real limit: the loop and the program it started both end.
@@ -290,15 +282,7 @@ TEST_F(CodeCheck, EndlessLoopIsKilledAtTwentySecondsWithItsChildren) {
   pid_t child = 0;
   in >> child;
   ASSERT_GT(child, 0);
-  bool ended = false;
-  for (int i = 0; i < 1000 && !ended; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    auto close = text.rfind(')');
-    ended = close == std::string::npos || text.at(close + 2) == 'Z';
-    if (!ended) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(norvala::testing::ends_within(child, 10s));
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ TEST_F(ConfirmTool, AsksAndWaitsForApproval) {
   state.pending_confirmations->answer("c1", true);
   EXPECT_TRUE(allowed.get());
   EXPECT_EQ(state.pending_confirmations->pending_count(), 0u);
-  EXPECT_EQ(host.window_operations(), (std::vector<WindowOperation>{{"show", "main"}}));
+  EXPECT_EQ(host.window_operations(),
+            (std::vector<WindowOperation>{{"show", "main"}, {"restore", "main"}, {"focus", "main"}}));
 }
 
 TEST_F(ConfirmTool, RefusalAndIdsInOrder) {

@@ -15,9 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace std::chrono_literals;
+using norvala::testing::ends_within;
+using norvala::testing::process_state;
 using norvala::util::OutputStream;
 using norvala::util::Process;
 using norvala::util::ProcessExit;
@@ -25,27 +28,6 @@ using norvala::util::ProcessExit;
 namespace {
 
 Process bash(std::string script) { return Process{.argv = {"bash", "-c", std::move(script)}}; }
-
-// The state letter of /proc/<pid>/stat, or none when the process is gone.
-std::optional<char> process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  auto close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
-  return text[close + 2];
-}
-
-// A killed process whose parent has ended may linger as a zombie until the init process
-// reaps it; either way it runs no more.
-bool ends_within(pid_t pid, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto state = process_state(pid);
-    if (!state || *state == 'Z' || *state == 'X') return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 TEST(Process, GathersBothPipes) {
   auto output = bash("echo out; echo err >&2; printf tail").run();
