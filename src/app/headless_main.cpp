@@ -14,6 +14,7 @@
 #include "platform/folders.hpp"
 #include "platform/ocr.hpp"
 #include "setup/sources.hpp"
+#include "util/process.hpp"
 
 namespace {
 
@@ -52,6 +53,8 @@ int main(int, char** argv) {
   while (std::getline(std::cin, line)) host.handle_line(**state, line);
   host.wait_for_replies();
   std::fflush(stdout);
-  // Background work may still run on the pool; nothing of it is owed to the caller.
+  // Background work may still run on the pool; nothing of it is owed to the caller, and no
+  // engine it started may outlive us.
+  util::kill_live_children();
   ::_exit(0);
 }

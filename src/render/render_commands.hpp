@@ -6,7 +6,7 @@
 
 namespace norvala::render {
 
-// The image engine's and the upscaler's installation and status.
+// The image engine and the upscaler: installation, status and runs.
 std::vector<command::CommandSpec> render_commands();
 
 }  // namespace norvala::render
