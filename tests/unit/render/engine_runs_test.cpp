@@ -10,11 +10,13 @@
 #include <sstream>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "render/engine_install.hpp"
 #include "render/render_commands.hpp"
 #include "render/render_progress.hpp"
 #include "support/command_runner.hpp"
 #include "support/event_recorder.hpp"
+#include "support/headless_session.hpp"
 #include "support/process_state.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
@@ -399,6 +401,47 @@ TEST_F(EngineRuns, UpscalerFailuresAreNamed) {
   EXPECT_EQ(run("upscale", request).error(), "Real-ESRGAN: ошибка (нужна видеокарта с поддержкой Vulkan)");
   fake_upscaler(R"(printf 'vkCreateInstance failed -9\r\nsecond line\n' >&2; exit 255)");
   EXPECT_EQ(run("upscale", request).error(), "Real-ESRGAN: vkCreateInstance failed -9");
+}
+
+TEST(EngineHost, TheWholeProgramGeneratesAndCancelsUnderTheRenderKey) {
+  norvala::testing::TempDir temp;
+  const fs::path data = norvala::testing::HeadlessSession::data_dir(temp.path());
+  const fs::path program = data / "render" / "sd" / "sd";
+  fs::create_directories(program.parent_path());
+  std::ofstream(program) << kFakePrologue << R"sh(
+case "$*" in *slow*) sleep 600 & echo $! > "$log/child.log"; wait ;; esac
+printf '5/8 - 1.0s/it\n'
+printf 'picture' > "$out"
+)sh";
+  fs::permissions(program, fs::perms::owner_all);
+  fs::create_directories(data / "render" / "models");
+  std::ofstream(data / "render" / "models" / "sd_turbo.safetensors") << "weights";
+  norvala::testing::HeadlessSession host(NORVALA_BINARY_DIR "/src/norvala-headless", temp.path());
+
+  const auto done = host.call(1, "render_generate", {{"req", {{"prompt", "quick"}, {"model", "sd_turbo.safetensors"}}}});
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(done->contains("ok")) << done->dump();
+  const fs::path picture = (*done)["ok"]["path"].get<std::string>();
+  EXPECT_EQ(picture.parent_path(), temp.path() / "home" / "Pictures" / "Norvala Render");
+  EXPECT_EQ(file_text(picture), "picture");
+  std::vector<json> frame;
+  for (const auto& event : host.take_events()) {
+    if (event["event"] == "gen-status" || event["event"] == "render-progress") frame.push_back(event["payload"]);
+  }
+  EXPECT_EQ(frame, (std::vector<json>{{{"active", true}, {"model", "Norvala Render"}},
+                                      {{"step", 5}, {"total", 8}},
+                                      {{"active", false}, {"model", "Norvala Render"}}}));
+
+  ASSERT_TRUE(host.send(
+      R"({"id":2,"cmd":"render_generate","args":{"req":{"prompt":"slow","model":"sd_turbo.safetensors"}}})"));
+  const fs::path child_log = program.parent_path() / "child.log";
+  ASSERT_TRUE(eventually([&] { return fs::exists(child_log) && !file_text(child_log).empty(); }));
+  const auto cancelled = host.call(3, "cancel_task", {{"key", "render"}});
+  ASSERT_TRUE(cancelled && cancelled->contains("ok")) << (cancelled ? cancelled->dump() : "no reply");
+  const auto answer = host.reply(2);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["err"], "Отменено");
+  EXPECT_TRUE(norvala::testing::ends_within(std::stoi(file_text(child_log)), 10s));
 }
 
 }  // namespace
