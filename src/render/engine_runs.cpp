@@ -90,6 +90,12 @@ std::string first_line(std::string_view text) {
   return util::repair_utf8(line);
 }
 
+// The upscaler's "-s": below 3 gives 2, above 4 gives 4.
+std::uint32_t upscale_factor(std::uint32_t scale) {
+  if (scale < 3) return 2;
+  return scale > 4 ? 4 : scale;
+}
+
 }  // namespace
 
 Result<std::string> render_generate(state::AppState& state, const RenderReq& req) {
@@ -129,11 +135,6 @@ Result<std::string> render_generate(state::AppState& state, const RenderReq& req
               {"steps", plan.steps},
               {"cfg", guidance_json(plan.cfg)}}
       .dump();
-}
-
-std::uint32_t upscale_factor(std::uint32_t scale) {
-  if (scale < 3) return 2;
-  return scale > 4 ? 4 : scale;
 }
 
 Result<std::string> upscale(state::AppState& state, std::string_view b64, std::uint32_t scale, bool anime) {

@@ -17,7 +17,4 @@ Result<std::string> render_generate(state::AppState& state, const RenderReq& req
 // Enlarges a picture (base64) two to four times. Answers {path, b64}.
 Result<std::string> upscale(state::AppState& state, std::string_view b64, std::uint32_t scale, bool anime);
 
-// The upscaler's "-s": below 3 gives 2, above 4 gives 4.
-std::uint32_t upscale_factor(std::uint32_t scale);
-
 }  // namespace norvala::render
