@@ -306,7 +306,7 @@ TEST_F(EngineRuns, OnlyACleanExitWithItsPictureSucceeds) {
 }
 
 TEST_F(EngineRuns, CancelKillsTheEngineRemovesItsInputAndEndsTheFrame) {
-  const fs::path program = fake_engine(R"(sleep 600 & echo $! > "$(dirname "$0")/child.log"; wait)");
+  const fs::path program = fake_engine(R"(sleep 60 & echo $! > "$(dirname "$0")/child.log"; wait)");
   std::optional<Result<std::string>> answer;
   std::thread run([&] {
     answer = generate(json{{"prompt", "p"}, {"model", "sd_turbo.safetensors"},
@@ -409,7 +409,7 @@ TEST(EngineHost, TheWholeProgramGeneratesAndCancelsUnderTheRenderKey) {
   const fs::path program = data / "render" / "sd" / "sd";
   fs::create_directories(program.parent_path());
   std::ofstream(program) << kFakePrologue << R"sh(
-case "$*" in *slow*) sleep 600 & echo $! > "$log/child.log"; wait ;; esac
+case "$*" in *slow*) sleep 60 & echo $! > "$log/child.log"; wait ;; esac
 printf '5/8 - 1.0s/it\n'
 printf 'picture' > "$out"
 )sh";
