@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,8 @@
 #include "app/setup_core.hpp"
 #include "platform/folders.hpp"
 #include "platform/ocr.hpp"
+#include "setup/sources.hpp"
+#include "util/process.hpp"
 
 namespace {
 
@@ -21,11 +24,24 @@ namespace {
   std::exit(1);
 }
 
+// "--sources FILE" points the engine installers at other addresses, for tests of the whole program;
+// the windowed program has no such option.
+void apply_options(char** argv) {
+  for (int i = 1; argv[i] != nullptr; ++i) {
+    if (std::string_view(argv[i]) != "--sources") continue;
+    if (argv[i + 1] == nullptr) fatal("--sources: a file is needed");
+    auto sources = norvala::setup::sources_with_file(argv[++i]);
+    if (!sources) fatal(sources.error());
+    norvala::setup::replace_active_sources(std::move(*sources));
+  }
+}
+
 }  // namespace
 
 int main(int, char** argv) {
   using namespace norvala;
   platform::restart_with_one_ocr_thread(argv);
+  apply_options(argv);
   auto data_dir = platform::data_folder();
   if (!data_dir) fatal(data_dir.error());
   app::HeadlessHost host(stdout);
@@ -37,6 +53,8 @@ int main(int, char** argv) {
   while (std::getline(std::cin, line)) host.handle_line(**state, line);
   host.wait_for_replies();
   std::fflush(stdout);
-  // Background work may still run on the pool; nothing of it is owed to the caller.
+  // Background work may still run on the pool; nothing of it is owed to the caller, and no
+  // engine it started may outlive us.
+  util::kill_live_children();
   ::_exit(0);
 }

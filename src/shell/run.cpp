@@ -15,6 +15,7 @@
 #include "shell/single_instance.hpp"
 #include "shell/tray.hpp"
 #include "shell/window_config.hpp"
+#include "util/process.hpp"
 
 namespace norvala::shell {
 namespace {
@@ -74,6 +75,8 @@ int run(int argc, char** argv) {
 
   gtk_main();
   std::fflush(nullptr);
+  // Engines and scripts still running belong to this session and end with it.
+  util::kill_live_children();
   _exit(0);
 }
 

@@ -27,6 +27,8 @@ constexpr const char* kUserAgent = "Norvala/1.0";
 constexpr const char* kAllowedProtocols = "http,https";
 // Enough for the transfers that run at once; more idle handles would only hold sockets open.
 constexpr std::size_t kMaxIdleHandles = 8;
+// libcurl's largest receive buffer.
+constexpr long kFileBufferSize = 512 * 1024;
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(
@@ -124,6 +126,8 @@ struct Transfer {
   // transfer: a failure when it has set local_error, else the caller's wish.
   std::function<bool(std::string_view)> on_body;
   UploadSource* upload = nullptr;
+  // Bodies written to a file arrive in larger pieces: fewer writes and callbacks per byte.
+  bool large_pieces = false;
   Response response;
   bool cancelled = false;
   bool stopped = false;
@@ -342,6 +346,7 @@ Result<Response> Client::perform(Transfer& transfer) {
   options.set(CURLOPT_NOPROGRESS, 0L);
   options.set(CURLOPT_XFERINFOFUNCTION, &on_progress);
   options.set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+  if (transfer.large_pieces) options.set(CURLOPT_BUFFERSIZE, kFileBufferSize);
 
   switch (request.method) {
     case Method::Get:
@@ -422,25 +427,35 @@ Result<Response> Client::stream_lines(const Request& request, const LineHandler&
 }
 
 Result<Response> Client::download(const Request& request, const std::filesystem::path& file,
-                                  const Progress& on_progress) {
-  Transfer transfer(request);
+                                  const Progress& on_progress, std::uint64_t resume_from) {
+  Request ranged = request;
+  if (resume_from > 0) ranged.headers.emplace_back("Range", fmt::format("bytes={}-", resume_from));
+  Transfer transfer(ranged);
+  transfer.large_pieces = true;
   UniqueFd out;
   std::uint64_t written = 0;
   std::uint64_t total = 0;
   auto open_output = [&]() {
-    auto opened = open_file(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool appending = resume_from > 0 && current_status(transfer.easy) == 206;
+    auto opened = open_file(file, O_WRONLY | O_CREAT, 0644);
     if (!opened) {
       transfer.local_error = std::move(opened.error());
       return false;
     }
+    written = appending ? resume_from : 0;
+    // Whatever lay past the kept bytes (or the whole file, when the server starts over) goes.
+    if (::ftruncate(opened->get(), static_cast<off_t>(written)) != 0 ||
+        ::lseek(opened->get(), 0, SEEK_END) < 0) {
+      transfer.local_error = os_error_text(errno);
+      return false;
+    }
     out = std::move(*opened);
+    const std::uint64_t announced = transfer.announced_length();
+    total = announced > 0 ? announced + written : 0;
     return true;
   };
   transfer.on_body = [&](std::string_view piece) {
-    if (!out) {
-      if (!open_output()) return false;
-      total = transfer.announced_length();
-    }
+    if (!out && !open_output()) return false;
     if (auto done = write_all(out.get(), piece); !done) {
       transfer.local_error = std::move(done.error());
       return false;
@@ -451,7 +466,14 @@ Result<Response> Client::download(const Request& request, const std::filesystem:
   };
   auto result = perform(transfer);
   if (!result || !result->ok()) return result;
-  if (!out && !open_output()) return fail(std::move(transfer.local_error));
+  if (!out) {
+    // perform has given the handle back; an empty body still settles the file by its status.
+    const bool appending = resume_from > 0 && result->status == 206;
+    auto opened = NORVALA_TRY(open_file(file, O_WRONLY | O_CREAT, 0644));
+    if (::ftruncate(opened.get(), static_cast<off_t>(appending ? resume_from : 0)) != 0)
+      return fail(os_error_text(errno));
+    out = std::move(opened);
+  }
   NORVALA_TRY_VOID(out.close());
   return result;
 }

@@ -95,8 +95,11 @@ class Client {
   // the response body stays empty; on_progress (optional) follows every written piece. Any other
   // status: the file is not touched and the body is collected. After a failure or a cancel the
   // file may hold part of the body; it is the caller's to remove.
+  // With `resume_from` above 0 the request asks for the bytes from there on (Range): a 206 answer
+  // keeps the file's first `resume_from` bytes and appends the rest, and progress then counts the
+  // whole file; any other 2xx answer is the whole body and starts the file over.
   Result<Response> download(const Request& request, const std::filesystem::path& file,
-                            const Progress& on_progress);
+                            const Progress& on_progress, std::uint64_t resume_from = 0);
 
   // The request body is read from `file` piece by piece, never held whole, with the file's size
   // as Content-Length (Content-Type application/octet-stream unless the request names one);

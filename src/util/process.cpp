@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "util/files.hpp"
@@ -82,6 +84,27 @@ struct Child {
 };
 
 enum class Mode { awaited, detached };
+
+std::mutex live_groups_mutex;
+std::set<pid_t> live_groups;
+
+// An awaited child's group, known to kill_live_children from its start until its call returns.
+class LiveGroup {
+ public:
+  explicit LiveGroup(pid_t pid) : m_pid(pid) {
+    std::lock_guard lock(live_groups_mutex);
+    live_groups.insert(pid);
+  }
+  LiveGroup(const LiveGroup&) = delete;
+  LiveGroup& operator=(const LiveGroup&) = delete;
+  ~LiveGroup() {
+    std::lock_guard lock(live_groups_mutex);
+    live_groups.erase(m_pid);
+  }
+
+ private:
+  pid_t m_pid;
+};
 
 // The child starts with default signal handling and an empty signal mask whatever this
 // process set up, and with no descriptor of ours besides its three standard ones.
@@ -338,6 +361,7 @@ class LineSplitter {
 
 Result<ProcessOutput> Process::run() const {
   auto child = NORVALA_TRY(spawn(*this, Mode::awaited));
+  const LiveGroup live(child.pid);
   ProcessOutput output;
   const auto trim_front = [this](std::string& kept) {
     if (kept.size() > output_limit) kept.erase(0, kept.size() - output_limit);
@@ -363,6 +387,7 @@ Result<ProcessOutput> Process::run() const {
 
 Result<ProcessExit> Process::run_lines(const OutputLineHandler& on_line) const {
   auto child = NORVALA_TRY(spawn(*this, Mode::awaited));
+  const LiveGroup live(child.pid);
   LineSplitter out(OutputStream::out, on_line);
   LineSplitter err(OutputStream::err, on_line);
   auto exit = drain_and_wait(child, *this, [&](OutputStream stream, std::string_view bytes) {
@@ -373,11 +398,22 @@ Result<ProcessExit> Process::run_lines(const OutputLineHandler& on_line) const {
   return exit;
 }
 
+Result<ProcessExit> Process::run_chunks(const OutputChunkHandler& on_chunk) const {
+  auto child = NORVALA_TRY(spawn(*this, Mode::awaited));
+  const LiveGroup live(child.pid);
+  return drain_and_wait(child, *this, on_chunk);
+}
+
 Result<pid_t> Process::start_detached() const {
   auto child = NORVALA_TRY(spawn(*this, Mode::detached));
   // The reaper's wait is the only one on this child; it ends with the server.
   std::thread([pid = child.pid] { (void)wait_blocking(pid); }).detach();
   return child.pid;
+}
+
+void kill_live_children() {
+  std::lock_guard lock(live_groups_mutex);
+  for (const pid_t group : live_groups) ::kill(-group, SIGKILL);
 }
 
 }  // namespace norvala::util

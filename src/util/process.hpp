@@ -39,6 +39,8 @@ struct ProcessOutput {
 // One line of output without its line feed (and a carriage return before it); a last line
 // without a line feed comes at the end.
 using OutputLineHandler = std::function<void(OutputStream stream, std::string_view line)>;
+// A piece of output as one read of its pipe gave it, cut anywhere (inside a line or a character).
+using OutputChunkHandler = std::function<void(OutputStream stream, std::string_view bytes)>;
 
 // A child program started from an argument vector, never through a shell. Its standard input
 // is /dev/null; both output pipes are drained together, so a child filling either never
@@ -72,9 +74,15 @@ struct Process {
   Result<ProcessOutput> run() const;
   // Runs to the end and hands over each line as it arrives, on the calling thread.
   Result<ProcessExit> run_lines(const OutputLineHandler& on_line) const;
+  // Runs to the end and hands over each piece as it arrives, on the calling thread.
+  Result<ProcessExit> run_chunks(const OutputChunkHandler& on_chunk) const;
   // Starts a server that outlives this call in its own session, output to /dev/null; it is
   // never waited for, and its exit leaves no zombie. Time limit and cancel do not apply.
   Result<pid_t> start_detached() const;
 };
+
+// Kills the process group of every child a Process call is still waiting for. For a program that
+// leaves through _exit, which would otherwise leave engines and scripts running without it.
+void kill_live_children();
 
 }  // namespace norvala::util

@@ -162,6 +162,11 @@ std::string_view trim_whitespace(std::string_view text) {
   return begin < end ? text.substr(begin, end - begin) : std::string_view{};
 }
 
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::ranges::equal(a, b, [&](char x, char y) { return fold(x) == fold(y); });
+}
+
 std::string to_lower(std::string_view text) {
   constexpr char32_t capital_i_with_dot = 0x0130;
   constexpr char32_t capital_sigma = 0x03A3;

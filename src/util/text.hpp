@@ -21,6 +21,9 @@ std::string_view trim_whitespace(std::string_view text);
 // Full Unicode lower-casing, the same in every locale ("İ" gives "i̇", a word-final "Σ" gives "ς").
 std::string to_lower(std::string_view text);
 
+// Equal byte for byte, except that the letters A to Z match a to z; no other character folds.
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b);
+
 // How an error text quotes a value the caller sent: its first kShownValueChars characters, then
 // "…" when that cut it, so an argument of megabytes never comes back whole.
 inline constexpr std::size_t kShownValueChars = 200;

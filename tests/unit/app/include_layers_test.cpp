@@ -42,6 +42,7 @@ const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"kb", "docs"},       // the text of an indexed file
     {"kb", "ollama"},     // embeddings
     {"policy", "db"},     // the stored policy
+    {"render", "setup"},  // downloads, archives and the sources of the engines
     {"script", "db"},     // a scenario's stored script
     {"script", "tools"},  // the code check asks for the user's consent
     {"tools", "db"},      // tools that remember facts

@@ -120,6 +120,21 @@ TEST(Process, CancelFlagKillsTheWholeGroup) {
   EXPECT_TRUE(ends_within(std::stoi(lines[0]), 10s));
 }
 
+// What a program leaving through _exit still waits for ends with it, grandchildren included.
+TEST(Process, LiveChildrenAreKilledWithTheirGroups) {
+  std::string output;
+  std::thread killer;
+  const auto exit = bash("sleep 60 & echo $!; wait").run_chunks([&](OutputStream, std::string_view bytes) {
+    output.append(bytes);
+    if (!killer.joinable()) killer = std::thread([] { norvala::util::kill_live_children(); });
+  });
+  killer.join();
+  ASSERT_TRUE(exit) << exit.error();
+  EXPECT_EQ(exit->kind, ProcessExit::Kind::signalled);
+  EXPECT_EQ(exit->signal, SIGKILL);
+  EXPECT_TRUE(ends_within(std::stoi(output), 10s));
+}
+
 // A program left running in the background keeps the pipes open; the run still ends with the
 // child, and a late write of that program neither blocks nor kills it.
 TEST(Process, EndWithChildLeavesBackgroundProgramsRunning) {

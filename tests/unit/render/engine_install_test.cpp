@@ -1,0 +1,267 @@
+#include "render/engine_install.hpp"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "build_paths.hpp"
+#include "support/archive_maker.hpp"
+#include "support/event_recorder.hpp"
+#include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
+#include "util/http_client.hpp"
+#include "util/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using norvala::testing::ArchiveEntry;
+using norvala::testing::ArchiveFormat;
+using norvala::testing::Reply;
+
+constexpr std::string_view kOffline =
+    "Доступ в интернет выключен. Включите его в Настройки → Конфиденциальность.";
+
+std::string whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void place_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string digest_of(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+class EngineInstall : public ::testing::Test {
+ protected:
+  EngineInstall() {
+    auto client = norvala::util::http::Client::create();
+    EXPECT_TRUE(client) << client.error();
+    if (client) state.http = *client;
+    state.settings.allow_internet = true;
+    state.app_handle = &events;
+    state.data_dir = temp.path() / "data";
+    sources.image_engine_release = server.url("/repos/sd/releases/latest");
+    sources.image_models_base = server.url("/hub");
+    sources.upscaler_url = server.url("/esrgan.zip");
+  }
+
+  // A real zip of the given entries, served at `path`; answers its digest.
+  std::string serve_archive(const std::string& path, const std::vector<ArchiveEntry>& entries) {
+    const fs::path file = temp.path() / "made.zip";
+    norvala::testing::make_archive(file, ArchiveFormat::Zip, entries);
+    const std::string bytes = whole_file(file);
+    server.reply("GET", path, Reply::text(200, bytes, "application/zip"));
+    return digest_of(bytes);
+  }
+
+  void serve_release(const json& assets) {
+    server.reply("GET", "/repos/sd/releases/latest", Reply::json(200, json{{"assets", assets}}.dump()));
+  }
+
+  json asset(const std::string& name, const std::string& path,
+             const std::optional<std::string>& digest) const {
+    json item{{"name", name}, {"browser_download_url", server.url(path)}};
+    if (digest) item["digest"] = "sha256:" + *digest;
+    return item;
+  }
+
+  json status() const { return json::parse(norvala::render::render_status_json(state.data_dir)); }
+
+  norvala::testing::TempDir temp;
+  norvala::testing::LoopbackServer server;
+  norvala::testing::EventRecorder events;
+  norvala::state::AppState state;
+  norvala::setup::EngineSources sources;
+};
+
+TEST_F(EngineInstall, StatusListsModelFilesByTheirExactEndingsInListingOrder) {
+  const std::string dir = (state.data_dir / "render" / "models").string();
+  EXPECT_EQ(status(),
+            (json{{"engine", false}, {"models", json::array()}, {"upscaler", false}, {"dir", dir}}));
+  const fs::path models = state.data_dir / "render" / "models";
+  place_file(models / "x.GGUF", "");
+  place_file(models / "x.ckpt", "");
+  place_file(models / "notes.txt", "");
+  fs::create_directories(models / "folder.safetensors");
+  place_file(state.data_dir / "render" / "sd" / "release" / "SD-CLI", "");
+  place_file(state.data_dir / "render" / "esrgan" / "realesrgan-ncnn-vulkan", "");
+  const auto answer = status();
+  EXPECT_TRUE(answer["engine"]);
+  EXPECT_TRUE(answer["upscaler"]);
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(models)) {
+    const auto name = entry.path().filename().string();
+    if (name == "x.ckpt" || name == "folder.safetensors") listed.push_back(name);
+  }
+  EXPECT_EQ(answer["models"], json(listed));
+}
+
+TEST_F(EngineInstall, OfflineEveryInstallIsRefusedWithoutARequestEventOrFile) {
+  state.settings.allow_internet = false;
+  const auto engine = norvala::render::render_install(state, sources, "cpu", "sd-turbo");
+  ASSERT_FALSE(engine);
+  EXPECT_EQ(engine.error(), kOffline);
+  const auto upscaler = norvala::render::upscale_install(state, sources);
+  ASSERT_FALSE(upscaler);
+  EXPECT_EQ(upscaler.error(), kOffline);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(events.events().empty());
+  EXPECT_FALSE(fs::exists(state.data_dir / "render"));
+}
+
+TEST_F(EngineInstall, WhatIsInstalledIsNeverFetchedAgain) {
+  state.settings.allow_internet = false;
+  place_file(state.data_dir / "render" / "sd" / "sd", "engine");
+  place_file(state.data_dir / "render" / "models" / "sd_turbo.safetensors", "model");
+  place_file(state.data_dir / "render" / "esrgan" / "bin" / "realesrgan-ncnn-vulkan", "upscaler");
+  EXPECT_TRUE(norvala::render::render_install(state, sources, "cpu", "sd-turbo"));
+  EXPECT_TRUE(norvala::render::upscale_install(state, sources));
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(events.events().empty());
+}
+
+TEST_F(EngineInstall, TheFirstMatchingZipIsCheckedUnpackedAndMadeRunnableThenTheModelFollows) {
+  const auto good = serve_archive("/cpu.zip", {{.name = "build/bin/sd", .data = "#!/bin/sh\n"}});
+  serve_release(json::array({
+      asset("sd-master-bin-Linux-Ubuntu-x86_64-vulkan.zip", "/vulkan.zip", good),
+      asset("sd-master-bin-Linux-Ubuntu-x86_64.tar", "/tar", good),
+      asset("sd-master-bin-Linux-Ubuntu-x86_64.zip", "/cpu.zip", good),
+      asset("sd-other-bin-Linux-Ubuntu-x86_64.zip", "/later.zip", good),
+  }));
+  server.reply("GET", "/hub/stabilityai/sd-turbo/resolve/main/sd_turbo.safetensors",
+               Reply::text(200, "weights"));
+  const auto installed = norvala::render::render_install(state, sources, "Vulkan", "sd-turbo");
+  ASSERT_TRUE(installed) << installed.error();
+  const auto release_query = server.requests_to("GET", "/repos/sd/releases/latest");
+  ASSERT_EQ(release_query.size(), 1u);
+  EXPECT_EQ(release_query[0].header("Accept"), "application/vnd.github+json");
+  EXPECT_TRUE(server.requests_to("GET", "/vulkan.zip").empty()) << "only \"vulkan\" picks the Vulkan build";
+  EXPECT_TRUE(server.requests_to("GET", "/later.zip").empty());
+  const auto program = norvala::render::find_sd_exe(state.data_dir);
+  ASSERT_TRUE(program);
+  EXPECT_NE(fs::status(*program).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_FALSE(fs::exists(state.data_dir / "render" / "sd.zip"));
+  EXPECT_EQ(whole_file(state.data_dir / "render" / "models" / "sd_turbo.safetensors"), "weights");
+  std::vector<std::string> finished;
+  for (const auto& event : events.events_named("download-progress")) {
+    if (event.json().contains("done")) finished.push_back(event.json()["what"]);
+  }
+  EXPECT_EQ(finished, (std::vector<std::string>{"render-engine", "render-model"}));
+}
+
+TEST_F(EngineInstall, TheEngineDownloadMustCarryAndMatchItsDigest) {
+  serve_archive("/sd.zip", {{.name = "sd", .data = "x"}});
+  struct Case {
+    const char* label;
+    std::optional<std::string> digest;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"no digest", std::nullopt, "Загрузка render-engine: у файла релиза нет контрольной суммы"},
+      {"wrong digest", digest_of("something else"), "Загрузка render-engine: контрольная сумма не совпадает"},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.label);
+    serve_release(json::array({asset("sd-bin-Linux-x86_64-vulkan.zip", "/sd.zip", item.digest)}));
+    const auto installed = norvala::render::render_install(state, sources, "vulkan", "");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), item.error);
+    EXPECT_FALSE(norvala::render::find_sd_exe(state.data_dir));
+    EXPECT_FALSE(fs::exists(state.data_dir / "render" / "sd.zip"));
+  }
+}
+
+TEST_F(EngineInstall, ReleasesWithoutTheBuildOrArchivesWithoutTheProgramFail) {
+  serve_release(json::array({asset("sd-bin-win-avx2-x64.zip", "/w.zip", digest_of("w"))}));
+  auto installed = norvala::render::render_install(state, sources, "vulkan", "");
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "В последнем релизе stable-diffusion.cpp нет сборки Linux-x86_64-vulkan");
+  installed = norvala::render::render_install(state, sources, "cpu", "");
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "В последнем релизе stable-diffusion.cpp нет сборки Linux-x86_64");
+
+  const auto digest = serve_archive("/empty.zip", {{.name = "README.md", .data = "no program"}});
+  serve_release(json::array({asset("sd-bin-Linux-x86_64.zip", "/empty.zip", digest)}));
+  installed = norvala::render::render_install(state, sources, "cpu", "");
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "В архиве не найден sd");
+}
+
+TEST_F(EngineInstall, AnUnknownModelAfterAGoodEngineStageKeepsTheEngine) {
+  const auto digest = serve_archive("/sd.zip", {{.name = "sd-cli", .data = "x"}});
+  serve_release(json::array({asset("sd-bin-Linux-x86_64.zip", "/sd.zip", digest)}));
+  const auto installed = norvala::render::render_install(state, sources, "cpu", "SD15");
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "Неизвестная модель");
+  EXPECT_TRUE(norvala::render::find_sd_exe(state.data_dir));
+}
+
+TEST_F(EngineInstall, TheUpscalerIsCheckedAgainstItsPin) {
+  sources.upscaler_sha256 =
+      serve_archive("/esrgan.zip",
+                    {{.name = "realesrgan-ncnn-vulkan-20220424-ubuntu/realesrgan-ncnn-vulkan", .data = "x"}});
+  const std::string pinned = sources.upscaler_sha256;
+  sources.upscaler_sha256 = digest_of("another archive");
+  auto installed = norvala::render::upscale_install(state, sources);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "Загрузка upscaler: контрольная сумма не совпадает");
+  EXPECT_FALSE(norvala::render::find_upscaler_exe(state.data_dir));
+
+  sources.upscaler_sha256 = pinned;
+  installed = norvala::render::upscale_install(state, sources);
+  ASSERT_TRUE(installed) << installed.error();
+  const auto program = norvala::render::find_upscaler_exe(state.data_dir);
+  ASSERT_TRUE(program);
+  EXPECT_NE(fs::status(*program).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST(SourcesFile, KnownKeysReplaceEntriesAndAnythingElseIsRefused) {
+  norvala::testing::TempDir temp;
+  const fs::path file = temp.path() / "sources.json";
+  place_file(file, R"({"upscaler_url":"http://127.0.0.1:1/u.zip"})");
+  const auto sources = norvala::setup::sources_with_file(file);
+  ASSERT_TRUE(sources) << sources.error();
+  EXPECT_EQ(sources->upscaler_url, "http://127.0.0.1:1/u.zip");
+  EXPECT_EQ(sources->upscaler_sha256, norvala::setup::builtin_sources().upscaler_sha256);
+
+  place_file(file, R"({"upscaler_url":"x","mirror":"y"})");
+  EXPECT_EQ(norvala::setup::sources_with_file(file).error(),
+            "--sources " + file.string() + ": unknown key mirror");
+  place_file(file, "{not json");
+  const auto malformed = norvala::setup::sources_with_file(file);
+  ASSERT_FALSE(malformed);
+  EXPECT_TRUE(malformed.error().starts_with("--sources " + file.string() + ": ")) << malformed.error();
+}
+
+TEST(SourcesFile, TheHeadlessHostEndsItsStartOnAnUnknownKey) {
+  norvala::testing::TempDir temp;
+  const fs::path file = temp.path() / "sources.json";
+  place_file(file, R"({"whisper_url_typo":"x"})");
+  norvala::util::Process host;
+  host.argv = {std::string(NORVALA_BINARY_DIR) + "/src/norvala-headless", "--sources", file.string()};
+  host.environment = {{"HOME", temp.path().string()},
+                      {"XDG_DATA_HOME", (temp.path() / "share").string()},
+                      {"XDG_CONFIG_HOME", (temp.path() / "config").string()}};
+  const auto ran = host.run();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->exit.code, 1);
+  EXPECT_NE(ran->err.find("--sources " + file.string() + ": unknown key whisper_url_typo"), std::string::npos)
+      << ran->err;
+}
+
+}  // namespace

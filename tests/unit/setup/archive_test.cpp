@@ -1,0 +1,151 @@
+#include "setup/archive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/archive_maker.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using norvala::testing::ArchiveEntry;
+using norvala::testing::ArchiveFormat;
+using norvala::testing::make_archive;
+using Kind = ArchiveEntry::Kind;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class Archives : public ::testing::Test {
+ protected:
+  fs::path archive(const std::string& name) const { return temp.path() / name; }
+  fs::path unpacked() const { return temp.path() / "engine"; }
+
+  norvala::testing::TempDir temp;
+};
+
+TEST_F(Archives, ZipAndTarGzUnpackEveryEntryAndKeepFilesTheyDoNotHold) {
+  for (const auto format : {ArchiveFormat::Zip, ArchiveFormat::TarGz}) {
+    SCOPED_TRACE(format == ArchiveFormat::Zip ? "zip" : "tar.gz");
+    fs::remove_all(unpacked());
+    write_text(unpacked() / "bin" / "sd", "old engine");
+    write_text(unpacked() / "models" / "mine.gguf", "kept");
+    const auto path = archive("engine.archive");
+    make_archive(path, format,
+                 {{.name = "bin/", .kind = Kind::Folder, .mode = 0755},
+                  {.name = "bin/sd", .data = "new engine", .mode = 0755},
+                  {.name = "bin/libvulkan.so.1", .data = "library"},
+                  {.name = "bin/libvulkan.so", .kind = Kind::Symlink, .target = "libvulkan.so.1"},
+                  {.name = "README.txt", .data = "read me"}});
+    const auto unzipped = norvala::setup::unzip_archive(path, unpacked());
+    ASSERT_TRUE(unzipped) << unzipped.error();
+    EXPECT_EQ(read_text(unpacked() / "bin" / "sd"), "new engine");
+    EXPECT_EQ(read_text(unpacked() / "bin" / "libvulkan.so"), "library");
+    EXPECT_EQ(fs::read_symlink(unpacked() / "bin" / "libvulkan.so"), "libvulkan.so.1");
+    EXPECT_EQ(read_text(unpacked() / "README.txt"), "read me");
+    EXPECT_EQ(read_text(unpacked() / "models" / "mine.gguf"), "kept");
+    EXPECT_TRUE(fs::exists(path)) << "unzip_archive leaves the archive";
+  }
+}
+
+TEST_F(Archives, AGoodArchiveIsDeletedAfterUnpackingAndABadOneIsKept) {
+  const auto good = archive("good.zip");
+  make_archive(good, ArchiveFormat::Zip, {{.name = "sd", .data = "x"}});
+  ASSERT_TRUE(norvala::setup::extract_zip(good, unpacked()));
+  EXPECT_FALSE(fs::exists(good));
+  EXPECT_TRUE(fs::exists(unpacked() / "sd"));
+
+  const auto bad = archive("bad.zip");
+  write_text(bad, "<html>not an archive</html>");
+  const auto extracted = norvala::setup::extract_zip(bad, temp.path() / "other");
+  ASSERT_FALSE(extracted);
+  EXPECT_FALSE(extracted.error().empty());
+  EXPECT_TRUE(fs::exists(bad));
+}
+
+TEST_F(Archives, EntriesReachingOutOfTheFolderOrLinkingAnywhereElseAreRefused) {
+  struct Case {
+    const char* label;
+    ArchiveFormat format;
+    ArchiveEntry entry;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"climbs out", ArchiveFormat::Zip, {.name = "../x", .data = "escaped"}, ""},
+      {"climbs out in the middle", ArchiveFormat::TarGz, {.name = "a/../../x", .data = "escaped"}, ""},
+      {"absolute", ArchiveFormat::TarGz, {.name = "/x", .data = "escaped"}, "Недопустимый путь в архиве: /x"},
+      {"link up",
+       ArchiveFormat::Zip,
+       {.name = "up", .kind = Kind::Symlink, .target = ".."},
+       "Архив содержит недопустимую ссылку: up"},
+      {"link to an absolute path",
+       ArchiveFormat::TarGz,
+       {.name = "passwd", .kind = Kind::Symlink, .target = "/etc/passwd"},
+       "Архив содержит недопустимую ссылку: passwd"},
+      {"link into a folder",
+       ArchiveFormat::Zip,
+       {.name = "deep", .kind = Kind::Symlink, .target = "sub/x"},
+       "Архив содержит недопустимую ссылку: deep"},
+      {"hard link",
+       ArchiveFormat::TarGz,
+       {.name = "hard", .kind = Kind::Hardlink, .target = "/etc/passwd"},
+       "Архив содержит недопустимую ссылку: hard"},
+      {"device",
+       ArchiveFormat::TarGz,
+       {.name = "null", .kind = Kind::Device},
+       "Архив содержит недопустимую ссылку: null"},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.label);
+    const auto path = archive("hostile.archive");
+    make_archive(path, item.format, {{.name = "first", .data = "1"}, item.entry});
+    const auto unzipped = norvala::setup::unzip_archive(path, unpacked());
+    ASSERT_FALSE(unzipped);
+    if (!item.error.empty()) {
+      EXPECT_EQ(unzipped.error(), item.error);
+    }
+    EXPECT_FALSE(fs::exists(temp.path() / "x"));
+    EXPECT_FALSE(fs::exists(fs::path("/x")));
+    EXPECT_TRUE(fs::exists(unpacked() / "first")) << "entries before the refusal stay";
+  }
+}
+
+class FileSearch : public Archives {};
+
+TEST_F(FileSearch, AFoldersOwnFilesComeBeforeItsSubfoldersAtAnyDepth) {
+  write_text(unpacked() / "a" / "b" / "sd", "nested");
+  EXPECT_EQ(norvala::setup::find_file_recursive(unpacked(), {"sd", "sd-cli"}), unpacked() / "a" / "b" / "sd");
+  write_text(unpacked() / "SD-CLI", "top");
+  EXPECT_EQ(norvala::setup::find_file_recursive(unpacked(), {"sd", "sd-cli"}), unpacked() / "SD-CLI");
+}
+
+TEST_F(FileSearch, OnlyAsciiLettersIgnoreCaseAndMissingFoldersFindNothing) {
+  write_text(unpacked() / "REALESRGAN-NCNN-VULKAN", "x");
+  write_text(unpacked() / "Ärger", "x");
+  EXPECT_EQ(norvala::setup::find_file_recursive(unpacked(), {"realesrgan-ncnn-vulkan"}),
+            unpacked() / "REALESRGAN-NCNN-VULKAN");
+  EXPECT_EQ(norvala::setup::find_file_recursive(unpacked(), {"ärger"}), std::nullopt);
+  EXPECT_EQ(norvala::setup::find_file_recursive(unpacked(), {"realesrgan"}), std::nullopt);
+  EXPECT_EQ(norvala::setup::find_file_recursive(temp.path() / "missing", {"sd"}), std::nullopt);
+}
+
+TEST_F(FileSearch, ALinkToAFolderIsNotFollowed) {
+  write_text(temp.path() / "outside" / "sd", "elsewhere");
+  fs::create_directories(unpacked());
+  fs::create_directory_symlink(temp.path() / "outside", unpacked() / "linked");
+  EXPECT_EQ(norvala::setup::find_file_recursive(unpacked(), {"sd"}), std::nullopt);
+}
+
+}  // namespace
