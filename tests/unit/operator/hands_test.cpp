@@ -47,7 +47,9 @@ Json button_event(const std::string& type, int button, op::ScreenPoint at, std::
 std::vector<std::string> key_strokes(const std::vector<Json>& events) {
   std::vector<std::string> strokes;
   for (const auto& key : events_of_kind(events, "key")) {
-    strokes.push_back((key["type"] == "press" ? "+" : "-") + key["key"].get<std::string>());
+    std::string stroke(1, key["type"] == "press" ? '+' : '-');
+    stroke += key["key"].get<std::string>();
+    strokes.push_back(std::move(stroke));
   }
   return strokes;
 }
