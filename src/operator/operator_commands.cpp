@@ -6,6 +6,7 @@
 
 #include "operator/open_windows.hpp"
 #include "operator/operator_events.hpp"
+#include "operator/operator_run.hpp"
 #include "operator/run_history.hpp"
 #include "platform/windows.hpp"
 #include "util/json_text.hpp"
@@ -25,6 +26,12 @@ Result<std::string> op_windows_body(command::Call&) {
 Result<std::string> op_focus_body(command::Call& call) {
   auto [hwnd] = NORVALA_TRY(call.read(command::arg::integer("hwnd")));
   return command::reply_bool(platform::activate_window(hwnd));
+}
+
+// Answers once the run has ended; the pages follow it through operator-event meanwhile.
+Result<std::string> operator_run_body(command::Call& call) {
+  auto [task, model] = NORVALA_TRY(call.read(command::arg::text("task"), command::arg::text("model")));
+  return command::reply_number(operator_run(call.state(), task, model));
 }
 
 Result<std::string> operator_stop_body(command::Call& call) {
@@ -54,6 +61,7 @@ Result<std::string> operator_clear_history_body(command::Call& call) {
 std::vector<command::CommandSpec> operator_commands() {
   using command::Runs;
   return {
+      {"operator_run", Runs::task, operator_run_body},
       {"operator_stop", Runs::main, operator_stop_body},
       {"operator_runs", Runs::main, operator_runs_body},
       {"operator_steps", Runs::main, operator_steps_body},
