@@ -187,15 +187,16 @@ TEST_F(OperatorRunTest, RefusalsWriteAndSendNothing) {
 }
 
 TEST_F(OperatorRunTest, AWholeRunDrivesTheDesktopAndReadsBack) {
-  testing::X11Probe words(m_desktop);
+  // The words' window lies over the client's until the model brings the client to the front.
   testing::X11InputProbe probe(m_desktop);
+  testing::X11Probe words(m_desktop);
   const auto& entry = probe.entry();
   const int x = entry.x + entry.w / 2;
   const int y = entry.y + entry.h / 2;
   m_server.script_chat({
       calls({call_of("set_plan", {{"steps", {"Открыть", 5, "Ввести"}}})}, "Начинаю"),
       calls({call_of("screenshot", Json::object()), call_of("list_windows", Json::object()),
-             call_of("find_on_screen", {{"text", "Settings"}})}),
+             call_of("find_on_screen", {{"text", "Settings"}}), call_of("focus_window", {{"query", "Окно ВВОДА"}})}),
       calls({call_of("click", {{"x", x}, {"y", y}}), call_of("click", {{"x", x + 0.5}, {"y", y}}),
              call_of("type_text", {{"text", "Привет"}}), call_of("press_keys", {{"keys", "BackSpace"}})}),
       calls({call_of("finish", {{"summary", "Готово"}})}),
@@ -206,7 +207,7 @@ TEST_F(OperatorRunTest, AWholeRunDrivesTheDesktopAndReadsBack) {
 
   EXPECT_EQ(kinds(), (std::vector<std::string>{"status", "thought", "action", "plan", "step", "action", "step",
                                                "action", "step", "action", "step", "action", "step", "action", "step",
-                                               "action", "step", "action", "step", "step", "status"}));
+                                               "action", "step", "action", "step", "action", "step", "step", "status"}));
   const auto questions = confirmer.questions();
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0]["tool"], "operator_plan");
@@ -231,27 +232,28 @@ TEST_F(OperatorRunTest, AWholeRunDrivesTheDesktopAndReadsBack) {
   }
   // Round 3 sees the one picture; round 4 keeps its text only.
   const auto& third = bodies[2]["messages"];
-  ASSERT_EQ(third.size(), 2u + 2u + 4u + 1u);
-  EXPECT_EQ(third[2]["tool_calls"], bodies.size() ? Json::array({call_of("set_plan", {{"steps", {"Открыть", 5, "Ввести"}}})}) : Json());
+  ASSERT_EQ(third.size(), 2u + 2u + 5u + 1u);
+  EXPECT_EQ(third[2]["tool_calls"], Json::array({call_of("set_plan", {{"steps", {"Открыть", 5, "Ввести"}}})}));
   EXPECT_EQ(third[3], (Json{{"role", "tool"}, {"content", "План утверждён. Выполняй шаги."}, {"tool_name", "set_plan"}}));
-  EXPECT_EQ(third[8]["content"], "[снимок экрана]");
-  ASSERT_EQ(third[8]["images"].size(), 1u);
+  EXPECT_EQ(third[9]["content"], "[снимок экрана]");
+  ASSERT_EQ(third[9]["images"].size(), 1u);
   const auto& fourth = bodies[3]["messages"];
-  EXPECT_EQ(fourth[8], (Json{{"role", "user"}, {"content", "[снимок экрана]"}}));
+  EXPECT_EQ(fourth[9], (Json{{"role", "user"}, {"content", "[снимок экрана]"}}));
   EXPECT_EQ(fourth.size(), third.size() + 1u + 4u);
   EXPECT_EQ(fourth[5]["content"], "Снимок экрана 1366×768 приложен. Координаты для click — в этой системе.");
   const std::string found = fourth[7]["content"];
   const auto word = std::ranges::find_if(words.words(), [](const auto& w) { return w.text == "Settings"; });
   ASSERT_NE(word, words.words().end());
-  EXPECT_TRUE(found.starts_with("\"Settings\" @ (")) << found;
+  EXPECT_TRUE(found.starts_with("\"settings\" @ (")) << found;
   int fx = 0, fy = 0;
   ASSERT_EQ(std::sscanf(found.c_str() + found.find('(') + 1, "%d, %d", &fx, &fy), 2) << found;
   EXPECT_NEAR(fx, word->box.x + word->box.w / 2, 4);
   EXPECT_NEAR(fy, word->box.y + word->box.h / 2, 4);
-  EXPECT_EQ(fourth[9]["content"], fmt::format("Клик выполнен в ({}, {})", x, y));
-  EXPECT_EQ(fourth[10]["content"], fmt::format("Клик выполнен в ({}.5, {})", x, y));
-  EXPECT_EQ(fourth[11]["content"], "Напечатано 6 символов");
-  EXPECT_EQ(fourth[12]["content"], "Нажато: backspace");
+  EXPECT_EQ(fourth[8]["content"], "Активно окно «Окно ввода Norvala»");
+  EXPECT_EQ(fourth[11]["content"], fmt::format("Клик выполнен в ({}, {})", x, y));
+  EXPECT_EQ(fourth[12]["content"], fmt::format("Клик выполнен в ({}.5, {})", x, y));
+  EXPECT_EQ(fourth[13]["content"], "Напечатано 6 символов");
+  EXPECT_EQ(fourth[14]["content"], "Нажато: backspace");
 
   auto presses = probe.sync();
   int clicks = 0;
