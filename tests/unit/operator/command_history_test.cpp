@@ -78,6 +78,15 @@ TEST_F(OperatorHistory, RunsAndStepsReadBackAsThePagesGetThem) {
   EXPECT_EQ(invoke("operator_steps", {{"runId", 1}}), Json::array());
 }
 
+TEST_F(OperatorHistory, ARunWithoutItsModelKeyIsRefusedBeforeAnythingRuns) {
+  m_state.settings.allow_control = true;
+  m_state.settings.allow_screen = true;
+  EXPECT_EQ(invoke("operator_run", {{"task", "t"}}).error(),
+            "invalid args `model` for command `operator_run`: command operator_run missing required key model");
+  EXPECT_EQ(invoke("operator_runs"), Json::array());
+  EXPECT_TRUE(m_host.events().empty());
+}
+
 TEST_F(OperatorHistory, OnlyTheNewestHundredRunsAreListed) {
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<150) "
       "INSERT INTO operator_runs(task,status,started_at) SELECT 't'||i,'done',i FROM n;");

@@ -144,8 +144,14 @@ TEST_F(OperatorExecutorTest, ARefusedPlanIsStoredSetsTheStopFlagAndAnApprovedOne
   m_stop->store(false);
   EXPECT_EQ(answered("set_plan", {{"steps", {"Один"}}}).first, "План утверждён. Выполняй шаги.");
   EXPECT_FALSE(m_stop->load());
-  const auto history = m_host.history();
-  EXPECT_EQ(history.back(), "minimize main");
+  EXPECT_EQ(m_host.history().back(), "minimize main");
+  // A question after the approval brings the minimised main window back to the user.
+  EXPECT_EQ(answered("press_keys", {{"keys", "ctrl+alt+delete"}}).second.size(), 1u);
+  auto history = m_host.history();
+  const auto minimized = std::ranges::find(history, "minimize main");
+  ASSERT_NE(minimized, history.end());
+  EXPECT_NE(std::find(minimized, history.end(), "restore main"), history.end());
+  EXPECT_NE(std::find(minimized, history.end(), "focus main"), history.end());
 }
 
 // On a desktop: the run's capture is taken when needed, replaced by screen tools and forgotten
