@@ -1,7 +1,9 @@
 #include "operator/operator_run.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
