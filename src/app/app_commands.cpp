@@ -1,7 +1,5 @@
 #include "app/app_commands.hpp"
 
-#include "app/emergency_stop.hpp"
-
 namespace norvala::app {
 namespace {
 
@@ -20,18 +18,12 @@ Result<std::string> island_reset_position_body(command::Call& call) {
   return command::reply_null();
 }
 
-Result<std::string> operator_stop_body(command::Call& call) {
-  operator_emergency_stop(call.state());
-  return command::reply_null();
-}
-
 }  // namespace
 
 std::vector<command::CommandSpec> app_commands() {
   using command::Runs;
   return {
       {"cancel_task", Runs::main, cancel_task_body},
-      {"operator_stop", Runs::main, operator_stop_body},
       {"island_reset_position", Runs::main, island_reset_position_body},
   };
 }

@@ -6,8 +6,8 @@
 
 namespace norvala::app {
 
-// The root's own commands, which reach across subsystems: cancelling any key, the emergency stop
-// and putting the island back in place.
+// The root's own commands, which reach across subsystems: cancelling any key and putting the
+// island back in place.
 std::vector<command::CommandSpec> app_commands();
 
 }  // namespace norvala::app

@@ -1,8 +1,13 @@
 #include "operator/operator_commands.hpp"
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "operator/open_windows.hpp"
+#include "operator/operator_events.hpp"
+#include "operator/operator_run.hpp"
+#include "operator/run_history.hpp"
 #include "platform/windows.hpp"
 #include "util/json_text.hpp"
 
@@ -23,11 +28,44 @@ Result<std::string> op_focus_body(command::Call& call) {
   return command::reply_bool(platform::activate_window(hwnd));
 }
 
+// Answers once the run has ended; the pages follow it through operator-event meanwhile.
+Result<std::string> operator_run_body(command::Call& call) {
+  auto [task, model] = NORVALA_TRY(call.read(command::arg::text("task"), command::arg::text("model")));
+  return command::reply_number(operator_run(call.state(), task, model));
+}
+
+Result<std::string> operator_stop_body(command::Call& call) {
+  operator_emergency_stop(call.state());
+  return command::reply_null();
+}
+
+Result<std::string> operator_runs_body(command::Call& call) {
+  std::lock_guard lock(call.state().db_mutex);
+  return util::json_text(NORVALA_TRY(list_operator_runs(*call.state().db)));
+}
+
+Result<std::string> operator_steps_body(command::Call& call) {
+  auto [run_id] = NORVALA_TRY(call.read(command::arg::integer("runId")));
+  std::lock_guard lock(call.state().db_mutex);
+  return command::reply_value(list_operator_steps(*call.state().db, run_id));
+}
+
+// A run that is going loses its row and steps too; it is not stopped.
+Result<std::string> operator_clear_history_body(command::Call& call) {
+  std::lock_guard lock(call.state().db_mutex);
+  return command::reply_null(clear_operator_history(*call.state().db));
+}
+
 }  // namespace
 
 std::vector<command::CommandSpec> operator_commands() {
   using command::Runs;
   return {
+      {"operator_run", Runs::task, operator_run_body},
+      {"operator_stop", Runs::main, operator_stop_body},
+      {"operator_runs", Runs::main, operator_runs_body},
+      {"operator_steps", Runs::main, operator_steps_body},
+      {"operator_clear_history", Runs::main, operator_clear_history_body},
       {"op_windows", Runs::main, op_windows_body},
       {"op_focus", Runs::main, op_focus_body},
   };

@@ -6,7 +6,7 @@
 
 namespace norvala::op {
 
-// op_windows and op_focus (main thread).
+// The operator's commands: operator_run (a task), operator_stop, the run history and the windows.
 std::vector<command::CommandSpec> operator_commands();
 
 }  // namespace norvala::op

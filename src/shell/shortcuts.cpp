@@ -7,8 +7,8 @@
 
 #include <keybinder.h>
 
-#include "app/emergency_stop.hpp"
 #include "app/screen_translate.hpp"
+#include "operator/operator_events.hpp"
 #include "shell/shell.hpp"
 
 namespace norvala::shell {
@@ -58,7 +58,7 @@ void on_shortcut(const char* combination, void* data) {
         shell.deliver_event("voice-activate", "all", "null");
         break;
       case ShortcutAction::emergency_stop:
-        if (auto* state = shell.state()) app::operator_emergency_stop(*state);
+        if (auto* state = shell.state()) op::operator_emergency_stop(*state);
         break;
       case ShortcutAction::translate_screen:
         if (auto* state = shell.state()) app::start_screen_translate(*state);

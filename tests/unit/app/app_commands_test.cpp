@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "app/dispatcher.hpp"
 #include "support/event_recorder.hpp"
 #include "tools/confirmations.hpp"
@@ -56,34 +54,6 @@ TEST_F(AppCommands, IslandResetPositionPlacesTheIslandOnlyWithAHost) {
   EXPECT_EQ(host.window_operations(), (std::vector<norvala::testing::WindowOperation>{{"place", "island"}}));
   state.app_handle = nullptr;
   EXPECT_EQ(invoke("island_reset_position", nlohmann::json::object()).error(), "нет окна");
-}
-
-TEST_F(AppCommands, OperatorStopStopsEverythingThenTellsTheWindows) {
-  auto run = state.cancel_flags.register_key("operator");
-  auto chat = state.cancel_flags.register_key(norvala::state::cancel_key::chat(3));
-  auto& pending = *state.pending_confirmations;
-  auto first = pending.ask();
-  auto second = pending.ask();
-  auto first_answer = std::async(std::launch::async, [&] { return pending.await(first); });
-  auto second_answer = std::async(std::launch::async, [&] { return pending.await(second); });
-
-  EXPECT_EQ(invoke("operator_stop", nlohmann::json::object()), "null");
-  EXPECT_TRUE(run.cancelled());
-  EXPECT_TRUE(chat.cancelled());
-  EXPECT_FALSE(first_answer.get());
-  EXPECT_FALSE(second_answer.get());
-  EXPECT_EQ(pending.pending_count(), 0u);
-  auto events = host.events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].name, "notify");
-  EXPECT_EQ(events[0].payload, R"({"text":"Экстренная остановка"})");
-  EXPECT_EQ(events[1].name, "operator-event");
-  EXPECT_EQ(events[1].payload, R"({"run_id":0,"kind":"stop","data":null})");
-  EXPECT_EQ(events[0].target, "all");
-  EXPECT_EQ(events[1].target, "all");
-  // With nothing running the stop still tells the windows.
-  EXPECT_EQ(invoke("operator_stop", nlohmann::json::object()), "null");
-  EXPECT_EQ(host.events().size(), 4u);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(HeadlessProcess, AnswersAScriptOneLinePerReply) {
           R"({"id":7,"err":"Недопустимый путь"})",
           R"({"id":null,"err":"the line is not JSON"})",
           R"({"event":"notify","target":"all","payload":{"text":"Экстренная остановка"}})",
-          R"({"event":"operator-event","target":"all","payload":{"run_id":0,"kind":"stop","data":null}})",
+          R"({"event":"operator-event","target":"all","payload":{"data":null,"kind":"stop","run_id":0}})",
           R"({"id":8,"ok":null})",
           R"({"id":9,"ok":null})",
           R"({"id":10,"err":"invalid args `id` for command `delete_prompt`: invalid type: string \"5\", expected i64"})",

@@ -41,6 +41,10 @@ const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"kb", "db"},         // the stored chunks
     {"kb", "docs"},       // the text of an indexed file
     {"kb", "ollama"},     // embeddings
+    {"operator", "db"},      // the run rows and the step log
+    {"operator", "ollama"},  // the model's rounds and capabilities
+    {"operator", "tools"},   // copied tool entries, the assistant's executor, confirmations
+    {"operator", "vision"},  // captures, screen text, the overlay and the vision model
     {"policy", "db"},     // the stored policy
     {"render", "setup"},  // downloads, archives and the sources of the engines
     {"script", "db"},     // a scenario's stored script
