@@ -1,6 +1,6 @@
 // The answers the chat engine is producing right now, one record per chat, fed by the four chat
 // events. Nothing here is stored: when an answer ends, the chat's stored messages take its place.
-import { useSyncExternalStore } from 'react';
+import { useEffect, useReducer, useSyncExternalStore } from 'react';
 import { subscribe, type EventPayloads } from '../api/events';
 
 export interface LiveTool {
@@ -78,6 +78,26 @@ function subscribeToChanges(subscriber: () => void): () => void {
 /** Redraws the component on every change of any chat's answer. */
 export function useLiveAnswer(chatId: number | null | undefined): LiveAnswer | undefined {
   useSyncExternalStore(subscribeToChanges, () => changes);
+  return getAnswer(chatId);
+}
+
+/** Redraws the component at most once a frame however fast tokens come, for a view of the whole
+ * answer: several tokens that arrive between two frames cost one drawing. */
+export function useLiveAnswerPerFrame(chatId: number | null | undefined): LiveAnswer | undefined {
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
+  useEffect(() => {
+    let frame: number | null = null;
+    const unsubscribe = subscribeToChanges(() => {
+      frame ??= requestAnimationFrame(() => {
+        frame = null;
+        redraw();
+      });
+    });
+    return () => {
+      unsubscribe();
+      if (frame !== null) cancelAnimationFrame(frame);
+    };
+  }, []);
   return getAnswer(chatId);
 }
 
