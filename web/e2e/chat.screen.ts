@@ -319,6 +319,8 @@ describe('Markdown', () => {
     });
     await openChat(o);
     const bubble = o.page.locator('.msg.assistant .bubble');
+    // The renderer's chunk loads on first use; until then the text shows plain.
+    await bubble.locator('table').waitFor();
     expect(await bubble.locator('script, b').count()).toBe(0);
     expect(await bubble.innerText()).toContain('<script>window.__pwned = 1</script>');
     expect(await o.page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();

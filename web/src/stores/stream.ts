@@ -32,14 +32,18 @@ function emptyAnswer(active: boolean, notices: string[] = []): LiveAnswer {
   return { active, content: '', thinking: '', tools: [], notices };
 }
 
-function notify(): void {
+/** Whether the change being announced is only more text of an answer. */
+let lastChangeIsToken = false;
+
+function notify(tokenOnly = false): void {
+  lastChangeIsToken = tokenOnly;
   changes += 1;
   for (const subscriber of [...subscribers]) subscriber();
 }
 
-function update(chatId: number, change: (answer: LiveAnswer) => LiveAnswer): void {
+function update(chatId: number, change: (answer: LiveAnswer) => LiveAnswer, tokenOnly = false): void {
   answers.set(chatId, change(answers.get(chatId) ?? emptyAnswer(false)));
-  notify();
+  notify(tokenOnly);
 }
 
 /** A sender is about to start an answer: the chat's previous answer and notices go. */
@@ -81,17 +85,24 @@ export function useLiveAnswer(chatId: number | null | undefined): LiveAnswer | u
   return getAnswer(chatId);
 }
 
-/** Redraws the component at most once a frame however fast tokens come, for a view of the whole
- * answer: several tokens that arrive between two frames cost one drawing. */
+/** Redraws the component for a view of the whole answer: on the next frame for new tokens, so
+ * the tokens that arrive between two frames cost one drawing, and at once for every other change
+ * (an answer begun, ended or cleared, a tool, a notice). */
 export function useLiveAnswerPerFrame(chatId: number | null | undefined): LiveAnswer | undefined {
   const [, redraw] = useReducer((count: number) => count + 1, 0);
   useEffect(() => {
     let frame: number | null = null;
     const unsubscribe = subscribeToChanges(() => {
-      frame ??= requestAnimationFrame(() => {
-        frame = null;
-        redraw();
-      });
+      if (lastChangeIsToken) {
+        frame ??= requestAnimationFrame(() => {
+          frame = null;
+          redraw();
+        });
+        return;
+      }
+      if (frame !== null) cancelAnimationFrame(frame);
+      frame = null;
+      redraw();
     });
     return () => {
       unsubscribe();
@@ -108,12 +119,17 @@ export function useLiveAnswerPart<S>(chatId: number | null | undefined, select: 
 }
 
 function appendToken({ chat_id, content, thinking }: EventPayloads['chat-token']): void {
-  update(chat_id, (answer) => ({
-    ...answer,
-    active: true,
-    content: answer.content + content,
-    thinking: answer.thinking + thinking,
-  }));
+  update(
+    chat_id,
+    (answer) => ({
+      ...answer,
+      active: true,
+      content: answer.content + content,
+      thinking: answer.thinking + thinking,
+    }),
+    // The first token starts the answer: that shows at once.
+    answers.get(chat_id)?.active === true,
+  );
 }
 
 function recordTool(event: EventPayloads['chat-tool']): void {

@@ -26,7 +26,7 @@ export function MessageList() {
   const messages = useSessionValue((state) => state.messages);
   const chatId = useApp((app) => app.chatId);
   const running = useApp((app) => app.ollama?.running === true);
-  // Tokens may come faster than frames; the list is drawn once per frame.
+  // Tokens may come faster than frames; they are drawn once per frame.
   const live = useLiveAnswerPerFrame(chatId);
   const pipeline = pipelineFor(chatId);
   const scroller = useRef<HTMLDivElement>(null);

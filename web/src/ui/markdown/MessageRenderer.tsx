@@ -85,20 +85,43 @@ export function warmUpMarkdown(): void {
   render(WARM_UP_SAMPLE, renderSetFor(undefined));
 }
 
+// Finished blocks are drawn in groups: on each drawing of a long answer React compares a few groups
+// instead of every block, and the browser skips the groups out of view as a whole.
+const BLOCKS_PER_GROUP = 32;
+
+const sameBlocks = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((block, index) => block === b[index]);
+
+const FinishedBlocks = memo(
+  function FinishedBlocks(props: { blocks: string[]; onSave?: SaveCode }) {
+    return (
+      <div className="md-group">
+        {props.blocks.map((block, index) => (
+          <div className="md-block" key={index}>
+            <MessageRenderer text={block} onSave={props.onSave} />
+          </div>
+        ))}
+      </div>
+    );
+  },
+  (before, after) => before.onSave === after.onSave && sameBlocks(before.blocks, after.blocks),
+);
+
 /** A text that grows while it streams: each finished block keeps its rendering, so only the last
  * block is parsed again as text arrives. */
 export const StreamingRenderer = memo(function StreamingRenderer(props: { text: string; onSave?: SaveCode }) {
+  const blocks = markdownBlocks(props.text);
+  const growing = blocks.length - 1;
+  const groups = [];
+  for (let start = 0; start < growing; start += BLOCKS_PER_GROUP) {
+    const group = blocks.slice(start, Math.min(start + BLOCKS_PER_GROUP, growing));
+    groups.push(<FinishedBlocks key={start} blocks={group} onSave={props.onSave} />);
+  }
   return (
     <>
-      {markdownBlocks(props.text).map((block, index, blocks) => (
-        <div className="md-block" key={index}>
-          {index < blocks.length - 1 ? (
-            <MessageRenderer text={block} onSave={props.onSave} />
-          ) : (
-            <GrowingBlock text={block} onSave={props.onSave} />
-          )}
-        </div>
-      ))}
+      {groups}
+      <div className="md-block" key="growing">
+        <GrowingBlock text={blocks[growing]} onSave={props.onSave} />
+      </div>
     </>
   );
 });
