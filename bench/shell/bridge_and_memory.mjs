@@ -75,6 +75,8 @@ try {
     ['cancel_task', { key: 'bench' }],
     ['get_settings', {}],
   ];
+  // The first calls compile the page's and the bridge's code; the minimal page warms up the same way.
+  await session.run('main', `for (let i = 0; i < 300; i++) await norvala.invoke('cancel_task', { key: 'bench' });`);
   const rates = new Map();
   for (const [command, commandArgs] of commands) {
     for (const [label, inFlight] of [['sequential', 1], ['50 in flight', 50]]) {

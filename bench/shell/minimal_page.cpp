@@ -23,6 +23,7 @@ async function rate(inFlight) {
   return calls / ((performance.now() - started) / 1000);
 }
 (async () => {
+  for (let i = 0; i < 300; i++) await invoke('cancel_task', { key: 'bench' });
   const sequential = await rate(1);
   const parallel = await rate(50);
   window.webkit.messageHandlers.done.postMessage(JSON.stringify({ sequential, parallel }));
