@@ -12,6 +12,7 @@ import { BRANDED_MODELS, BRANDED_SETTINGS, frameReplies, MESSAGES } from '../e2e
 const RUNS = 5;
 const TOKENS = 10_000;
 const TOKENS_PER_SECOND = 500;
+const REPLY_DELAY_MS = 3000;
 
 const MARKDOWN = [
   '## Раздел\n\nОбычный абзац с **жирным**, *курсивом* и `кодом` внутри строки. ',
@@ -105,16 +106,17 @@ async function streamRun(browser: Browser): Promise<{ p95: number; busy: number 
 }
 
 async function openRun(browser: Browser): Promise<number> {
-  const { page, close } = await chatPage(browser, storedMessages(2000), 400);
+  // The reply waits long enough that the click's own work is over, on a busy machine too.
+  const { page, close } = await chatPage(browser, storedMessages(2000), REPLY_DELAY_MS);
   try {
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Performance.enable');
     const scriptMs = async () =>
       ((await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration')?.value ?? 0) * 1000;
     await page.locator('.chat-item', { hasText: 'План релиза' }).click();
-    // The click's own work is over well before the reply comes.
-    await page.waitForTimeout(200);
+    await page.waitForTimeout(REPLY_DELAY_MS / 3);
     const before = await scriptMs();
+    if (await page.locator('.msg').count()) throw new Error('the reply came before the measurement began');
     await page.evaluate(
       () =>
         new Promise<void>((resolve) => {
@@ -131,22 +133,28 @@ async function openRun(browser: Browser): Promise<number> {
   }
 }
 
-it('chat: streaming 10,000 tokens and opening 2,000 messages', async () => {
+it('chat: streaming 10,000 tokens', async () => {
   const browser = await launchBrowser();
-  const report: string[] = [];
   try {
     const streams: { p95: number; busy: number }[] = [];
     for (let run = 0; run < RUNS; run++) streams.push(await streamRun(browser));
-    report.push(
-      `  streaming: frame interval p95 median ${median(streams.map((s) => s.p95)).toFixed(1)} ms ` +
+    console.log(
+      `chat screen, ${RUNS} runs:\n  streaming: frame interval p95 median ${median(streams.map((s) => s.p95)).toFixed(1)} ms ` +
         `(${streams.map((s) => s.p95.toFixed(1)).join(', ')}), main thread busy median ` +
         `${(median(streams.map((s) => s.busy)) * 100).toFixed(0)} % (${streams.map((s) => (s.busy * 100).toFixed(0)).join(', ')})`,
     );
-    const opens: number[] = [];
-    for (let run = 0; run < RUNS; run++) opens.push(await openRun(browser));
-    report.push(`  opening 2,000 messages: script median ${median(opens).toFixed(1)} ms (${opens.map((v) => v.toFixed(1)).join(', ')})`);
   } finally {
     await browser.close();
   }
-  console.log(`chat screen, ${RUNS} runs each:\n${report.join('\n')}`);
+});
+
+it('chat: opening 2,000 messages', async () => {
+  const browser = await launchBrowser();
+  try {
+    const opens: number[] = [];
+    for (let run = 0; run < RUNS; run++) opens.push(await openRun(browser));
+    console.log(`chat screen, ${RUNS} runs:\n  opening 2,000 messages: script median ${median(opens).toFixed(1)} ms (${opens.map((v) => v.toFixed(1)).join(', ')})`);
+  } finally {
+    await browser.close();
+  }
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { usePageSession, type OpenedPage } from './harness';
 import { bootReplies } from './replies';
+import { UNFOCUSED_GRACE_MS, UNTOUCHED_GRACE_MS } from '../src/ui/stillWhenAway';
 
 const open = usePageSession();
 let opened: OpenedPage | null = null;
@@ -96,6 +97,88 @@ describe('appearance', () => {
       document.dispatchEvent(new Event('visibilitychange'));
     });
     await opened.page.emulateMedia({ reducedMotion: 'reduce' });
+    expect((await orb())[0]).toBe('none');
+  });
+});
+
+describe('the orb', () => {
+  /** The orb of the setup wizard, and a look at its animation. */
+  async function wizardOrb(o: OpenedPage) {
+    const orb = o.page.locator('.hero .orb');
+    await orb.waitFor();
+    return () =>
+      orb.evaluate((node) => {
+        const style = getComputedStyle(node);
+        return [style.animationName, style.animationPlayState];
+      });
+  }
+
+  const setFocus = (o: OpenedPage, focused: boolean) =>
+    o.page.evaluate((has) => {
+      document.hasFocus = () => has;
+      window.dispatchEvent(new Event(has ? 'focus' : 'blur'));
+    }, focused);
+
+  const setHidden = (o: OpenedPage, hidden: boolean) =>
+    o.page.evaluate((is) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => is });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+
+  it('floats by moving a painted layer: only transform changes, and no shadow or filter is drawn', async () => {
+    opened = await open('index.html', bootReplies({ get_settings: { ok: {} } }));
+    await wizardOrb(opened);
+    const look = await opened.page.locator('.hero .orb').evaluate((node) => {
+      const animated = node
+        .getAnimations()
+        .flatMap((animation) => (animation.effect as KeyframeEffect).getKeyframes())
+        .flatMap((frame) => Object.keys(frame))
+        .filter((key) => !['offset', 'computedOffset', 'easing', 'composite'].includes(key));
+      const drawn = [node, '::before', '::after'].map((part) => {
+        const style = typeof part === 'string' ? getComputedStyle(node, part) : getComputedStyle(part);
+        return [style.boxShadow, style.filter];
+      });
+      return { animated: [...new Set(animated)], drawn };
+    });
+    expect(look.animated).toEqual(['transform']);
+    expect(look.drawn).toEqual([
+      ['none', 'none'],
+      ['none', 'none'],
+      ['none', 'none'],
+    ]);
+    await opened.screenshot('wizard-orb');
+  });
+
+  it('stops when hidden, unfocused for a while or untouched for a while, and under reduced motion', async () => {
+    opened = await open('index.html', bootReplies({ get_settings: { ok: {} } }));
+    const orb = await wizardOrb(opened);
+    const page = opened.page;
+    await setFocus(opened, true);
+    await page.mouse.move(10, 10);
+    expect(await orb()).toEqual(['orb', 'running']);
+
+    await setHidden(opened, true);
+    expect(await orb()).toEqual(['orb', 'paused']);
+    await setHidden(opened, false);
+    expect(await orb()).toEqual(['orb', 'running']);
+
+    await setFocus(opened, false);
+    await page.clock.runFor(UNFOCUSED_GRACE_MS - 500);
+    expect(await orb()).toEqual(['orb', 'running']);
+    await page.clock.runFor(1000);
+    expect(await orb()).toEqual(['orb', 'paused']);
+    await setFocus(opened, true);
+    expect(await orb()).toEqual(['orb', 'running']);
+
+    await page.mouse.move(20, 20);
+    await page.clock.runFor(UNTOUCHED_GRACE_MS - 500);
+    expect(await orb()).toEqual(['orb', 'running']);
+    await page.clock.runFor(1000);
+    expect(await orb()).toEqual(['orb', 'paused']);
+    await page.mouse.move(30, 30);
+    expect(await orb()).toEqual(['orb', 'running']);
+
+    await page.emulateMedia({ reducedMotion: 'reduce' });
     expect((await orb())[0]).toBe('none');
   });
 });

@@ -147,6 +147,33 @@ describe('composer', () => {
   });
 });
 
+describe('composerInsert', () => {
+  it('puts text from another screen into the text box once, focused, and the box grows to hold it', async () => {
+    const long = Array.from({ length: 30 }, (_, i) => `строка ${i + 1}`).join('\n');
+    const o = await chatScreen({
+      list_prompts: { ok: [{ id: 1, title: 'Длинный', content: long, category: '' }] },
+    });
+    const boxHeight = () => textBox(o).evaluate((node) => node.getBoundingClientRect().height);
+    const emptyHeight = await boxHeight();
+    const library = o.page.locator('.nav-item', { hasText: 'Промпты и агенты' });
+    const chat = o.page.locator('.mode-switch button', { hasText: 'Чат' });
+
+    await library.click();
+    await o.page.locator('.prompt-use').click();
+    await expect.poll(() => textBox(o).inputValue()).toBe(long);
+    expect(await textBox(o).evaluate((node) => node === document.activeElement)).toBe(true);
+    // Thirty lines are taller than the box may grow: it stops at 260 px and scrolls.
+    await expect.poll(boxHeight).toBe(260);
+    expect(emptyHeight).toBeLessThan(260);
+
+    // Handed over once: coming back to the chat later brings nothing back.
+    await library.click();
+    await chat.click();
+    await textBox(o).waitFor();
+    expect(await textBox(o).inputValue()).toBe('');
+  });
+});
+
 describe('answers', () => {
   it('streams into the live bubble, which the stored message replaces without a gap; Stop asks chat_stop', async () => {
     const stored = [
@@ -292,6 +319,8 @@ describe('Markdown', () => {
     });
     await openChat(o);
     const bubble = o.page.locator('.msg.assistant .bubble');
+    // The renderer's chunk loads on first use; until then the text shows plain.
+    await bubble.locator('table').waitFor();
     expect(await bubble.locator('script, b').count()).toBe(0);
     expect(await bubble.innerText()).toContain('<script>window.__pwned = 1</script>');
     expect(await o.page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();

@@ -1,6 +1,6 @@
 // The answers the chat engine is producing right now, one record per chat, fed by the four chat
 // events. Nothing here is stored: when an answer ends, the chat's stored messages take its place.
-import { useSyncExternalStore } from 'react';
+import { useEffect, useReducer, useSyncExternalStore } from 'react';
 import { subscribe, type EventPayloads } from '../api/events';
 
 export interface LiveTool {
@@ -32,14 +32,18 @@ function emptyAnswer(active: boolean, notices: string[] = []): LiveAnswer {
   return { active, content: '', thinking: '', tools: [], notices };
 }
 
-function notify(): void {
+/** Whether the change being announced is only more text of an answer. */
+let lastChangeIsToken = false;
+
+function notify(tokenOnly = false): void {
+  lastChangeIsToken = tokenOnly;
   changes += 1;
   for (const subscriber of [...subscribers]) subscriber();
 }
 
-function update(chatId: number, change: (answer: LiveAnswer) => LiveAnswer): void {
+function update(chatId: number, change: (answer: LiveAnswer) => LiveAnswer, tokenOnly = false): void {
   answers.set(chatId, change(answers.get(chatId) ?? emptyAnswer(false)));
-  notify();
+  notify(tokenOnly);
 }
 
 /** A sender is about to start an answer: the chat's previous answer and notices go. */
@@ -81,6 +85,33 @@ export function useLiveAnswer(chatId: number | null | undefined): LiveAnswer | u
   return getAnswer(chatId);
 }
 
+/** Redraws the component for a view of the whole answer: on the next frame for new tokens, so
+ * the tokens that arrive between two frames cost one drawing, and at once for every other change
+ * (an answer begun, ended or cleared, a tool, a notice). */
+export function useLiveAnswerPerFrame(chatId: number | null | undefined): LiveAnswer | undefined {
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
+  useEffect(() => {
+    let frame: number | null = null;
+    const unsubscribe = subscribeToChanges(() => {
+      if (lastChangeIsToken) {
+        frame ??= requestAnimationFrame(() => {
+          frame = null;
+          redraw();
+        });
+        return;
+      }
+      if (frame !== null) cancelAnimationFrame(frame);
+      frame = null;
+      redraw();
+    });
+    return () => {
+      unsubscribe();
+      if (frame !== null) cancelAnimationFrame(frame);
+    };
+  }, []);
+  return getAnswer(chatId);
+}
+
 /** Redraws the component only when the selected part of the chat's answer changes; the part
  * must be a value compared by identity, such as a flag. */
 export function useLiveAnswerPart<S>(chatId: number | null | undefined, select: (answer: LiveAnswer | undefined) => S): S {
@@ -88,12 +119,17 @@ export function useLiveAnswerPart<S>(chatId: number | null | undefined, select: 
 }
 
 function appendToken({ chat_id, content, thinking }: EventPayloads['chat-token']): void {
-  update(chat_id, (answer) => ({
-    ...answer,
-    active: true,
-    content: answer.content + content,
-    thinking: answer.thinking + thinking,
-  }));
+  update(
+    chat_id,
+    (answer) => ({
+      ...answer,
+      active: true,
+      content: answer.content + content,
+      thinking: answer.thinking + thinking,
+    }),
+    // The first token starts the answer: that shows at once.
+    answers.get(chat_id)?.active === true,
+  );
 }
 
 function recordTool(event: EventPayloads['chat-tool']): void {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { stillWhenAway, UNFOCUSED_GRACE_MS } from './stillWhenAway';
+import { stillWhenAway, UNFOCUSED_GRACE_MS, UNTOUCHED_GRACE_MS } from './stillWhenAway';
 
 let hidden = false;
 let focused = true;
@@ -64,5 +64,21 @@ describe('stillWhenAway', () => {
     hidden = true;
     document.dispatchEvent(new Event('visibilitychange'));
     expect(root.classList.contains('still')).toBe(true);
+  });
+
+  it('rests decorations after a while without input, and wakes them on the next input', () => {
+    const root = document.createElement('div');
+    stillWhenAway({ whenUnfocused: true, restWhenUntouched: true }, root);
+    const resting = () => root.classList.contains('resting');
+    vi.advanceTimersByTime(UNTOUCHED_GRACE_MS / 2);
+    window.dispatchEvent(new Event('pointermove'));
+    // The wait starts again from the last input.
+    vi.advanceTimersByTime(UNTOUCHED_GRACE_MS - 1);
+    expect(resting()).toBe(false);
+    vi.advanceTimersByTime(1);
+    expect(resting()).toBe(true);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+    expect(resting()).toBe(false);
+    expect(root.classList.contains('still')).toBe(false);
   });
 });

@@ -3,12 +3,20 @@
 // window for a moment does not freeze them. An idle window then draws no frames at all. The
 // island lives unfocused on top of other windows and is watched there, so it stops only when
 // hidden.
+//
+// Every frame of an animation costs a composition of the whole window, which without a graphics
+// card is a good share of a core. So the purely decorative ones (the orb) also rest while nobody
+// touches the window for a while; any pointer or key input wakes them where they stopped.
+// Animations that show work going on (busy dots, spinners, the streaming cursor) go on.
 export const UNFOCUSED_GRACE_MS = 3000;
+export const UNTOUCHED_GRACE_MS = 10000;
 
 const STILL_CLASS = 'still';
+const RESTING_CLASS = 'resting';
+const INPUT_EVENTS = ['pointermove', 'pointerdown', 'keydown', 'wheel'] as const;
 
 export function stillWhenAway(
-  options: { whenUnfocused: boolean },
+  options: { whenUnfocused: boolean; restWhenUntouched?: boolean },
   root: HTMLElement = document.documentElement,
 ): void {
   let unfocusedTimer: ReturnType<typeof setTimeout> | null = null;
@@ -30,4 +38,29 @@ export function stillWhenAway(
   window.addEventListener('focus', update);
   window.addEventListener('blur', update);
   update();
+  if (options.restWhenUntouched) restWhenUntouched(root);
+}
+
+function restWhenUntouched(root: HTMLElement): void {
+  // Pointer moves come by the hundred: each only notes its time, and one timer looks at it.
+  let lastInput = performance.now();
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const check = () => {
+    const quiet = performance.now() - lastInput;
+    if (quiet >= UNTOUCHED_GRACE_MS) {
+      timer = null;
+      root.classList.add(RESTING_CLASS);
+    } else {
+      timer = setTimeout(check, UNTOUCHED_GRACE_MS - quiet);
+    }
+  };
+  const touched = () => {
+    lastInput = performance.now();
+    if (timer === null) {
+      root.classList.remove(RESTING_CLASS);
+      timer = setTimeout(check, UNTOUCHED_GRACE_MS);
+    }
+  };
+  for (const name of INPUT_EVENTS) window.addEventListener(name, touched, { capture: true, passive: true });
+  timer = setTimeout(check, UNTOUCHED_GRACE_MS);
 }

@@ -13,5 +13,5 @@ installDragRegions();
 setBrandedModelPass(ensureBrandedModels);
 setOrchestratorRunner(runOrchestrator);
 registerMediaSteps();
-stillWhenAway({ whenUnfocused: true });
+stillWhenAway({ whenUnfocused: true, restWhenUntouched: true });
 createRoot(document.getElementById('root')!).render(<MainWindowRoot />);

@@ -6,9 +6,8 @@ import { deleteMessage } from '../../api/data';
 import { lookupText, pickText } from '../../i18n';
 import { setView, useApp } from '../../stores/app';
 import { pipelineFor } from '../../stores/pipeline';
-import { useLiveAnswer } from '../../stores/stream';
+import { useLiveAnswerPerFrame } from '../../stores/stream';
 import { StreamingRenderer } from '../../ui/markdown';
-import { useFrameThrottled } from '../../ui/useFrameThrottled';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { MessageItem } from './MessageItem';
 import { PipelineChips } from './PipelineChips';
@@ -27,15 +26,15 @@ export function MessageList() {
   const messages = useSessionValue((state) => state.messages);
   const chatId = useApp((app) => app.chatId);
   const running = useApp((app) => app.ollama?.running === true);
-  const live = useLiveAnswer(chatId);
+  // Tokens may come faster than frames; they are drawn once per frame.
+  const live = useLiveAnswerPerFrame(chatId);
   const pipeline = pipelineFor(chatId);
   const scroller = useRef<HTMLDivElement>(null);
   const streaming = live?.active === true;
   // A finished answer stays in its bubble until the stored messages have taken its place.
   const bubble = live && (streaming || live.content !== '' || live.thinking !== '' || live.tools.length > 0);
-  // Tokens may come faster than frames; the bubble is drawn once per frame.
-  const content = useFrameThrottled(live?.content ?? '');
-  const thinking = useFrameThrottled(live?.thinking ?? '');
+  const content = live?.content ?? '';
+  const thinking = live?.thinking ?? '';
   const stepRunning = pipeline?.steps.some((step) => step.status === 'run') === true;
 
   const rows = useVirtualizer({

@@ -1,3 +1,3 @@
 export { CodeBlock, type SaveCode } from './CodeBlock';
 export { CodeExtensions, codeBarLabel, codeFileName, fenceLanguage } from './codeLanguage';
-export { MessageRenderer, StreamingRenderer } from './MessageRenderer';
+export { MessageRenderer, prepareMarkdown, StreamingRenderer } from './lazyRenderers';

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { SetupWizard } from '../../screens/wizard/SetupWizard';
 import { toastError, useApp } from '../../stores/app';
 import { useSettings } from '../../stores/settings';
+import { prepareMarkdown } from '../../ui/markdown';
 import { bootMainWindow } from './boot';
 import { GlobalDialogs } from './GlobalDialogs';
 import { Sidebar } from './Sidebar';
@@ -9,6 +10,10 @@ import { TitleBar } from './TitleBar';
 import { ViewScreen } from './views';
 
 let boot: Promise<void> | null = null;
+
+// The Markdown renderer loads and warms up once the first layout has painted, before anyone opens
+// a chat.
+const MARKDOWN_PRELOAD_MS = 300;
 
 function bootOnce(): Promise<void> {
   boot ??= bootMainWindow().catch(toastError);
@@ -24,6 +29,12 @@ export function MainWindowRoot() {
   useEffect(() => {
     bootOnce().finally(() => setReady(true));
   }, []);
+
+  useEffect(() => {
+    if (!ready) return;
+    const timer = setTimeout(() => void prepareMarkdown(), MARKDOWN_PRELOAD_MS);
+    return () => clearTimeout(timer);
+  }, [ready]);
 
   if (!ready) {
     return (
