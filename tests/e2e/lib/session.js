@@ -164,6 +164,35 @@ export class Session {
     }
     this.driverProcess.kill('SIGTERM');
     await waitFor('WebKitWebDriver to end', () => this.driverProcess.exitCode !== null || this.driverProcess.signalCode !== null, 10000);
+    await this.endProgram();
+  }
+
+  // The driver ends the program only through a live session. One it has lost (a start that
+  // failed halfway on a loaded machine) would go on running beside the next test's program.
+  async endProgram() {
+    let pid;
+    try {
+      pid = this.pid;
+    } catch {
+      return;
+    }
+    const running = () => {
+      try {
+        process.kill(pid, 0);
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    for (const signal of [null, 'SIGTERM', 'SIGKILL']) {
+      if (signal && running()) process.kill(pid, signal);
+      try {
+        await waitFor('the program to end', () => !running(), 10000);
+        return;
+      } catch {
+        // Asked more firmly next.
+      }
+    }
   }
 }
 
