@@ -65,6 +65,11 @@ Result<double> read_f64(const Json& value) {
   return value.get<double>();
 }
 
+Result<float> read_f32(const Json& value) {
+  if (!value.is_number()) return fail(invalid_type(value, "f32"));
+  return static_cast<float>(value.get<double>());
+}
+
 Result<bool> read_bool(const Json& value) {
   if (!value.is_boolean()) return fail(invalid_type(value, "a boolean"));
   return value.get<bool>();
