@@ -27,6 +27,11 @@ Result<std::string> read_text(const Json& value) {
   return value.get<std::string>();
 }
 
+Result<std::string_view> read_text_view(const Json& value) {
+  if (!value.is_string()) return fail(invalid_type(value, "a string"));
+  return std::string_view(value.get_ref<const std::string&>());
+}
+
 Result<std::int64_t> read_i64(const Json& value) {
   switch (value.type()) {
     case Type::number_integer:

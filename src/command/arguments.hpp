@@ -15,6 +15,8 @@ namespace norvala::command {
 // One reader per kind of argument value: the value as the body's type, or the reason it does not
 // read ("invalid type: string \"5\", expected i64"). Records read their members with them too.
 Result<std::string> read_text(const nlohmann::json& value);
+// The text where the arguments hold it, valid while the call lives: for large texts.
+Result<std::string_view> read_text_view(const nlohmann::json& value);
 Result<std::int64_t> read_i64(const nlohmann::json& value);
 Result<std::uint32_t> read_u32(const nlohmann::json& value);
 Result<double> read_f64(const nlohmann::json& value);
@@ -46,6 +48,7 @@ namespace arg {
 
 inline Required<std::string> text(std::string_view key) { return {key, read_text}; }
 inline Optional<std::string> optional_text(std::string_view key) { return {key, read_text}; }
+inline Required<std::string_view> text_view(std::string_view key) { return {key, read_text_view}; }
 inline Required<std::int64_t> integer(std::string_view key) { return {key, read_i64}; }
 inline Optional<std::int64_t> optional_integer(std::string_view key) { return {key, read_i64}; }
 inline Required<std::uint32_t> u32(std::string_view key) { return {key, read_u32}; }

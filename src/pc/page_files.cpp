@@ -1,5 +1,10 @@
 #include "pc/page_files.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <system_error>
 
@@ -33,10 +38,16 @@ std::filesystem::path documents_or_temp() {
 Status save_base64_file(const std::filesystem::path& path, std::string_view b64,
                         const std::filesystem::path& data_dir) {
   NORVALA_TRY_VOID(util::refuse_inside_data_folder(path, data_dir));
-  const auto bytes = util::base64_decode(b64);
-  if (!bytes) return fail("Неверные данные base64");
+  // Checked whole before anything is made; then decoded piece by piece straight into the file.
+  if (!util::is_base64(b64)) return fail("Неверные данные base64");
   NORVALA_TRY_VOID(create_parent_folders(path));
-  return util::write_file(path, *bytes);
+  // Emptied only once it is known to be a regular file.
+  util::UniqueFd file = NORVALA_TRY(util::open_regular_file(path, O_WRONLY | O_CREAT, 0666));
+  if (::ftruncate(file.get(), 0) != 0) return fail(util::os_error_text(errno));
+  NORVALA_TRY_VOID(util::base64_decode_pieces(b64, [&](std::string_view piece) {
+    return util::write_all(file.get(), piece);
+  }));
+  return file.close();
 }
 
 Result<std::filesystem::path> make_output_folder(std::string_view kind) {

@@ -10,7 +10,7 @@ namespace norvala::pc {
 // Writes the bytes of strict standard base64 text to `path` (missing folders above it created,
 // an existing file replaced). Text that is not base64 fails with "Неверные данные base64", a
 // path in `data_dir` with util::kInsideDataFolder; either way nothing is written. The decoded
-// bytes are held once.
+// bytes go to the file in pieces, never held whole.
 Status save_base64_file(const std::filesystem::path& path, std::string_view b64,
                         const std::filesystem::path& data_dir);
 

@@ -70,7 +70,8 @@ Result<std::string> cmd_save_text_body(Call& call) {
 }
 
 Result<std::string> cmd_save_b64_body(Call& call) {
-  auto [path, b64] = NORVALA_TRY(call.read(arg::text("path"), arg::text("b64")));
+  // The text is read where it lies: a file of tens of megabytes is not copied again.
+  auto [path, b64] = NORVALA_TRY(call.read(arg::text("path"), arg::text_view("b64")));
   return command::reply_null(save_base64_file(path, b64, call.state().data_dir));
 }
 
