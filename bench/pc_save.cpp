@@ -1,7 +1,8 @@
 // The pages' file saving:
 // - cmd_save_b64 of a 64 MiB file, as the command body (arguments already parsed) and through the
-//   real host (one 85 MiB line in), beside `base64 -d < text > file`; peak resident memory of the
-//   host and of base64 in MiB, and the host's peak after a call that saves nothing, to compare;
+//   real host (one 85 MiB line in, the time including the host's start and the line's parsing),
+//   beside `base64 -d < text > file`; peak resident memory of the host and of base64 in MiB, and
+//   the host's peak after a call that saves nothing, to compare;
 // - cmd_save_text of a 10 MiB text as a DOCX package.
 // GNU time (/usr/bin/time) reads the peak of base64.
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -129,23 +131,31 @@ void BM_Base64DecodeTool(benchmark::State& bench) {
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * kFileBytes));
 }
 
-// One fresh host, one call; the host's peak in MiB.
-double host_call_peak(std::string_view cmd, const json& args, benchmark::State& bench) {
+// One fresh host, one call with the arguments `make_args` builds once the host runs; the host's
+// peak in MiB. A child counts the pages its parent had when it started as its own (posix_spawn
+// shares them until the exec), so the host starts before this process builds anything large.
+double host_call_peak(std::string_view cmd, const std::function<json()>& make_args, benchmark::State& bench) {
   TempDir dir;
   HeadlessSession host(host_program(), dir.path());
+  const json args = make_args();
   const auto reply = host.call(1, cmd, args);
   if (!reply || !reply->contains("ok")) bench.SkipWithError("the host did not answer as expected");
   if (host.finish() != 0) bench.SkipWithError("the host did not end cleanly");
   return static_cast<double>(host.peak_rss_kib().value_or(0)) / 1024.0;
 }
 
+// First of all and once: later hosts would start beside this process's large texts.
 void BM_SaveB64Host(benchmark::State& bench) {
   TempDir out;
-  const json args = {{"path", (out.path() / "file.bin").string()}, {"b64", file_b64()}};
-  // Outside the timed loop.
-  bench.counters["idle_host_peak_MiB"] = host_call_peak("output_dir", {{"kind", ""}}, bench);
+  bench.counters["idle_host_peak_MiB"] =
+      host_call_peak("output_dir", [] { return json{{"kind", ""}}; }, bench);
   double peak = 0;
-  for (auto _ : bench) peak = std::max(peak, host_call_peak("cmd_save_b64", args, bench));
+  for (auto _ : bench) {
+    peak = host_call_peak("cmd_save_b64", [&] {
+      return json{{"path", (out.path() / "file.bin").string()}, {"b64", file_b64()}};
+    }, bench);
+  }
+  if (fs::file_size(out.path() / "file.bin") != kFileBytes) bench.SkipWithError("wrong size");
   bench.counters["peak_rss_MiB"] = peak;
 }
 
@@ -164,9 +174,9 @@ void BM_SaveTextDocx(benchmark::State& bench) {
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * kTextBytes));
 }
 
+BENCHMARK(BM_SaveB64Host)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveB64Command)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64DecodeTool)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveB64Host)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveTextDocx)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
