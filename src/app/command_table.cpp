@@ -15,6 +15,7 @@
 #include "ollama/completions.hpp"
 #include "ollama/model_management_commands.hpp"
 #include "operator/operator_commands.hpp"
+#include "pc/pc_commands.hpp"
 #include "policy/policy_commands.hpp"
 #include "render/render_commands.hpp"
 #include "script/code_check.hpp"
@@ -60,6 +61,7 @@ std::vector<CommandSpec> all_commands() {
       &code::code_commands,
       &op::operator_commands,
       &render::render_commands,
+      &pc::pc_commands,
   };
   for (auto* list : modules) {
     auto specs = list();

@@ -27,6 +27,11 @@ Result<std::string> read_text(const Json& value) {
   return value.get<std::string>();
 }
 
+Result<std::string_view> read_text_view(const Json& value) {
+  if (!value.is_string()) return fail(invalid_type(value, "a string"));
+  return std::string_view(value.get_ref<const std::string&>());
+}
+
 Result<std::int64_t> read_i64(const Json& value) {
   switch (value.type()) {
     case Type::number_integer:
@@ -63,6 +68,11 @@ Result<std::uint32_t> read_u32(const Json& value) {
 Result<double> read_f64(const Json& value) {
   if (!value.is_number()) return fail(invalid_type(value, "f64"));
   return value.get<double>();
+}
+
+Result<float> read_f32(const Json& value) {
+  if (!value.is_number()) return fail(invalid_type(value, "f32"));
+  return static_cast<float>(value.get<double>());
 }
 
 Result<bool> read_bool(const Json& value) {

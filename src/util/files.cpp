@@ -183,8 +183,7 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
   return write_and_close(std::move(fd), bytes);
 }
 
-Status write_file_outside(const std::filesystem::path& path, std::string_view bytes,
-                          const std::filesystem::path& data_dir) {
+Status refuse_inside_data_folder(const std::filesystem::path& path, const std::filesystem::path& data_dir) {
   if (has_nul(path)) return fail(std::string(kNulInName));
   std::error_code target_error;
   std::error_code folder_error;
@@ -192,6 +191,12 @@ Status write_file_outside(const std::filesystem::path& path, std::string_view by
   const auto folder = std::filesystem::weakly_canonical(data_dir, folder_error);
   if (target_error) return fail(os_error_text(target_error));
   if (!folder_error && lies_inside(target, folder)) return fail(std::string(kInsideDataFolder));
+  return {};
+}
+
+Status write_file_outside(const std::filesystem::path& path, std::string_view bytes,
+                          const std::filesystem::path& data_dir) {
+  NORVALA_TRY_VOID(refuse_inside_data_folder(path, data_dir));
   return write_file(path, bytes);
 }
 

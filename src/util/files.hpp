@@ -75,9 +75,12 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
 // Creates the regular file (mode 0666 before the umask) or replaces its content.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// write_file for a name the caller chose (an export, a save): refused with kInsideDataFolder when
-// the file would lie in `data_dir` or below it, links followed, so no caller can overwrite the
-// database, its journal or a key by naming them.
+// A name the caller chose (an export, a save) that would lie in `data_dir` or below it, links
+// followed, is refused with kInsideDataFolder, so no caller can overwrite the database, its
+// journal or a key by naming them. For callers that write through something else.
+Status refuse_inside_data_folder(const std::filesystem::path& path, const std::filesystem::path& data_dir);
+
+// write_file after refuse_inside_data_folder.
 Status write_file_outside(const std::filesystem::path& path, std::string_view bytes,
                           const std::filesystem::path& data_dir);
 

@@ -38,6 +38,8 @@ const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"cloud", "ollama"},  // the token sink, the round's reply and the reading of refusals
     {"ollama", "cloud"},  // one-shot completions of "cloud:" models
     {"ollama", "vision"},  // JSON answers of "cloud:" models go through the vision chat
+    {"pc", "docs"},       // texts the pages save as documents
+    {"pc", "tools"},      // the screenshots of the tools
     {"kb", "db"},         // the stored chunks
     {"kb", "docs"},       // the text of an indexed file
     {"kb", "ollama"},     // embeddings
