@@ -10,6 +10,7 @@
 #include "db/memory_commands.hpp"
 #include "db/settings_commands.hpp"
 #include "docs/docs_commands.hpp"
+#include "hw/hw_commands.hpp"
 #include "kb/kb_commands.hpp"
 #include "ollama/commands.hpp"
 #include "ollama/completions.hpp"
@@ -60,6 +61,7 @@ std::vector<CommandSpec> all_commands() {
       &code::code_commands,
       &op::operator_commands,
       &render::render_commands,
+      &hw::hw_commands,
   };
   for (auto* list : modules) {
     auto specs = list();
