@@ -20,6 +20,7 @@
 #include "render/render_commands.hpp"
 #include "script/code_check.hpp"
 #include "script/scenario_run.hpp"
+#include "setup/ollama_installer.hpp"
 #include "tools/tool_commands.hpp"
 #include "vision/vision_commands.hpp"
 
@@ -62,6 +63,7 @@ std::vector<CommandSpec> all_commands() {
       &op::operator_commands,
       &render::render_commands,
       &hw::hw_commands,
+      &setup::setup_commands,
   };
   for (auto* list : modules) {
     auto specs = list();
