@@ -23,6 +23,7 @@
 #include "setup/ollama_installer.hpp"
 #include "tools/tool_commands.hpp"
 #include "vision/vision_commands.hpp"
+#include "voice/voice_commands.hpp"
 
 namespace norvala::app {
 
@@ -64,6 +65,7 @@ std::vector<CommandSpec> all_commands() {
       &render::render_commands,
       &hw::hw_commands,
       &setup::setup_commands,
+      &voice::voice_commands,
   };
   for (auto* list : modules) {
     auto specs = list();
