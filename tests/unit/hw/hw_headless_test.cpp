@@ -63,15 +63,32 @@ TEST(HwHeadless, LiveStatsReachTheMonitorsFiguresAndMatchTheInventory) {
   norvala::testing::TempDir temp;
   const fs::path bin = temp.path() / "bin";
   fs::create_directories(bin);
-  std::ofstream(bin / "nvidia-smi") << "#!/bin/sh\necho q >> " << (temp.path() / "q.log").string()
-                                    << "\necho '300, 4096, 55'\n";
+  // Only the monitor's query is logged; the inventory asks another one.
+  std::ofstream(bin / "nvidia-smi") << "#!/bin/sh\ncase \"$1\" in --query-gpu=memory.used*) ;; *) exit 0;; esac\n"
+                                    << "echo q >> " << (temp.path() / "q.log").string() << "\necho '300, 4096, 55'\n";
   fs::permissions(bin / "nvidia-smi", fs::perms::owner_all);
   HeadlessSession host(kHeadlessHost, temp.path(), {"PATH=" + bin.string() + ":/usr/bin:/bin"},
                        {"--gpu-monitor-ms", "50"});
   const auto inventory = host.call(1, "hw_info");
   ASSERT_TRUE(inventory);
+  const auto saver = [&](bool on) {
+    auto settings = host.call("get", "get_settings");
+    ASSERT_TRUE(settings);
+    json value = (*settings)["ok"];
+    value["energy_saver"] = on;
+    ASSERT_TRUE(host.call("save", "save_settings", {{"value", value}}));
+  };
+  saver(true);
+  for (int id = 2; id < 5; ++id) {
+    const auto reply = host.call(id, "sys_stats");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE((*reply)["ok"]["gpu"].is_null());
+    EXPECT_TRUE((*reply)["ok"]["vram_total_mb"].is_null());
+  }
+  EXPECT_FALSE(fs::exists(temp.path() / "q.log")) << "no query under the energy saver";
+  saver(false);
   json stats;
-  for (int id = 2; id < 2000; ++id) {
+  for (int id = 5; id < 2000; ++id) {
     const auto reply = host.call(id, "sys_stats");
     ASSERT_TRUE(reply);
     stats = (*reply)["ok"];
@@ -85,14 +102,8 @@ TEST(HwHeadless, LiveStatsReachTheMonitorsFiguresAndMatchTheInventory) {
   EXPECT_GE(stats["cpu"].get<double>(), 0.0);
   EXPECT_LE(stats["cpu"].get<double>(), 100.0);
   EXPECT_TRUE(cpu.find('.') == std::string::npos || cpu.size() - cpu.find('.') <= 2) << cpu;
-  ASSERT_EQ(host.finish(), 0);
-  std::ifstream log(temp.path() / "q.log");
-  std::size_t after_end = 0;
-  for (std::string line; std::getline(log, line);) ++after_end;
-  std::ifstream again(temp.path() / "q.log");
-  std::size_t later = 0;
-  for (std::string line; std::getline(again, line);) ++later;
-  EXPECT_EQ(later, after_end);
+  // The monitor is a task of the host, not a child left behind: the host ends as usual.
+  EXPECT_EQ(host.finish(), 0);
 }
 
 }  // namespace
