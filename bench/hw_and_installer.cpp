@@ -33,7 +33,9 @@ void BM_HwInfoWithoutNvidiaSmi(benchmark::State& bench) {
 BENCHMARK(BM_HwInfoWithoutNvidiaSmi)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The host of the same build folder: <build>/bench/this program, <build>/src/norvala-headless.
-fs::path headless_host() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "norvala-headless"; }
+fs::path headless_host() {
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "norvala-headless";
+}
 
 void BM_SysStatsThroughTheHost(benchmark::State& bench) {
   norvala::testing::TempDir dir;

@@ -67,7 +67,8 @@ std::optional<std::string> nvidia_line() {
   double load = -1.0;
   const auto load_text = util::trim_whitespace(pieces[2]);
   std::from_chars(load_text.data(), load_text.data() + load_text.size(), load);
-  return fmt::format("{:.1f}|{}|{}", load, util::trim_whitespace(pieces[0]), util::trim_whitespace(pieces[1]));
+  return fmt::format("{:.1f}|{}|{}", load, util::trim_whitespace(pieces[0]),
+                     util::trim_whitespace(pieces[1]));
 }
 
 std::optional<std::string> amdgpu_line(const SystemRoots& roots) {
@@ -79,7 +80,8 @@ std::optional<std::string> amdgpu_line(const SystemRoots& roots) {
     if (!load) continue;
     const auto used = parse_unsigned(read_trimmed_file(it->path() / "mem_info_vram_used"));
     const auto total = parse_unsigned(read_trimmed_file(it->path() / "mem_info_vram_total"));
-    return fmt::format("{:.1f}|{}|{}", static_cast<double>(*load), used ? fmt::format("{}", *used / kMib) : "",
+    return fmt::format("{:.1f}|{}|{}", static_cast<double>(*load),
+                       used ? fmt::format("{}", *used / kMib) : "",
                        total ? fmt::format("{}", *total / kMib) : "");
   }
   return std::nullopt;
@@ -95,7 +97,8 @@ void monitor_loop(state::AppState& state, std::weak_ptr<util::Runtime> program, 
     }
     const auto next = std::chrono::steady_clock::now() + period;
     while (!program.expired() && std::chrono::steady_clock::now() < next) {
-      std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(kEndCheck, next - std::chrono::steady_clock::now()));
+      std::this_thread::sleep_for(
+          std::min<std::chrono::nanoseconds>(kEndCheck, next - std::chrono::steady_clock::now()));
     }
   }
 }
@@ -116,7 +119,8 @@ void store_gpu_line(state::GpuLive& live, std::string_view line) {
   live.vram_total = parse_unsigned(pieces[2]);
 }
 
-void start_gpu_monitor_once(state::AppState& state, const SystemRoots& roots, std::chrono::milliseconds period) {
+void start_gpu_monitor_once(state::AppState& state, const SystemRoots& roots,
+                            std::chrono::milliseconds period) {
   if (!state.runtime || state.gpu_monitor_started.exchange(true)) return;
   std::weak_ptr<util::Runtime> program = state.runtime;
   state.runtime->spawn(

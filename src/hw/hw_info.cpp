@@ -91,13 +91,15 @@ std::string os_pretty_name(const SystemRoots& roots) {
 }
 
 double disk_free_gb(const SystemRoots& roots) {
-  struct statvfs figures{};
+  struct statvfs figures {};
   if (::statvfs(roots.disk.c_str(), &figures) != 0) return 0.0;
   const double free_bytes = static_cast<double>(figures.f_bfree) * static_cast<double>(figures.f_frsize);
   return one_decimal(free_bytes / 1e9);
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 // libpci reports a fault by calling this and expects no return; the scan is set up so that a
 // fixture tree never reaches it, and the real tree neither.
@@ -136,7 +138,8 @@ std::optional<GpuInfo> gpu_from_json(const nlohmann::json& element) {
   if (contains(lower, "basic display") || contains(lower, "remote") || contains(lower, "virtual"))
     return std::nullopt;
   std::uint64_t bytes = 0;
-  if (element.contains("bytes") && element["bytes"].is_number_unsigned()) bytes = element["bytes"].get<std::uint64_t>();
+  if (element.contains("bytes") && element["bytes"].is_number_unsigned())
+    bytes = element["bytes"].get<std::uint64_t>();
   if (contains(lower, "nvidia")) {
     gpu.vendor = "nvidia";
   } else if (contains(lower, "amd") || contains(lower, "radeon")) {
@@ -195,8 +198,8 @@ nlohmann::json pci_display_adapters(const SystemRoots& roots) {
       char name[512];
       const char* found = pci_lookup_name(access, name, sizeof name, PCI_LOOKUP_VENDOR | PCI_LOOKUP_DEVICE,
                                           device->vendor_id, device->device_id);
-      const std::string address = fmt::format("{:04x}:{:02x}:{:02x}.{:d}", device->domain, device->bus,
-                                              device->dev, device->func);
+      const std::string address =
+          fmt::format("{:04x}:{:02x}:{:02x}.{:d}", device->domain, device->bus, device->dev, device->func);
       const auto vram = read_trimmed_file(fs::path(bus) / "devices" / address / "mem_info_vram_total");
       adapters.push_back({{"name", found != nullptr ? util::repair_utf8(found) : ""},
                           {"bytes", parse_unsigned(vram).value_or(0)}});
@@ -219,10 +222,8 @@ nlohmann::ordered_json hardware_info(const SystemRoots& roots) {
   const auto models = colon_values(cpuinfo, "model name");
   nlohmann::ordered_json gpu_list = nlohmann::ordered_json::array();
   for (const auto& gpu : gpus) {
-    gpu_list.push_back({{"name", gpu.name},
-                        {"vram_mb", gpu.vram_mb},
-                        {"vendor", gpu.vendor},
-                        {"dedicated", gpu.dedicated}});
+    gpu_list.push_back(
+        {{"name", gpu.name}, {"vram_mb", gpu.vram_mb}, {"vendor", gpu.vendor}, {"dedicated", gpu.dedicated}});
   }
   nlohmann::ordered_json info;
   info["cpu"] = models.empty() ? std::string() : util::repair_utf8(models.front());

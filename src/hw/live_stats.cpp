@@ -65,7 +65,8 @@ std::optional<MemoryFigures> parse_meminfo(std::string_view meminfo) {
 }
 
 nlohmann::ordered_json live_stats(state::AppState& state, const SystemRoots& roots) {
-  if (!state::settings_snapshot(state).energy_saver) start_gpu_monitor_once(state, roots, gpu_monitor_period());
+  if (!state::settings_snapshot(state).energy_saver)
+    start_gpu_monitor_once(state, roots, gpu_monitor_period());
   float cpu = 0.0F;
   MemoryFigures memory;
   {

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 
@@ -92,8 +92,10 @@ Status install_ollama(state::AppState& state, const EngineSources& sources) {
   const fs::path temp = fs::temp_directory_path(error);
   if (error) return fail(util::os_error_text(error));
   const fs::path tarball = temp / kTarballName;
-  NORVALA_TRY_VOID(download_with_progress(state, sources.ollama_url, tarball, "ollama", sources.ollama_sha256));
-  state::emit_event(state, "download-progress", util::json_text(nlohmann::ordered_json{{"what", "ollama"}, {"installing", true}}));
+  NORVALA_TRY_VOID(
+      download_with_progress(state, sources.ollama_url, tarball, "ollama", sources.ollama_sha256));
+  state::emit_event(state, "download-progress",
+                    util::json_text(nlohmann::ordered_json{{"what", "ollama"}, {"installing", true}}));
   const fs::path installed = ollama_folder(state.data_dir);
   const fs::path fresh = NORVALA_TRY(fresh_folder_beside(installed));
   const auto placed = check_and_place(tarball, fresh, installed);

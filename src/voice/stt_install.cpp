@@ -64,7 +64,8 @@ Status install_engine(state::AppState& state, const setup::EngineSources& source
   query.headers.emplace_back("Accept", "application/vnd.github+json");
   const auto answer = NORVALA_TRY(state.http->send(query));
   if (!answer.ok())
-    return fail(fmt::format("Загрузка whisper: HTTP {} {}", answer.status, util::http::reason_phrase(answer.status)));
+    return fail(
+        fmt::format("Загрузка whisper: HTTP {} {}", answer.status, util::http::reason_phrase(answer.status)));
   const auto releases = NORVALA_TRY(util::parse_json(answer.body));
   const auto asset = NORVALA_TRY(newest_linux_build(releases));
   const fs::path archive = whisper_folder(state.data_dir) / "whisper.tar.gz";
@@ -89,8 +90,8 @@ Status stt_install(state::AppState& state, const setup::EngineSources& sources, 
   if (fs::exists(target, error)) return {};
   fs::create_directories(target.parent_path(), error);
   if (error) return fail(util::os_error_text(error));
-  return setup::download_with_progress(state, fmt::format("{}/ggml-{}.bin", sources.whisper_models_base, model),
-                                       target, "whisper-model");
+  return setup::download_with_progress(
+      state, fmt::format("{}/ggml-{}.bin", sources.whisper_models_base, model), target, "whisper-model");
 }
 
 }  // namespace norvala::voice

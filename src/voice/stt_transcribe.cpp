@@ -56,7 +56,9 @@ Result<fs::path> write_recording(std::string_view bytes) {
   if (error) return fail(error.message());
   const auto ms = util::now_ms();
   return util::write_new_file_under_free_name(
-      [&](int n) { return temp / (n == 0 ? fmt::format("norvala_{}.wav", ms) : fmt::format("norvala_{}_{}.wav", ms, n)); },
+      [&](int n) {
+        return temp / (n == 0 ? fmt::format("norvala_{}.wav", ms) : fmt::format("norvala_{}_{}.wav", ms, n));
+      },
       bytes, 0600);
 }
 
@@ -101,9 +103,17 @@ Result<std::string> stt_transcribe(state::AppState& state, std::string_view wav_
   const fs::path recording = NORVALA_TRY(write_recording(*wav));
 
   util::Process engine;
-  engine.argv = {program->string(), "-m", model_file->string(), "-f", recording.string(),
-                 "-l", lang.empty() ? std::string("auto") : std::string(lang), "-nt", "-np",
-                 "-t", std::to_string(whisper_threads())};
+  engine.argv = {program->string(),
+                 "-m",
+                 model_file->string(),
+                 "-f",
+                 recording.string(),
+                 "-l",
+                 lang.empty() ? std::string("auto") : std::string(lang),
+                 "-nt",
+                 "-np",
+                 "-t",
+                 std::to_string(whisper_threads())};
   engine.working_dir = program->parent_path();
   // The release's shared libraries lie beside the program.
   engine.environment.emplace_back("LD_LIBRARY_PATH", library_path(program->parent_path()));

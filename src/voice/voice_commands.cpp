@@ -18,8 +18,8 @@ Result<std::string> stt_install_body(command::Call& call) {
 }
 
 Result<std::string> stt_transcribe_body(command::Call& call) {
-  auto [wav, lang, model] = NORVALA_TRY(
-      call.read(command::arg::text("wavB64"), command::arg::text("lang"), command::arg::optional_text("model")));
+  auto [wav, lang, model] = NORVALA_TRY(call.read(command::arg::text("wavB64"), command::arg::text("lang"),
+                                                  command::arg::optional_text("model")));
   const auto transcript = NORVALA_TRY(stt_transcribe(call.state(), wav, lang, model));
   return util::json_text(nlohmann::json(transcript));
 }

@@ -34,7 +34,8 @@ std::optional<fs::path> find_whisper_cli(const fs::path& folder) {
       subfolders.push_back(it->path());
       continue;
     }
-    if (util::to_lower(name) == "whisper-cli" && fs::is_regular_file(it->status(entry_error))) return it->path();
+    if (util::to_lower(name) == "whisper-cli" && fs::is_regular_file(it->status(entry_error)))
+      return it->path();
   }
   for (const auto& subfolder : subfolders) {
     if (auto found = find_whisper_cli(subfolder)) return found;
@@ -48,7 +49,8 @@ std::optional<std::string> whisper_model_name(const fs::path& entry) {
   constexpr std::string_view suffix = ".bin";
   if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
     return std::nullopt;
-  return util::repair_utf8(std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+  return util::repair_utf8(
+      std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
 }
 
 SttStatus list_whisper_models(const fs::path& data_dir) {

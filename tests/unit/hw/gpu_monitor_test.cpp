@@ -66,8 +66,9 @@ struct FakeSmi {
 };
 
 TEST(GpuLine, NvidiaSmiThenAmdgpuThenNothing) {
-  FakeSmi smi("[ \"$1\" = --query-gpu=memory.used,memory.total,utilization.gpu ] || exit 3\n"
-              "printf '512, 8192, 37\\n600, 1, 2\\n'\n");
+  FakeSmi smi(
+      "[ \"$1\" = --query-gpu=memory.used,memory.total,utilization.gpu ] || exit 3\n"
+      "printf '512, 8192, 37\\n600, 1, 2\\n'\n");
   testing::TempDir tree;
   SystemRoots roots;
   roots.sys = tree.path() / "sys";
@@ -155,8 +156,8 @@ TEST(LiveStatsTree, MemoryComesFromMeminfoAndTheLoadFromStatDeltas) {
   SystemRoots roots;
   roots.proc = tree.path() / "proc";
   fs::create_directories(roots.proc);
-  std::ofstream(roots.proc / "meminfo") << "MemTotal: " << (1ULL << 24) << " kB\nMemAvailable: " << (1ULL << 23)
-                                        << " kB\n";
+  std::ofstream(roots.proc / "meminfo")
+      << "MemTotal: " << (1ULL << 24) << " kB\nMemAvailable: " << (1ULL << 23) << " kB\n";
   std::ofstream(roots.proc / "stat") << "cpu  100 0 0 300 0 0 0 0\n";
   state::AppState state;
   state.settings.energy_saver = true;

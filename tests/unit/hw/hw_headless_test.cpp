@@ -53,9 +53,10 @@ TEST(HwHeadless, InventoryAgreesWithThisMachine) {
   EXPECT_NEAR(info["ram_gb"].get<double>(), ram, 0.051);
   EXPECT_EQ(info["avx2"], first_cpuinfo_value("flags").find(" avx2") != std::string::npos);
   EXPECT_FALSE(info["os"].get<std::string>().empty());
-  struct statvfs root{};
+  struct statvfs root {};
   ASSERT_EQ(::statvfs("/", &root), 0);
-  EXPECT_NEAR(info["disk_free_gb"].get<double>(), static_cast<double>(root.f_bfree) * root.f_frsize / 1e9, 0.5);
+  EXPECT_NEAR(info["disk_free_gb"].get<double>(), static_cast<double>(root.f_bfree) * root.f_frsize / 1e9,
+              0.5);
   EXPECT_TRUE(info["gpus"].is_array());
 }
 
@@ -64,8 +65,9 @@ TEST(HwHeadless, LiveStatsReachTheMonitorsFiguresAndMatchTheInventory) {
   const fs::path bin = temp.path() / "bin";
   fs::create_directories(bin);
   // Only the monitor's query is logged; the inventory asks another one.
-  std::ofstream(bin / "nvidia-smi") << "#!/bin/sh\ncase \"$1\" in --query-gpu=memory.used*) ;; *) exit 0;; esac\n"
-                                    << "echo q >> " << (temp.path() / "q.log").string() << "\necho '300, 4096, 55'\n";
+  std::ofstream(bin / "nvidia-smi")
+      << "#!/bin/sh\ncase \"$1\" in --query-gpu=memory.used*) ;; *) exit 0;; esac\n"
+      << "echo q >> " << (temp.path() / "q.log").string() << "\necho '300, 4096, 55'\n";
   fs::permissions(bin / "nvidia-smi", fs::perms::owner_all);
   HeadlessSession host(kHeadlessHost, temp.path(), {"PATH=" + bin.string() + ":/usr/bin:/bin"},
                        {"--gpu-monitor-ms", "50"});

@@ -30,7 +30,8 @@ struct MachineTree {
     roots.pci_ids = temp.path() / "pci.ids";
     std::string cpuinfo;
     for (int cpu = 0; cpu < 8; ++cpu) {
-      cpuinfo += "processor\t: " + std::to_string(cpu) + "\nmodel name\t:   Example CPU 9000  \nflags\t\t: fpu\n\n";
+      cpuinfo +=
+          "processor\t: " + std::to_string(cpu) + "\nmodel name\t:   Example CPU 9000  \nflags\t\t: fpu\n\n";
       const fs::path topology = roots.sys / "devices/system/cpu" / ("cpu" + std::to_string(cpu)) / "topology";
       put_text(topology / "physical_package_id", std::to_string(cpu / 4) + "\n");
       put_text(topology / "core_id", std::to_string(cpu % 2) + "\n");
@@ -86,11 +87,20 @@ TEST(GpuFromJson, AdapterRules) {
       {{{"name", "AMD Radeon RX 580"}, {"bytes", gib(1)}},
        json{{"name", "AMD Radeon RX 580"}, {"vram_mb", 1024}, {"vendor", "amd"}, {"dedicated", false}}},
       {{{"name", "Intel(R) UHD Graphics 770"}, {"bytes", gib(1)}},
-       json{{"name", "Intel(R) UHD Graphics 770"}, {"vram_mb", 1024}, {"vendor", "intel"}, {"dedicated", false}}},
+       json{{"name", "Intel(R) UHD Graphics 770"},
+            {"vram_mb", 1024},
+            {"vendor", "intel"},
+            {"dedicated", false}}},
       {{{"name", "Intel(R) Arc(TM) A770 Graphics"}, {"bytes", gib(16)}},
-       json{{"name", "Intel(R) Arc(TM) A770 Graphics"}, {"vram_mb", 16384}, {"vendor", "intel"}, {"dedicated", true}}},
+       json{{"name", "Intel(R) Arc(TM) A770 Graphics"},
+            {"vram_mb", 16384},
+            {"vendor", "intel"},
+            {"dedicated", true}}},
       {{{"name", "NVIDIA GeForce GTX 1060"}, {"bytes", 4294967295ULL}},
-       json{{"name", "NVIDIA GeForce GTX 1060"}, {"vram_mb", 4095}, {"vendor", "nvidia"}, {"dedicated", true}}},
+       json{{"name", "NVIDIA GeForce GTX 1060"},
+            {"vram_mb", 4095},
+            {"vendor", "nvidia"},
+            {"dedicated", true}}},
       {{{"name", "NVIDIA GeForce GTX 1060"}, {"bytes", -1}},
        json{{"name", "NVIDIA GeForce GTX 1060"}, {"vram_mb", 0}, {"vendor", "nvidia"}, {"dedicated", true}}},
       {{{"name", "Matrox G200"}, {"bytes", 1.5}},
@@ -103,7 +113,10 @@ TEST(GpuFromJson, AdapterRules) {
     const auto gpu = gpu_from_json(item.element);
     ASSERT_EQ(gpu.has_value(), item.gpu.has_value());
     if (!gpu) continue;
-    EXPECT_EQ((json{{"name", gpu->name}, {"vram_mb", gpu->vram_mb}, {"vendor", gpu->vendor}, {"dedicated", gpu->dedicated}}),
+    EXPECT_EQ((json{{"name", gpu->name},
+                    {"vram_mb", gpu->vram_mb},
+                    {"vendor", gpu->vendor},
+                    {"dedicated", gpu->dedicated}}),
               *item.gpu);
   }
 }
@@ -121,7 +134,8 @@ TEST(NvidiaCorrection, TwoPieceLinesSetTheFirstNvidiaEntryAndTheLastOneWins) {
   EXPECT_EQ(gpus[0].vram_mb, 1024u);
 
   gpus = make();
-  correct_nvidia_memory(gpus, "Name, with comma, 24576\nNVIDIA A, 24 576\nNVIDIA A, -5\nNVIDIA A, \nNVIDIA A, +300\nx");
+  correct_nvidia_memory(
+      gpus, "Name, with comma, 24576\nNVIDIA A, 24 576\nNVIDIA A, -5\nNVIDIA A, \nNVIDIA A, +300\nx");
   EXPECT_EQ(gpus[1].vram_mb, 300u);
   gpus = make();
   correct_nvidia_memory(gpus, "NVIDIA A, 99999999999999999999999\n");
@@ -147,7 +161,8 @@ TEST(HardwareInfoTree, FiguresComeFromTheGivenRootsInOrder) {
   tree.device("0000:02:00.0", "0x15ad", "0x0405", "0x030000");
   testing::ScopedEnvironment no_smi("PATH", (tree.temp.path() / "nothing").string());
   const auto info = hardware_info(tree.roots);
-  const std::vector<std::string> keys{"cpu", "cores", "threads", "ram_gb", "os", "gpus", "avx2", "disk_free_gb"};
+  const std::vector<std::string> keys{"cpu", "cores", "threads", "ram_gb",
+                                      "os",  "gpus",  "avx2",    "disk_free_gb"};
   std::vector<std::string> seen;
   for (const auto& [key, value] : info.items()) seen.push_back(key);
   EXPECT_EQ(seen, keys);
@@ -174,7 +189,8 @@ TEST(HardwareInfoTree, AnEmptyTreeStillGivesEveryKey) {
   testing::ScopedEnvironment no_smi("PATH", (temp.path() / "nothing").string());
   const auto info = hardware_info(roots);
   EXPECT_EQ(info.dump(), R"({"cpu":"","cores":0,"threads":0,"ram_gb":0.0,"os":"","gpus":[],"avx2":)" +
-                             std::string(__builtin_cpu_supports("avx2") ? "true" : "false") + R"(,"disk_free_gb":0.0})");
+                             std::string(__builtin_cpu_supports("avx2") ? "true" : "false") +
+                             R"(,"disk_free_gb":0.0})");
 }
 
 TEST(HardwareInfoTree, NvidiaSmiOnPathCorrectsTheFirstNvidiaAdapter) {

@@ -40,8 +40,10 @@ class OllamaInstall : public ::testing::Test {
     norvala::testing::make_archive(
         file, ArchiveFormat::TarGz,
         {{.name = "bin/ollama",
-          .data = "#!/bin/sh\n[ \"$1\" = --version ] || exit 7\necho ran >> \"$(dirname \"$0\")/../../ran.log\"\n"
-                  "exit " + std::to_string(exit_code) + "\n",
+          .data =
+              "#!/bin/sh\n[ \"$1\" = --version ] || exit 7\necho ran >> \"$(dirname \"$0\")/../../ran.log\"\n"
+              "exit " +
+              std::to_string(exit_code) + "\n",
           .mode = 0644},
          {.name = "lib/ollama/libggml.so", .data = "library"}});
     std::ifstream in(file, std::ios::binary);
@@ -53,7 +55,9 @@ class OllamaInstall : public ::testing::Test {
 
   void start_host(const std::string& digest, bool internet = true) {
     const fs::path sources = temp.path() / "sources.json";
-    std::ofstream(sources) << json{{"ollama_url", server.url("/ollama.tgz")}, {"ollama_sha256", digest}}.dump();
+    std::ofstream(sources) << json{
+        {"ollama_url", server.url("/ollama.tgz")},
+        {"ollama_sha256", digest}}.dump();
     host = std::make_unique<HeadlessSession>(kInstallerHost, temp.path(), std::vector<std::string>{},
                                              std::vector<std::string>{"--sources", sources.string()});
     auto settings = host->call("s", "get_settings");
@@ -114,7 +118,9 @@ TEST_F(OllamaInstall, AGoodTarballIsAnnouncedUnpackedCheckedAndPutInPlace) {
   EXPECT_FALSE(fs::exists(tarball()));
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(data())) left.push_back(entry.path().filename().string());
-  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const auto& name) { return name.starts_with(".ollama"); }), 0);
+  EXPECT_EQ(
+      std::count_if(left.begin(), left.end(), [](const auto& name) { return name.starts_with(".ollama"); }),
+      0);
 }
 
 TEST_F(OllamaInstall, ATamperedTarballIsDeletedAndNothingRuns) {
@@ -134,7 +140,8 @@ TEST_F(OllamaInstall, AFailingServerProgramLeavesNothing) {
   EXPECT_FALSE(fs::exists(tarball()));
   EXPECT_FALSE(fs::exists(data() / "ollama"));
   std::size_t entries = 0;
-  for (const auto& entry : fs::directory_iterator(data())) entries += entry.path().filename().string().starts_with(".ollama");
+  for (const auto& entry : fs::directory_iterator(data()))
+    entries += entry.path().filename().string().starts_with(".ollama");
   EXPECT_EQ(entries, 0u);
 }
 

@@ -52,11 +52,14 @@ json err(std::string_view text) { return json{{"err", text}}; }
 // given beside itself, then prints the prepared output and exits with the prepared code.
 std::string fake_engine_script(const fs::path& record) {
   return "#!/bin/sh\n"
-         "r=" + record.string() + "\n"
+         "r=" +
+         record.string() +
+         "\n"
          "printf '%s\\n' \"$@\" > \"$r/args\"\n"
          "pwd > \"$r/cwd\"\n"
          "printf '%s' \"$LD_LIBRARY_PATH\" > \"$r/ld\"\n"
-         "while [ $# -gt 0 ]; do [ \"$1\" = -f ] && cp \"$2\" \"$r/wav\" && echo \"$2\" > \"$r/wav_path\"; shift; done\n"
+         "while [ $# -gt 0 ]; do [ \"$1\" = -f ] && cp \"$2\" \"$r/wav\" && echo \"$2\" > \"$r/wav_path\"; "
+         "shift; done\n"
          "[ -f \"$r/stdout\" ] && cat \"$r/stdout\"\n"
          "[ -f \"$r/stderr\" ] && cat \"$r/stderr\" >&2\n"
          "exit $(cat \"$r/code\" 2>/dev/null || echo 0)\n";
@@ -66,9 +69,10 @@ class Voice : public ::testing::Test {
  protected:
   void start_host() {
     const fs::path sources = temp.path() / "sources.json";
-    std::ofstream(sources) << json{{"whisper_release", server.url("/releases")},
-                                   {"whisper_models_base", server.url("/models")}}
-                                  .dump();
+    std::ofstream(sources) << json{
+        {"whisper_release", server.url("/releases")},
+        {"whisper_models_base",
+         server.url("/models")}}.dump();
     host = std::make_unique<HeadlessSession>(kVoiceHost, temp.path(), std::vector<std::string>{},
                                              std::vector<std::string>{"--sources", sources.string()});
   }
@@ -117,12 +121,14 @@ TEST_F(Voice, StatusListsOnlyExactModelFileNamesInListingOrder) {
   EXPECT_EQ(call("stt_status"), (json{{"binary", false}, {"models", json::array()}}));
   install_fake_engine();
   const fs::path models = data() / "whisper" / "models";
-  for (const auto* name : {"ggml-base.bin", "ggml-small.part", "GGML-tiny.bin", "ggml-medium.bin", "ggml.bin"})
+  for (const auto* name :
+       {"ggml-base.bin", "ggml-small.part", "GGML-tiny.bin", "ggml-medium.bin", "ggml.bin"})
     write_bytes(models / name, "weights");
   std::vector<std::string> expected;
   for (const auto& entry : fs::directory_iterator(models)) {
     const auto name = entry.path().filename().string();
-    if (name == "ggml-base.bin" || name == "ggml-medium.bin") expected.push_back(name.substr(5, name.size() - 9));
+    if (name == "ggml-base.bin" || name == "ggml-medium.bin")
+      expected.push_back(name.substr(5, name.size() - 9));
   }
   EXPECT_EQ(call("stt_status"), (json{{"binary", true}, {"models", expected}}));
 }
@@ -167,8 +173,9 @@ TEST_F(Voice, TranscriptionArgumentsModelsAndTranscripts) {
     EXPECT_EQ(transcribe(item.args), "Привет, как дела?");
     const std::string model = item.model.empty() ? first_installed : item.model;
     const std::string wav_path = engine_args().size() > 3 ? engine_args()[3] : "";
-    EXPECT_EQ(engine_args(), (std::vector<std::string>{"-m", (models / ("ggml-" + model + ".bin")).string(), "-f",
-                                                       wav_path, "-l", item.lang, "-nt", "-np", "-t", threads}));
+    EXPECT_EQ(engine_args(),
+              (std::vector<std::string>{"-m", (models / ("ggml-" + model + ".bin")).string(), "-f", wav_path,
+                                        "-l", item.lang, "-nt", "-np", "-t", threads}));
     EXPECT_EQ(fs::path(wav_path).parent_path(), temp.path());
     EXPECT_TRUE(fs::path(wav_path).filename().string().starts_with("norvala_"));
     EXPECT_FALSE(fs::exists(wav_path)) << "the recording is deleted";
@@ -201,7 +208,8 @@ TEST_F(Voice, NoEngineIsReportedBeforeAnythingElse) {
 
 TEST_F(Voice, InstallRefusalsComeFirst) {
   start_host();
-  for (const auto* model : {"large", "Base"}) EXPECT_EQ(call("stt_install", {{"model", model}}), err("Неизвестная модель"));
+  for (const auto* model : {"large", "Base"})
+    EXPECT_EQ(call("stt_install", {{"model", model}}), err("Неизвестная модель"));
   set("allow_internet", false);
   EXPECT_EQ(call("stt_install", {{"model", "base"}}), err(kOfflineText));
   EXPECT_TRUE(server.requests().empty());
@@ -228,20 +236,24 @@ TEST_F(Voice, InstallTakesTheNewestDigestedLinuxBuildThenTheModel) {
   const auto releases = [&](const std::string& good_digest) {
     return json::array({
         json{{"tag_name", "v9"}, {"assets", json::array({asset("whisper-bin-x64.zip", good_digest)})}},
-        json{{"tag_name", "v8"}, {"assets", json::array({asset("whisper-bin-ubuntu-x64.tar.gz", std::nullopt)})}},
-        json{{"tag_name", "v7"}, {"assets", json::array({asset("whisper-bin-ubuntu-x64.tar.gz", good_digest)})}},
+        json{{"tag_name", "v8"},
+             {"assets", json::array({asset("whisper-bin-ubuntu-x64.tar.gz", std::nullopt)})}},
+        json{{"tag_name", "v7"},
+             {"assets", json::array({asset("whisper-bin-ubuntu-x64.tar.gz", good_digest)})}},
     });
   };
   server.reply("GET", "/models/ggml-tiny.bin", Reply::text(200, "tiny weights"));
   start_host();
   set("allow_internet", true);
 
-  server.reply("GET", "/releases", Reply::json(200, json::array({releases("x")[0], releases("x")[1]}).dump()));
+  server.reply("GET", "/releases",
+               Reply::json(200, json::array({releases("x")[0], releases("x")[1]}).dump()));
   EXPECT_EQ(call("stt_install", {{"model", "tiny"}}),
             err("В последнем релизе whisper.cpp нет сборки whisper-bin-ubuntu-x64.tar.gz"));
 
   server.reply("GET", "/releases", Reply::json(200, releases(digest_hex("tampered")).dump()));
-  EXPECT_EQ(call("stt_install", {{"model", "tiny"}}), err("Загрузка whisper: контрольная сумма не совпадает"));
+  EXPECT_EQ(call("stt_install", {{"model", "tiny"}}),
+            err("Загрузка whisper: контрольная сумма не совпадает"));
   EXPECT_FALSE(fs::exists(data() / "whisper" / "whisper.tar.gz"));
   EXPECT_FALSE(fs::exists(data() / "whisper" / "bin"));
 
@@ -260,11 +272,13 @@ TEST_F(Voice, AnArchiveWithoutTheEngineFails) {
   norvala::testing::make_archive(tarball, ArchiveFormat::TarGz, {{.name = "README", .data = "x"}});
   const std::string bytes = file_bytes(tarball);
   server.reply("GET", "/e.tgz", Reply::text(200, bytes));
-  server.reply("GET", "/releases",
-               Reply::json(200, json::array({json{{"assets", json::array({json{{"name", "whisper-bin-ubuntu-x64.tar.gz"},
-                                                                              {"browser_download_url", server.url("/e.tgz")},
-                                                                              {"digest", "sha256:" + digest_hex(bytes)}}})}}})
-                                    .dump()));
+  server.reply(
+      "GET", "/releases",
+      Reply::json(
+          200, json::array({json{{"assets", json::array({json{{"name", "whisper-bin-ubuntu-x64.tar.gz"},
+                                                              {"browser_download_url", server.url("/e.tgz")},
+                                                              {"digest", "sha256:" + digest_hex(bytes)}}})}}})
+                   .dump()));
   start_host();
   set("allow_internet", true);
   EXPECT_EQ(call("stt_install", {{"model", "base"}}), err("В архиве whisper.cpp не найден whisper-cli"));

@@ -19,7 +19,8 @@ void touch(const fs::path& path) {
 TEST(WhisperFiles, ModelNamesNeedTheExactPrefixAndEnding) {
   EXPECT_EQ(whisper_model_name("ggml-large-v3-turbo.bin"), "large-v3-turbo");
   EXPECT_EQ(whisper_model_name("ggml-.bin"), "");
-  for (const auto* name : {"GGML-tiny.bin", "ggml-small.part", "ggml-base.BIN", "ggml.bin", "ggml-bin", "base.bin"})
+  for (const auto* name :
+       {"GGML-tiny.bin", "ggml-small.part", "ggml-base.BIN", "ggml.bin", "ggml-bin", "base.bin"})
     EXPECT_FALSE(whisper_model_name(name)) << name;
   EXPECT_EQ(whisper_model_name(std::string("ggml-\xff.bin")), "\xEF\xBF\xBD");
 }
