@@ -112,8 +112,9 @@ TEST_F(OllamaInstall, AGoodTarballIsAnnouncedUnpackedCheckedAndPutInPlace) {
   const auto found = norvala::ollama::find_ollama_exe(data());
   ASSERT_TRUE(found);
   // A model server installed system-wide would be found before ours.
-  if (!fs::exists("/usr/local/bin/ollama") && !fs::exists("/usr/bin/ollama"))
+  if (!fs::exists("/usr/local/bin/ollama") && !fs::exists("/usr/bin/ollama")) {
     EXPECT_EQ(*found, data() / "ollama" / "bin" / "ollama");
+  }
   EXPECT_NE(fs::status(*found).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_TRUE(fs::exists(data() / "ollama" / "lib" / "ollama" / "libggml.so"));
   EXPECT_FALSE(fs::exists(data() / "ollama" / "bin" / "stale")) << "the new folder replaces the old one";
