@@ -10,6 +10,7 @@
 #include "db/memory_commands.hpp"
 #include "db/settings_commands.hpp"
 #include "docs/docs_commands.hpp"
+#include "hw/hw_commands.hpp"
 #include "kb/kb_commands.hpp"
 #include "ollama/commands.hpp"
 #include "ollama/completions.hpp"
@@ -20,8 +21,10 @@
 #include "render/render_commands.hpp"
 #include "script/code_check.hpp"
 #include "script/scenario_run.hpp"
+#include "setup/ollama_installer.hpp"
 #include "tools/tool_commands.hpp"
 #include "vision/vision_commands.hpp"
+#include "voice/voice_commands.hpp"
 
 namespace norvala::app {
 
@@ -62,6 +65,9 @@ std::vector<CommandSpec> all_commands() {
       &op::operator_commands,
       &render::render_commands,
       &pc::pc_commands,
+      &hw::hw_commands,
+      &setup::setup_commands,
+      &voice::voice_commands,
   };
   for (auto* list : modules) {
     auto specs = list();

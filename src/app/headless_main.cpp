@@ -2,7 +2,9 @@
 // input; replies and events come back as JSON lines on standard output.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "app/headless_host.hpp"
 #include "app/setup_core.hpp"
+#include "hw/gpu_monitor.hpp"
 #include "platform/folders.hpp"
 #include "platform/ocr.hpp"
 #include "setup/sources.hpp"
@@ -28,6 +31,11 @@ namespace {
 // the windowed program has no such option.
 void apply_options(char** argv) {
   for (int i = 1; argv[i] != nullptr; ++i) {
+    // "--gpu-monitor-ms N": the GPU monitor's period, so a test need not wait out 2 s passes.
+    if (std::string_view(argv[i]) == "--gpu-monitor-ms" && argv[i + 1] != nullptr) {
+      norvala::hw::set_gpu_monitor_period(std::chrono::milliseconds(std::strtol(argv[++i], nullptr, 10)));
+      continue;
+    }
     if (std::string_view(argv[i]) != "--sources") continue;
     if (argv[i + 1] == nullptr) fatal("--sources: a file is needed");
     auto sources = norvala::setup::sources_with_file(argv[++i]);

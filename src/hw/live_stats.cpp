@@ -2,23 +2,16 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
+
+#include "hw/gpu_monitor.hpp"
 
 namespace norvala::hw {
 
 namespace {
 
 constexpr double kBytesPerGib = 1024.0 * 1024.0 * 1024.0;
-
-std::string read_proc_file(const char* path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // The float's shortest decimal form as a double, so that 12.3f is written 12.3 and not
 // 12.300000190734863.
@@ -29,9 +22,6 @@ double shortest_double(float value) {
   if (error == std::errc()) std::from_chars(text, end, result);
   return result;
 }
-
-// Halves away from zero, as the pages show the figures.
-double one_decimal(double value) { return std::round(value * 10.0) / 10.0; }
 
 std::optional<std::uint64_t> meminfo_kib(std::string_view meminfo, std::string_view key) {
   std::size_t at = 0;
@@ -74,19 +64,24 @@ std::optional<MemoryFigures> parse_meminfo(std::string_view meminfo) {
   return MemoryFigures{*total * 1024, *available * 1024};
 }
 
-nlohmann::ordered_json live_stats(state::AppState& state) {
+nlohmann::ordered_json live_stats(state::AppState& state, const SystemRoots& roots) {
+  if (!state::settings_snapshot(state).energy_saver)
+    start_gpu_monitor_once(state, roots, gpu_monitor_period());
   float cpu = 0.0F;
-  if (auto now = parse_cpu_ticks(read_proc_file("/proc/stat"))) {
+  MemoryFigures memory;
+  {
     std::lock_guard lock(state.system_info_mutex);
-    const auto& before = state.system_info;
-    if (now->cpu_total_ticks > before.cpu_total_ticks && now->cpu_idle_ticks >= before.cpu_idle_ticks) {
-      const double total = static_cast<double>(now->cpu_total_ticks - before.cpu_total_ticks);
-      const double idle = static_cast<double>(now->cpu_idle_ticks - before.cpu_idle_ticks);
-      cpu = static_cast<float>(100.0 * (1.0 - idle / total));
+    if (auto now = parse_cpu_ticks(read_system_file(roots.proc / "stat"))) {
+      const auto& before = state.system_info;
+      if (now->cpu_total_ticks > before.cpu_total_ticks && now->cpu_idle_ticks >= before.cpu_idle_ticks) {
+        const double total = static_cast<double>(now->cpu_total_ticks - before.cpu_total_ticks);
+        const double idle = static_cast<double>(now->cpu_idle_ticks - before.cpu_idle_ticks);
+        cpu = static_cast<float>(std::clamp(100.0 * (1.0 - idle / total), 0.0, 100.0));
+      }
+      state.system_info = *now;
     }
-    state.system_info = *now;
+    memory = parse_meminfo(read_system_file(roots.proc / "meminfo")).value_or(MemoryFigures{});
   }
-  const auto memory = parse_meminfo(read_proc_file("/proc/meminfo")).value_or(MemoryFigures{});
   const std::uint64_t used = memory.total_bytes - std::min(memory.available_bytes, memory.total_bytes);
 
   nlohmann::ordered_json stats;

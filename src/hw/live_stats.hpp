@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hw/system_roots.hpp"
 #include "state/app_state.hpp"
 
 namespace norvala::hw {
@@ -23,8 +24,9 @@ std::optional<MemoryFigures> parse_meminfo(std::string_view meminfo);
 
 // The machine's load now, as the keys `cpu`, `ram_used_gb`, `ram_total_gb`, `gpu`,
 // `vram_used_mb`, `vram_total_mb`. The processor load is measured since the previous call (since
-// start-up on the first); the GPU figures are the latest the monitor stored, null without them.
-// Never fails: a figure that cannot be read is 0.
-nlohmann::ordered_json live_stats(state::AppState& state);
+// boot on the first); the GPU figures are the latest the monitor stored, null without them. The
+// first call with the energy saver off starts the GPU monitor. Never fails: a figure that cannot
+// be read is 0.
+nlohmann::ordered_json live_stats(state::AppState& state, const SystemRoots& roots = {});
 
 }  // namespace norvala::hw

@@ -15,11 +15,15 @@ namespace {
 constexpr std::size_t kMaxSourcesFileBytes = 1 << 20;
 
 using SourceField = std::string EngineSources::*;
-constexpr std::array<std::pair<std::string_view, SourceField>, 4> kSourceKeys{{
+constexpr std::array<std::pair<std::string_view, SourceField>, 8> kSourceKeys{{
     {"image_engine_release", &EngineSources::image_engine_release},
     {"image_models_base", &EngineSources::image_models_base},
     {"upscaler_url", &EngineSources::upscaler_url},
     {"upscaler_sha256", &EngineSources::upscaler_sha256},
+    {"ollama_url", &EngineSources::ollama_url},
+    {"ollama_sha256", &EngineSources::ollama_sha256},
+    {"whisper_release", &EngineSources::whisper_release},
+    {"whisper_models_base", &EngineSources::whisper_models_base},
 }};
 
 EngineSources& active_table() {
@@ -52,6 +56,10 @@ EngineSources builtin_sources() {
           "https://github.com/xinntao/Real-ESRGAN/releases/download/v0.2.5.0/"
           "realesrgan-ncnn-vulkan-20220424-ubuntu.zip",
       .upscaler_sha256 = "e5aa6eb131234b87c0c51f82b89390f5e3e642b7b70f2b9bbe95b6a285a40c96",
+      .ollama_url = "https://github.com/ollama/ollama/releases/download/v0.12.10/ollama-linux-amd64.tgz",
+      .ollama_sha256 = "8f4bf70a9856a34ba71355745c2189a472e2691a020ebd2e242a58e4d2094722",
+      .whisper_release = "https://api.github.com/repos/ggml-org/whisper.cpp/releases",
+      .whisper_models_base = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main",
   };
 }
 

@@ -16,6 +16,13 @@ struct EngineSources {
   std::string upscaler_url;
   // The pinned SHA-256 of the upscaler's archive, lowercase hex.
   std::string upscaler_sha256;
+  // The model server's pinned tarball and its SHA-256.
+  std::string ollama_url;
+  std::string ollama_sha256;
+  // The speech engine's release list (newest first; the assets carry their own digests).
+  std::string whisper_release;
+  // The speech models' folder; "/ggml-{model}.bin" is appended.
+  std::string whisper_models_base;
 };
 
 EngineSources builtin_sources();

@@ -39,7 +39,7 @@ std::filesystem::path HeadlessSession::data_dir(const std::filesystem::path& roo
 }
 
 HeadlessSession::HeadlessSession(const std::filesystem::path& program, const std::filesystem::path& root,
-                                 std::vector<std::string> environment)
+                                 std::vector<std::string> environment, std::vector<std::string> arguments)
     : m_err_file(root / ("headless-" + std::to_string(next_session()) + ".err")) {
   std::filesystem::create_directories(root / "home");
   int in[2];
@@ -53,13 +53,16 @@ HeadlessSession::HeadlessSession(const std::filesystem::path& program, const std
   std::vector<std::string> env = {"HOME=" + (root / "home").string(), "XDG_DATA_HOME=" + (root / "data").string(),
                                   "XDG_CONFIG_HOME=" + (root / "home" / ".config").string(),
                                   "PATH=/usr/bin:/bin", "TMPDIR=" + root.string()};
-  env.insert(env.end(), std::make_move_iterator(environment.begin()), std::make_move_iterator(environment.end()));
+  // The first entry of a name is the one the host sees.
+  env.insert(env.begin(), std::make_move_iterator(environment.begin()), std::make_move_iterator(environment.end()));
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string path = program.string();
-  char* argv[] = {path.data(), nullptr};
-  const int spawned = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, envp.data());
+  std::vector<char*> argv{path.data()};
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int spawned = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);

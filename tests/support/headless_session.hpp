@@ -24,9 +24,10 @@ namespace norvala::testing {
 // test instead of hanging it.
 class HeadlessSession {
  public:
-  // `environment`: more "NAME=value" entries, such as the DISPLAY of a private desktop.
+  // `environment`: more "NAME=value" entries, such as the DISPLAY of a private desktop (or PATH,
+  // which then replaces the default one). `arguments` follow the program's name.
   HeadlessSession(const std::filesystem::path& program, const std::filesystem::path& root,
-                  std::vector<std::string> environment = {});
+                  std::vector<std::string> environment = {}, std::vector<std::string> arguments = {});
   HeadlessSession(const HeadlessSession&) = delete;
   HeadlessSession& operator=(const HeadlessSession&) = delete;
   // Closes the input and waits for the exit; kills the host if it does not leave.

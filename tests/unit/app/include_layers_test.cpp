@@ -58,6 +58,7 @@ const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"tools", "script"},  // commands and scenarios run with bash
     {"vision", "cloud"},  // vision questions to "cloud:" models
     {"vision", "ollama"},  // the model server's options, capabilities and stream lines
+    {"voice", "setup"},   // downloads, archives and the sources of the speech engine
 };
 
 struct Include {

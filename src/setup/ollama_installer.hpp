@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "command/command_spec.hpp"
+#include "setup/sources.hpp"
+#include "state/app_state.hpp"
+#include "util/result.hpp"
+
+namespace norvala::setup {
+
+inline constexpr std::string_view kOllamaInstallFailed = "Установщик Ollama завершился с ошибкой";
+
+// <data>/ollama: the unpacked model server, its program at bin/ollama.
+std::filesystem::path ollama_folder(const std::filesystem::path& data_dir);
+
+// Downloads the pinned model-server tarball into the temporary folder under the id "ollama" and
+// checks it against the pin (a mismatch deletes it and nothing runs), announces
+// {what "ollama", installing true}, unpacks it into a fresh folder beside <data>/ollama and runs
+// its bin/ollama --version. Exit 0: the fresh folder becomes <data>/ollama and the tarball goes.
+// Another end: both go, kOllamaInstallFailed. A program that cannot start: the system's text, the
+// fresh folder goes and the tarball stays. Blocking.
+Status install_ollama(state::AppState& state, const EngineSources& sources);
+
+// setup_install_ollama.
+std::vector<command::CommandSpec> setup_commands();
+
+}  // namespace norvala::setup

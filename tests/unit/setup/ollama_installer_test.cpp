@@ -1,0 +1,164 @@
+#include "setup/ollama_installer.hpp"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "build_paths.hpp"
+#include "ollama/server_locator.hpp"
+#include "support/archive_maker.hpp"
+#include "support/headless_session.hpp"
+#include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using norvala::testing::ArchiveFormat;
+using norvala::testing::HeadlessSession;
+using norvala::testing::Reply;
+
+const fs::path kInstallerHost = NORVALA_BINARY_DIR "/src/norvala-headless";
+
+std::string tarball_digest(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+class OllamaInstall : public ::testing::Test {
+ protected:
+  // A tarball whose bin/ollama answers --version with `exit_code`, served at /ollama.tgz.
+  std::string serve_tarball(int exit_code) {
+    const fs::path file = temp.path() / "made.tgz";
+    norvala::testing::make_archive(
+        file, ArchiveFormat::TarGz,
+        {{.name = "bin/ollama",
+          .data =
+              "#!/bin/sh\n[ \"$1\" = --version ] || exit 7\necho ran >> \"$(dirname \"$0\")/../../ran.log\"\n"
+              "exit " +
+              std::to_string(exit_code) + "\n",
+          .mode = 0644},
+         {.name = "lib/ollama/libggml.so", .data = "library"}});
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    server.reply("GET", "/ollama.tgz", Reply::text(200, bytes.str(), "application/gzip"));
+    return tarball_digest(bytes.str());
+  }
+
+  void start_host(const std::string& digest, bool internet = true) {
+    const fs::path sources = temp.path() / "sources.json";
+    std::ofstream(sources) << json{
+        {"ollama_url", server.url("/ollama.tgz")},
+        {"ollama_sha256", digest}}.dump();
+    host = std::make_unique<HeadlessSession>(kInstallerHost, temp.path(), std::vector<std::string>{},
+                                             std::vector<std::string>{"--sources", sources.string()});
+    auto settings = host->call("s", "get_settings");
+    ASSERT_TRUE(settings);
+    json value = (*settings)["ok"];
+    value["allow_internet"] = internet;
+    ASSERT_TRUE(host->call("w", "save_settings", {{"value", value}}));
+  }
+
+  json install() {
+    const auto reply = host->call("install", "setup_install_ollama");
+    EXPECT_TRUE(reply);
+    return reply ? *reply : json();
+  }
+
+  std::vector<json> progress_events() {
+    std::vector<json> payloads;
+    for (const auto& event : host->take_events()) {
+      if (event["event"] == "download-progress") payloads.push_back(event["payload"]);
+    }
+    return payloads;
+  }
+
+  fs::path data() const { return HeadlessSession::data_dir(temp.path()); }
+  fs::path tarball() const { return temp.path() / "ollama-linux-amd64.tgz"; }
+
+  norvala::testing::TempDir temp;
+  norvala::testing::LoopbackServer server;
+  std::unique_ptr<HeadlessSession> host;
+};
+
+TEST_F(OllamaInstall, OfflineOnlyTheRefusal) {
+  start_host(serve_tarball(0), false);
+  EXPECT_EQ(install()["err"], "Доступ в интернет выключен. Включите его в Настройки → Конфиденциальность.");
+  EXPECT_TRUE(progress_events().empty());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(fs::exists(data() / "ollama"));
+}
+
+TEST_F(OllamaInstall, AGoodTarballIsAnnouncedUnpackedCheckedAndPutInPlace) {
+  start_host(serve_tarball(0));
+  fs::create_directories(data() / "ollama" / "bin");
+  std::ofstream(data() / "ollama" / "bin" / "stale") << "old";
+  std::ofstream(tarball()) << "left from an earlier try";
+  const auto reply = install();
+  ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  EXPECT_TRUE(reply["ok"].is_null());
+  const auto events = progress_events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back(), (json{{"what", "ollama"}, {"installing", true}}));
+  EXPECT_EQ(events[events.size() - 2]["done"], true);
+  const auto found = norvala::ollama::find_ollama_exe(data());
+  ASSERT_TRUE(found);
+  // A model server installed system-wide would be found before ours.
+  if (!fs::exists("/usr/local/bin/ollama") && !fs::exists("/usr/bin/ollama")) {
+    EXPECT_EQ(*found, data() / "ollama" / "bin" / "ollama");
+  }
+  EXPECT_NE(fs::status(*found).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_TRUE(fs::exists(data() / "ollama" / "lib" / "ollama" / "libggml.so"));
+  EXPECT_FALSE(fs::exists(data() / "ollama" / "bin" / "stale")) << "the new folder replaces the old one";
+  EXPECT_FALSE(fs::exists(tarball()));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(data())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(
+      std::count_if(left.begin(), left.end(), [](const auto& name) { return name.starts_with(".ollama"); }),
+      0);
+}
+
+TEST_F(OllamaInstall, ATamperedTarballIsDeletedAndNothingRuns) {
+  serve_tarball(0);
+  start_host(tarball_digest("another tarball"));
+  EXPECT_EQ(install()["err"], "Загрузка ollama: контрольная сумма не совпадает");
+  for (const auto& event : progress_events()) EXPECT_FALSE(event.contains("installing")) << event.dump();
+  EXPECT_FALSE(fs::exists(tarball()));
+  EXPECT_FALSE(fs::exists(data() / "ollama"));
+  EXPECT_FALSE(fs::exists(data() / "ran.log"));
+}
+
+TEST_F(OllamaInstall, AFailingServerProgramLeavesNothing) {
+  start_host(serve_tarball(1));
+  EXPECT_EQ(install()["err"], "Установщик Ollama завершился с ошибкой");
+  EXPECT_TRUE(fs::exists(data() / "ran.log")) << "the program did run";
+  EXPECT_FALSE(fs::exists(tarball()));
+  EXPECT_FALSE(fs::exists(data() / "ollama"));
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(data()))
+    entries += entry.path().filename().string().starts_with(".ollama");
+  EXPECT_EQ(entries, 0u);
+}
+
+TEST_F(OllamaInstall, AProgramThatCannotStartKeepsTheTarball) {
+  const fs::path file = temp.path() / "empty.tgz";
+  norvala::testing::make_archive(file, ArchiveFormat::TarGz, {{.name = "README", .data = "no program"}});
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  server.reply("GET", "/ollama.tgz", Reply::text(200, bytes.str()));
+  start_host(tarball_digest(bytes.str()));
+  EXPECT_EQ(install()["err"], "No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::exists(tarball()));
+  EXPECT_FALSE(fs::exists(data() / "ollama"));
+}
+
+}  // namespace
