@@ -126,10 +126,6 @@ Result<std::string> base64_decode(std::string_view text) {
   return bytes;
 }
 
-}  // namespace norvala::util
-
-namespace norvala::util {
-
 bool is_base64(std::string_view text) { return canonical_layout(text).has_value(); }
 
 Status base64_decode_pieces(std::string_view text, const std::function<Status(std::string_view)>& sink) {
