@@ -97,9 +97,11 @@ Result<ToolOutput> screen_ocr_tool(state::AppState& state, std::int64_t chat_id)
   if (!confirm_tool(state, chat_id, "screen_ocr", "ИИ хочет прочитать текст на экране"))
     return fail("Пользователь не разрешил чтение экрана");
   auto shot = NORVALA_TRY(save_screenshot(state, true, false));
-  auto text = NORVALA_TRY(ocr_image_file(shot.path));
+  // The picture only fed the recognition: it goes whatever the recognition answered.
+  auto recognised = ocr_image_file(shot.path);
   std::error_code error;
   std::filesystem::remove(shot.path, error);
+  auto text = NORVALA_TRY(std::move(recognised));
   if (text.empty()) return ToolOutput{"Текст на экране не найден", std::nullopt};
   return ToolOutput{std::move(text), std::nullopt};
 }

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -65,8 +68,9 @@ class ScreenshotToolsTest : public ::testing::Test {
 
   fs::path shots() const { return m_home / "Pictures" / "Norvala Screenshots"; }
 
-  testing::X11Desktop m_desktop{2560, 1440};
-  testing::ScopedEnvironment m_display{"DISPLAY", m_desktop.display()};
+  // Held by pointer so a test's child process can stop its own server before it exits.
+  std::unique_ptr<testing::X11Desktop> m_desktop = std::make_unique<testing::X11Desktop>(2560, 1440);
+  testing::ScopedEnvironment m_display{"DISPLAY", m_desktop->display()};
   testing::TempDir m_dir;
   fs::path m_home = m_dir.path() / "home";
   testing::ScopedEnvironment m_home_env{"HOME", m_home.string()};
@@ -121,6 +125,23 @@ TEST_F(ScreenshotToolsTest, ScreenTextDeletesItsFileAndRefusalsSayWhich) {
   EXPECT_TRUE(fs::is_empty(shots()));
   EXPECT_EQ(run_answered("screen_ocr", "text", false).second.error(), "Пользователь не разрешил чтение экрана");
   EXPECT_EQ(run_answered("take_screenshot", "text", false).second.error(), "Пользователь не разрешил скриншот");
+}
+
+TEST_F(ScreenshotToolsTest, ScreenTextDeletesItsFileAlsoWhenRecognitionFails) {
+  // A fresh process: recognition engines made earlier in this one would be reused.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing::TempDir no_language_data;
+        ::setenv("TESSDATA_PREFIX", no_language_data.path().c_str(), 1);
+        auto result = run_answered("screen_ocr", "text", true).second;
+        const bool gone = fs::is_empty(shots());
+        std::fputs(result ? "recognised" : (result.error() + (gone ? " | no file" : " | file left")).c_str(), stderr);
+        // The X server would keep the captured error output open, and the wait for it going.
+        m_desktop.reset();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "OCR недоступен: .* \\| no file");
 }
 
 }  // namespace
