@@ -217,15 +217,27 @@ export function visibleWindow(title) {
 }
 
 // Answers the open file dialog the way a user would: type the path into it and press Enter.
+// A loaded machine may open the location field late and lose the first keys, so the whole entry
+// is typed again while the dialog stays open.
 export async function pickInDialog(path) {
   const dialog = await waitFor('the file dialog', () => visibleWindow('Открыть'), 10000);
-  // Keys go through XTest to the focused window: GTK ignores events sent to a window directly.
-  x11('xdotool', ['windowactivate', '--sync', dialog]);
-  x11('xdotool', ['key', 'ctrl+l']);
-  await sleep(300);
-  x11('xdotool', ['type', '--delay', '5', path]);
-  await sleep(300);
-  x11('xdotool', ['key', 'Return']);
+  for (let attempt = 1; ; attempt += 1) {
+    if (attempt > 1 && !visibleWindow('Открыть')) return;
+    // Keys go through XTest to the focused window: GTK ignores events sent to a window directly.
+    x11('xdotool', ['windowactivate', '--sync', dialog]);
+    x11('xdotool', ['key', 'ctrl+l']);
+    await sleep(300 * attempt);
+    x11('xdotool', ['key', 'ctrl+a']);
+    x11('xdotool', ['type', '--delay', '5', path]);
+    await sleep(300 * attempt);
+    x11('xdotool', ['key', 'Return']);
+    try {
+      await waitFor('the file dialog to close', () => !visibleWindow('Открыть'), 10000);
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
 }
 
 export const headless = process.env.NORVALA_HEADLESS ?? join(root, 'build/release/src/norvala-headless');
