@@ -107,8 +107,9 @@ class ToolChatTurnTest : public ::testing::Test {
     const auto events_before = m_host.events().size();
 
     std::atomic<bool> turn_over = false;
-    std::thread user([&] {
-      std::size_t answered = m_host.events_named("tool-confirm").size();
+    // Counted before the turn starts: a question asked before the user's thread looked would
+    // otherwise count as answered, and wait out the consent's time limit.
+    std::thread user([&, answered = m_host.events_named("tool-confirm").size()]() mutable {
       while (!turn_over) {
         auto question = m_host.wait_for("tool-confirm", 50ms, answered + 1);
         if (!question) continue;
