@@ -26,23 +26,10 @@ constexpr std::uint64_t kTwoGib = 1ULL << 31;
 constexpr unsigned kDisplayClass = 0x03;
 constexpr auto kNvidiaSmiLimit = std::chrono::seconds(10);
 
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 // The value after "key:" in /proc/cpuinfo-style lines, for every line with that key.
 std::vector<std::string_view> colon_values(std::string_view text, std::string_view key) {
   std::vector<std::string_view> values;
-  for (const auto line : text_lines(text)) {
+  for (const auto line : util::split_lines(text)) {
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     if (util::trim_whitespace(line.substr(0, colon)) != key) continue;
@@ -80,7 +67,7 @@ std::size_t physical_cores(const SystemRoots& roots) {
 
 std::string os_pretty_name(const SystemRoots& roots) {
   const std::string os_release = read_system_file(roots.etc / "os-release");
-  for (const auto line : text_lines(os_release)) {
+  for (const auto line : util::split_lines(os_release)) {
     if (!line.starts_with("PRETTY_NAME=")) continue;
     std::string_view value = line.substr(12);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -159,7 +146,7 @@ std::optional<GpuInfo> gpu_from_json(const nlohmann::json& element) {
 }
 
 void correct_nvidia_memory(std::vector<GpuInfo>& gpus, std::string_view nvidia_smi_output) {
-  for (const auto line : text_lines(nvidia_smi_output)) {
+  for (const auto line : util::split_lines(nvidia_smi_output)) {
     std::vector<std::string_view> pieces;
     for (std::size_t at = 0;;) {
       const auto comma = line.find(',', at);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvala::util {
 
@@ -34,5 +35,9 @@ bool is_utf8(std::string_view bytes);
 
 // Every maximal ill-formed subpart replaced by one U+FFFD; valid text, NUL included, is unchanged.
 std::string repair_utf8(std::string_view bytes);
+
+// The lines of a program's output or a file, without their "\n" or "\r\n"; no empty last line
+// after a final line feed.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 }  // namespace norvala::util

@@ -24,19 +24,6 @@ namespace fs = std::filesystem;
 constexpr unsigned kMaxThreads = 8;
 constexpr unsigned kThreadsWhenUnknown = 4;
 
-std::vector<std::string_view> output_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 // A name holding a folder separator could name a file outside the models folder.
 std::optional<fs::path> chosen_model_file(const fs::path& data_dir, const std::string& model) {
   if (model.find('/') == std::string::npos) {
@@ -73,7 +60,7 @@ std::string library_path(const fs::path& folder) {
 std::string transcript_from_output(std::string_view output) {
   const std::string text = util::repair_utf8(output);
   std::string transcript;
-  for (const auto line : output_lines(text)) {
+  for (const auto line : util::split_lines(text)) {
     const auto kept = util::trim_whitespace(line);
     if (kept.empty() || kept.starts_with('[')) continue;
     if (!transcript.empty()) transcript += ' ';
@@ -123,7 +110,7 @@ Result<std::string> stt_transcribe(state::AppState& state, std::string_view wav_
   fs::remove(recording, ignored);
   if (ran->exit.success()) return transcript_from_output(ran->out);
   const std::string errors = util::repair_utf8(ran->err);
-  const auto lines = output_lines(errors);
+  const auto lines = util::split_lines(errors);
   return fail("whisper: " + (lines.empty() ? std::string() : std::string(lines.front())));
 }
 

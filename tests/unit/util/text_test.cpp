@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/os_error.hpp"
 
@@ -94,6 +95,14 @@ TEST(Text, Helpers) {
   for (const Case& c : cases) {
     EXPECT_EQ(apply(c), c.expected) << "case " << static_cast<int>(c.op) << " on \"" << c.input << "\"";
   }
+}
+
+TEST(Text, SplitLinesDropsLineEndsAndNoEmptyLastLine) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(norvala::util::split_lines(""), Lines{});
+  EXPECT_EQ(norvala::util::split_lines("a\r\nb\n"), (Lines{"a", "b"}));
+  EXPECT_EQ(norvala::util::split_lines("a\n\nb"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(norvala::util::split_lines("\n"), Lines{""});
 }
 
 TEST(OsError, SystemMessageWithNumber) {
