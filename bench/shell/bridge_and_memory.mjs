@@ -3,9 +3,10 @@
 // minimal_page.cpp, built beside the program: build/<folder>/bench/bench_minimal_page), and the
 // memory of the program's process tree (PSS) once its three windows have loaded.
 import { spawnSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { program, Session, sleep } from '../../tests/e2e/lib/session.js';
+import { processTree } from './process_tree.mjs';
 
 const minimalPage = process.env.NORVALA_MINIMAL_PAGE ?? resolve(dirname(program), '../../bench/bench_minimal_page');
 
@@ -16,34 +17,6 @@ function minimalPageRates() {
   const line = run.stdout.trim().split('\n').at(-1);
   if (run.status !== 0 || !line) throw new Error(`the minimal page failed: ${run.stderr}`);
   return JSON.parse(line);
-}
-
-function children() {
-  const byParent = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!byParent.has(parent)) byParent.set(parent, []);
-      byParent.get(parent).push(Number(name));
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  return byParent;
-}
-
-function processTree(root) {
-  const byParent = children();
-  const tree = [];
-  const todo = [root];
-  while (todo.length) {
-    const pid = todo.pop();
-    tree.push(pid);
-    todo.push(...(byParent.get(pid) ?? []));
-  }
-  return tree;
 }
 
 function pssKiB(pid) {

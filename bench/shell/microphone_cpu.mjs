@@ -3,63 +3,16 @@
 // program is taken over one minute without the microphone, then over one minute with it open the
 // way the loop holds it (16 kHz, 2048-sample frames, one pass over each frame for its level).
 // PulseAudio is a daemon of the benchmark's own whose microphone hears nothing.
-import { readFileSync, readdirSync } from 'node:fs';
 import { PulseAudio } from '../../tests/e2e/lib/pulse.js';
 import { Session, newHome, prepareSettings, sleep } from '../../tests/e2e/lib/session.js';
+import { coreShare, cpuTicks } from './process_tree.mjs';
 
 const MINUTE_MS = 60000;
-const TICKS_PER_SECOND = 100;
-
-function processTree(root) {
-  const byParent = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!byParent.has(parent)) byParent.set(parent, []);
-      byParent.get(parent).push(Number(name));
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  const tree = [];
-  const todo = [root];
-  while (todo.length) {
-    const pid = todo.pop();
-    tree.push(pid);
-    todo.push(...(byParent.get(pid) ?? []));
-  }
-  return tree;
-}
-
-/** User and system ticks of each process of the tree, by process id. */
-function cpuTicks(root) {
-  const ticks = new Map();
-  for (const pid of processTree(root)) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      ticks.set(pid, { name, ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  return ticks;
-}
-
 /** Percent of one core per process over one minute. */
 async function minuteOfCpu(root) {
   const before = cpuTicks(root);
   await sleep(MINUTE_MS);
-  const after = cpuTicks(root);
-  const load = new Map();
-  for (const [pid, { name, ticks }] of after) {
-    const spent = ticks - (before.get(pid)?.ticks ?? 0);
-    load.set(`${name} (${pid})`, (spent / TICKS_PER_SECOND / (MINUTE_MS / 1000)) * 100);
-  }
-  return load;
+  return coreShare(before, cpuTicks(root), MINUTE_MS / 1000);
 }
 
 const openMicrophone = `
