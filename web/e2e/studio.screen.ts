@@ -370,7 +370,8 @@ describe('engine tabs', () => {
   }
 
   const saved = async (o: OpenedPage) => {
-    await expect.poll(async () => (await callsOf(o, 'cmd_save_b64')).length).toBeGreaterThan(0);
+    // Encoding can take seconds on a loaded machine.
+    await expect.poll(async () => (await callsOf(o, 'cmd_save_b64')).length, { timeout: 15_000 }).toBeGreaterThan(0);
     return (await callsOf(o, 'cmd_save_b64')).at(-1) as { path: string; b64: string };
   };
 

@@ -197,9 +197,12 @@ describe('vision screen', () => {
       canvas.width = 320;
       canvas.height = 240;
       const context = canvas.getContext('2d')!;
-      let frame = 0;
+      // One colour per half second of the recording, so each third's middle frame differs from
+      // the others even when a loaded machine records only a few frames.
+      let started = Number.POSITIVE_INFINITY;
       const draw = setInterval(() => {
-        context.fillStyle = `hsl(${(frame++ * 20) % 360} 80% 50%)`;
+        const phase = Math.min(2, Math.max(0, Math.floor((performance.now() - started) / 500)));
+        context.fillStyle = `hsl(${phase * 120} 80% 50%)`;
         context.fillRect(0, 0, 320, 240);
       }, 40);
       const recorder = new MediaRecorder(canvas.captureStream(25), { mimeType: 'video/webm;codecs=vp8' });
@@ -207,6 +210,7 @@ describe('vision screen', () => {
       recorder.ondataavailable = (event) => chunks.push(event.data);
       const stopped = new Promise((resolve) => (recorder.onstop = resolve));
       recorder.start();
+      started = performance.now();
       await new Promise((resolve) => setTimeout(resolve, 1500));
       recorder.stop();
       await stopped;
