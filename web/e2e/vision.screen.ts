@@ -197,12 +197,10 @@ describe('vision screen', () => {
       canvas.width = 320;
       canvas.height = 240;
       const context = canvas.getContext('2d')!;
-      // One colour per half second of the recording, so each third's middle frame differs from
-      // the others even when a loaded machine records only a few frames.
-      let started = Number.POSITIVE_INFINITY;
+      let hue = 0;
       const draw = setInterval(() => {
-        const phase = Math.min(2, Math.max(0, Math.floor((performance.now() - started) / 500)));
-        context.fillStyle = `hsl(${phase * 120} 80% 50%)`;
+        hue = (hue + 15) % 360;
+        context.fillStyle = `hsl(${hue} 80% 50%)`;
         context.fillRect(0, 0, 320, 240);
       }, 40);
       const recorder = new MediaRecorder(canvas.captureStream(25), { mimeType: 'video/webm;codecs=vp8' });
@@ -210,7 +208,6 @@ describe('vision screen', () => {
       recorder.ondataavailable = (event) => chunks.push(event.data);
       const stopped = new Promise((resolve) => (recorder.onstop = resolve));
       recorder.start();
-      started = performance.now();
       await new Promise((resolve) => setTimeout(resolve, 1500));
       recorder.stop();
       await stopped;
@@ -229,8 +226,13 @@ describe('vision screen', () => {
         const known = new Promise((resolve) => element.addEventListener('durationchange', resolve, { once: true }));
         element.currentTime = 1e6;
         await known;
-        element.currentTime = 0;
       }
+      const seeked = new Promise((resolve) => element.addEventListener('seeked', resolve, { once: true }));
+      element.currentTime = 0;
+      await seeked;
+      const seeks: number[] = [];
+      element.addEventListener('seeked', () => seeks.push(element.currentTime));
+      (window as unknown as { seeks: number[] }).seeks = seeks;
     });
     await o.page.locator('.frame-count').selectOption('3');
     await o.page.locator('.analyse-video').click();
@@ -240,7 +242,12 @@ describe('vision screen', () => {
     const images = ask.images as string[];
     expect(images).toHaveLength(3);
     for (const image of images) expect(image.startsWith('/9j/')).toBe(true);
-    expect(new Set(images).size).toBe(3);
+    const { duration, seeks } = await video.evaluate((element: HTMLVideoElement) => ({
+      duration: element.duration,
+      seeks: (window as unknown as { seeks: number[] }).seeks,
+    }));
+    expect(seeks).toHaveLength(3);
+    [1 / 6, 1 / 2, 5 / 6].forEach((part, index) => expect(seeks[index]).toBeCloseTo(duration * part, 2));
   });
 
   it('a video that cannot be read says so', async () => {

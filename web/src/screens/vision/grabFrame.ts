@@ -11,10 +11,16 @@ export function grabFrame(video: HTMLVideoElement, maxWidth = 1280): string {
   return url.slice(url.indexOf(',') + 1);
 }
 
-/** Moves the video to `seconds` and answers once the picture there is ready. */
+/** Moves the video to `seconds` and answers once the picture there is ready. A seek still under
+ * way when this one starts ends with its own `seeked`, so only a settled element counts. */
 export function seekTo(video: HTMLVideoElement, seconds: number): Promise<void> {
   return new Promise((resolve) => {
-    video.addEventListener('seeked', () => resolve(), { once: true });
+    const settled = () => {
+      if (video.seeking) return;
+      video.removeEventListener('seeked', settled);
+      resolve();
+    };
+    video.addEventListener('seeked', settled);
     video.currentTime = seconds;
   });
 }
