@@ -1,17 +1,14 @@
 #include "ollama/completions.hpp"
 
 #include <atomic>
-#include <optional>
 #include <utility>
 
-#include "cloud/cloud_chat.hpp"
 #include "cloud/cloud_config.hpp"
-#include "ollama/chat_chunk.hpp"
 #include "ollama/response_check.hpp"
 #include "ollama/server_endpoint.hpp"
+#include "ollama/streamed_answer.hpp"
 #include "util/http_client.hpp"
 #include "util/json_reader.hpp"
-#include "util/json_text.hpp"
 #include "util/text.hpp"
 #include "vision/vision_model.hpp"
 
@@ -30,10 +27,6 @@ Json two_messages(const std::string& system, const std::string& prompt) {
   return Json::array({{{"role", "system"}, {"content", system}}, {{"role", "user"}, {"content", prompt}}});
 }
 
-void emit_gen_status(const state::AppState& state, bool active, const std::string& model) {
-  state::emit_event(state, "gen-status", util::json_text(Json{{"active", active}, {"model", model}}));
-}
-
 // A refusal of the first request is not read: the same body goes once more without `think`,
 // which some models refuse, and the second answer is the one that counts.
 template <typename Send>
@@ -45,53 +38,6 @@ Result<http::Response> send_with_think_retry(Json& body, http::Request& request,
   http::set_json_body(request, body);
   return check_ollama_response(NORVALA_TRY(send(request)));
 }
-
-// The answer of the local server's stream as it arrives, and the error a line of it reports.
-class CompletionReader {
- public:
-  CompletionReader(const state::AppState& state, const std::string& req_id, const std::string& model)
-      : m_state(state), m_req_id(req_id), m_model(model) {}
-
-  bool on_line(std::string_view line) {
-    begin();
-    auto chunk = parse_chat_chunk(line);
-    if (!chunk) return true;
-    if (chunk->error) {
-      m_error = std::move(*chunk->error);
-      return false;
-    }
-    if (!chunk->content.empty()) {
-      m_answer += chunk->content;
-      state::emit_event(m_state, "complete-token", complete_token_payload(m_req_id, chunk->content));
-    }
-    return true;
-  }
-
-  // `gen-status` true once the answer is known to come: at its first line, or at its end.
-  void begin() {
-    if (m_begun) return;
-    m_begun = true;
-    emit_gen_status(m_state, true, m_model);
-  }
-
-  Result<std::string> finish(Result<std::string> outcome) {
-    begin();
-    emit_gen_status(m_state, false, m_model);
-    if (m_error) return fail(std::move(*m_error));
-    if (!outcome) return outcome;
-    return std::move(m_answer);
-  }
-
-  bool begun() const { return m_begun; }
-
- private:
-  const state::AppState& m_state;
-  const std::string& m_req_id;
-  const std::string& m_model;
-  bool m_begun = false;
-  std::string m_answer;
-  std::optional<std::string> m_error;
-};
 
 Result<std::string> local_complete(const state::AppState& state, const state::CoreSettings& settings,
                                    const std::string& req_id, const std::string& model, Json messages,
@@ -105,26 +51,10 @@ Result<std::string> local_complete(const state::AppState& state, const state::Co
   http::Request request{.method = http::Method::Post,
                         .url = ollama_endpoint(settings.ollama_url, "/api/chat"),
                         .cancel = &cancel};
-  CompletionReader reader(state, req_id, model);
-  const auto on_line = [&reader](std::string_view line) { return reader.on_line(line); };
+  StreamedAnswer answer(state, req_id, model);
+  const auto on_line = [&answer](std::string_view line) { return answer.on_line(line); };
   const auto send = [&](const http::Request& post) { return state.http->stream_lines(post, on_line); };
-  auto response = send_with_think_retry(body, request, send);
-  if (!response) {
-    // A stop ends the answer where it is; a failure before the answer began tells no page.
-    if (http::is_cancelled(response.error())) return reader.finish(std::string());
-    if (!reader.begun()) return fail(std::move(response.error()));
-    return reader.finish(fail(std::move(response.error())));
-  }
-  return reader.finish(std::string());
-}
-
-Result<std::string> cloud_answer(const state::AppState& state, const std::string& req_id, const std::string& model,
-                                 const Json& messages, const std::atomic<bool>& cancel) {
-  emit_gen_status(state, true, model);
-  auto reply = cloud::cloud_complete(state, {.req_id = req_id}, std::nullopt, model, messages, cancel);
-  emit_gen_status(state, false, model);
-  if (!reply) return fail(std::move(reply.error()));
-  return std::move(reply->content);
+  return answer.finish(send_with_think_retry(body, request, send));
 }
 
 Result<Json> parse_answer(std::string_view text) {
