@@ -33,10 +33,15 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-// The shortest edit script with the removed lines of each change before the added ones. Lines
-// are compared as numbers, one per distinct text.
-std::vector<DiffLine> line_diff(const std::vector<std::string_view>& old_lines,
-                                const std::vector<std::string_view>& new_lines) {
+// Each line as a number, one per distinct text, so the edit script compares integers.
+struct NumberedLines {
+  std::vector<int> old_ids;
+  std::vector<int> new_ids;
+  std::size_t distinct = 0;
+};
+
+NumberedLines number_lines(const std::vector<std::string_view>& old_lines,
+                           const std::vector<std::string_view>& new_lines) {
   std::unordered_map<std::string_view, int> ids;
   const auto numbered = [&](const std::vector<std::string_view>& lines) {
     std::vector<int> numbers;
@@ -44,29 +49,75 @@ std::vector<DiffLine> line_diff(const std::vector<std::string_view>& old_lines,
     for (auto line : lines) numbers.push_back(ids.try_emplace(line, static_cast<int>(ids.size())).first->second);
     return numbers;
   };
-  const std::vector<int> old_ids = numbered(old_lines);
-  const std::vector<int> new_ids = numbered(new_lines);
-  dtl::Diff<int> diff(old_ids, new_ids);
+  NumberedLines numbered_lines{.old_ids = numbered(old_lines), .new_ids = numbered(new_lines)};
+  numbered_lines.distinct = ids.size();
+  return numbered_lines;
+}
+
+// The positions of the lines whose text the other side has too. A line without a partner can
+// never be common, so leaving it out keeps the script shortest and spares the search most of
+// its work.
+std::vector<std::size_t> lines_with_partner(const std::vector<int>& ids, const std::vector<bool>& on_other_side) {
+  std::vector<std::size_t> kept;
+  kept.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (on_other_side[static_cast<std::size_t>(ids[i])]) kept.push_back(i);
+  }
+  return kept;
+}
+
+std::vector<bool> present(const std::vector<int>& ids, std::size_t distinct) {
+  std::vector<bool> seen(distinct, false);
+  for (const int id : ids) seen[static_cast<std::size_t>(id)] = true;
+  return seen;
+}
+
+std::vector<int> pick(const std::vector<int>& ids, const std::vector<std::size_t>& positions) {
+  std::vector<int> picked;
+  picked.reserve(positions.size());
+  for (const std::size_t position : positions) picked.push_back(ids[position]);
+  return picked;
+}
+
+// The shortest edit script with the removed lines of each change before the added ones.
+std::vector<DiffLine> line_diff(const std::vector<std::string_view>& old_lines,
+                                const std::vector<std::string_view>& new_lines) {
+  const NumberedLines numbered = number_lines(old_lines, new_lines);
+  const std::vector<std::size_t> old_kept =
+      lines_with_partner(numbered.old_ids, present(numbered.new_ids, numbered.distinct));
+  const std::vector<std::size_t> new_kept =
+      lines_with_partner(numbered.new_ids, present(numbered.old_ids, numbered.distinct));
+  dtl::Diff<int> diff(pick(numbered.old_ids, old_kept), pick(numbered.new_ids, new_kept));
   diff.compose();
+
   std::vector<DiffLine> lines;
-  std::vector<DiffLine> added;
-  // The script walks both texts in order: each step takes the next line of its side.
+  lines.reserve(old_lines.size() + new_lines.size());
   std::size_t next_old = 0;
   std::size_t next_new = 0;
-  for (const auto& [id, info] : diff.getSes().getSequence()) {
-    if (info.type == dtl::SES_ADD) {
-      added.push_back({Op::added, new_lines[next_new++]});
-      continue;
+  // Every line between two common ones is a change: the old side's go first.
+  const auto change_until = [&](std::size_t old_end, std::size_t new_end) {
+    for (; next_old < old_end; ++next_old) lines.push_back({Op::removed, old_lines[next_old]});
+    for (; next_new < new_end; ++next_new) lines.push_back({Op::added, new_lines[next_new]});
+  };
+  // The script walks both kept lists in order: each step takes the next entry of its side.
+  std::size_t kept_old = 0;
+  std::size_t kept_new = 0;
+  for (const auto& step : diff.getSes().getSequence()) {
+    const auto type = step.second.type;
+    if (type == dtl::SES_ADD) {
+      ++kept_new;
+    } else if (type == dtl::SES_DELETE) {
+      ++kept_old;
+    } else {
+      change_until(old_kept[kept_old], new_kept[kept_new]);
+      lines.push_back({Op::common, old_lines[next_old]});
+      ++next_old;
+      ++next_new;
+      ++kept_old;
+      ++kept_new;
     }
-    if (info.type == dtl::SES_COMMON) {
-      lines.insert(lines.end(), added.begin(), added.end());
-      added.clear();
-    }
-    const bool common = info.type == dtl::SES_COMMON;
-    lines.push_back({common ? Op::common : Op::removed, old_lines[next_old++]});
-    if (common) ++next_new;
   }
-  lines.insert(lines.end(), added.begin(), added.end());
+  change_until(old_lines.size(), new_lines.size());
   return lines;
 }
 

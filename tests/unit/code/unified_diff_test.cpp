@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+#include "util/files.hpp"
+#include "util/process.hpp"
 
 namespace norvala::code {
 namespace {
@@ -64,6 +70,52 @@ TEST(UnifiedDiff, InsertionInTheMiddleNamesTheLineBefore) {
             "--- a/m\n+++ b/m\n@@ -3,6 +3,7 @@\n l3\n l4\n l5\n+new\n l6\n l7\n l8\n");
   EXPECT_EQ(unified_diff(numbered(1, 10), numbered(1, 4) + numbered(6, 10), "m"),
             "--- a/m\n+++ b/m\n@@ -2,7 +2,6 @@\n l2\n l3\n l4\n-l5\n l6\n l7\n l8\n");
+}
+
+// Repeated lines, lines only one side has, and moved blocks: the diff must still be a shortest
+// one (as many changed lines as `diff --minimal`) and turn the old text into the new with `patch`.
+TEST(UnifiedDiff, MixedEditsAreShortestAndApply) {
+  std::string old_text;
+  std::string new_text;
+  for (int i = 0; i < 400; ++i) {
+    const std::string line = i % 9 == 0 ? "}\n" : "l" + std::to_string(i % 37) + "\n";
+    old_text += line;
+    if (i % 23 == 0) continue;
+    if (i % 31 == 0) new_text += "only new " + std::to_string(i) + "\n";
+    new_text += i % 17 == 0 ? "}\n" : line;
+    if (i % 41 == 0) new_text += "l" + std::to_string((i + 5) % 37) + "\n";
+  }
+  const testing::TempDir dir;
+  const auto old_path = dir.path() / "f.txt";
+  const auto new_path = dir.path() / "new.txt";
+  ASSERT_TRUE(util::write_file(old_path, old_text));
+  ASSERT_TRUE(util::write_file(new_path, new_text));
+  const std::string diff = unified_diff(old_text, new_text, "f.txt");
+
+  const auto changed_lines = [](const std::string& text) {
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      const std::string_view line(text.data() + start, end - start);
+      if ((line.starts_with('+') && !line.starts_with("+++")) || (line.starts_with('-') && !line.starts_with("---"))) {
+        ++count;
+      }
+      start = end + 1;
+    }
+    return count;
+  };
+  const auto minimal = util::Process{.argv = {"diff", "--minimal", "-u", old_path.string(), new_path.string()}}.run();
+  ASSERT_TRUE(minimal);
+  EXPECT_EQ(changed_lines(diff), changed_lines(minimal->out));
+
+  const auto patch_path = dir.path() / "f.patch";
+  ASSERT_TRUE(util::write_file(patch_path, diff));
+  const auto patched =
+      util::Process{.argv = {"patch", "-p1", "-s", "-i", patch_path.string()}, .working_dir = dir.path()}.run();
+  ASSERT_TRUE(patched);
+  ASSERT_TRUE(patched->exit.success()) << patched->out << patched->err;
+  EXPECT_EQ(util::read_file(old_path, 1 << 20).value_or(""), new_text);
 }
 
 }  // namespace
