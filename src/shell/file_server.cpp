@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -63,18 +64,15 @@ std::optional<std::filesystem::path> requested_file(const FileGrants& grants, co
   return file;
 }
 
-bool read_at(int fd, std::uint64_t offset, std::size_t length, httplib::DataSink& sink) {
+// One step of the body at a time: the library checks between steps whether the server is stopping.
+bool send_step(int fd, std::uint64_t offset, std::size_t length, httplib::DataSink& sink) {
   char buffer[read_step];
-  while (length > 0) {
-    const ssize_t got = ::pread(fd, buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    // A file that shrank since its size was sent ends the connection: its length is a promise.
-    if (got <= 0) return false;
-    if (!sink.write(buffer, static_cast<std::size_t>(got))) return false;
-    offset += static_cast<std::uint64_t>(got);
-    length -= static_cast<std::size_t>(got);
-  }
-  return true;
+  ssize_t got = -1;
+  do {
+    got = ::pread(fd, buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  // A file that shrank since its size was sent ends the connection: its length is a promise.
+  return got > 0 && sink.write(buffer, static_cast<std::size_t>(got));
 }
 
 void answer(const FileGrants& grants, const std::string& token, const std::string& page_origin,
@@ -128,7 +126,7 @@ void answer(const FileGrants& grants, const std::string& token, const std::strin
   response.set_content_provider(
       static_cast<std::size_t>(length), type,
       [fd, first = part.first](std::size_t offset, std::size_t count, httplib::DataSink& sink) {
-        return read_at(fd->get(), first + offset, count, sink);
+        return send_step(fd->get(), first + offset, count, sink);
       });
 }
 
