@@ -154,6 +154,30 @@ describe('the vision screen of the real program against the fake model server', 
     assert.equal(composed, text);
   });
 
+  test('the pages may play media from the shell\'s own loopback server and from no other port', async () => {
+    const main = await session.in('main');
+    const [own, other] = await main.executeScript(`
+      window.blockedMedia = [];
+      document.addEventListener('securitypolicyviolation', (event) => window.blockedMedia.push(event.blockedURI));
+      const own = norvala.fileUrl('/nowhere/clip.webm');
+      const port = Number(new URL(own).port);
+      const other = 'http://127.0.0.1:' + (port === 65535 ? port - 1 : port + 1) + '/clip.webm';
+      for (const src of [own, other]) {
+        const video = document.createElement('video');
+        video.className = 'policy-probe';
+        video.src = src;
+        document.body.append(video);
+      }
+      return [own, other];`);
+    assert.match(own, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/nowhere\/clip\.webm$/);
+    // The two loads were checked in order: once the second is reported, the first would have been.
+    const blocked = await waitFor('the other port refused', () =>
+      main.executeScript('return window.blockedMedia.length ? window.blockedMedia : null;'),
+    );
+    assert.deepEqual(blocked, [other]);
+    await main.executeScript('for (const video of document.querySelectorAll(".policy-probe")) video.remove();');
+  });
+
   test('a picked video plays in the media tab, and its frames reach the model untainted', async () => {
     const main = await session.in('main');
     const click = (css, text) => clickOn(main, css, text);
