@@ -30,10 +30,10 @@ constexpr const char* page_policy =
 // The page policy letting media come from the loopback file server too, when it runs.
 std::string page_policy_with_media_from(FileServer& file_server) {
   std::string policy = page_policy;
-  if (auto origin = file_server.origin()) {
-    constexpr std::string_view media = "media-src 'self'";
-    policy.insert(policy.find(media) + media.size(), " " + *origin);
-  }
+  constexpr std::string_view media = "media-src 'self'";
+  const auto at = policy.find(media);
+  auto origin = file_server.origin();
+  if (origin && at != std::string::npos) policy.insert(at + media.size(), " " + *origin);
   return policy;
 }
 
