@@ -52,16 +52,24 @@ class WorkerQueue final : public httplib::TaskQueue {
   util::Runtime& m_workers;
 };
 
+struct RequestedFile {
+  std::filesystem::path resolved;
+  // By the name asked for, as the page chose this server by it (a link may point at a bare name).
+  std::string_view type;
+};
+
 // The file under "/<token>/<absolute path>" when the token is this session's and the file is a
 // granted audio or video file.
-std::optional<std::filesystem::path> requested_file(const FileGrants& grants, const std::string& token,
-                                                    std::string_view path) {
+std::optional<RequestedFile> requested_file(const FileGrants& grants, const std::string& token,
+                                            std::string_view path) {
   if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) return std::nullopt;
   const auto slash = path.find('/', 1);
   if (slash == std::string_view::npos || !same_token(path.substr(1, slash - 1), token)) return std::nullopt;
-  auto file = grants.resolve(std::filesystem::path(path.substr(slash)));
-  if (!file || !is_streamed_media(file->native())) return std::nullopt;
-  return file;
+  const auto name = path.substr(slash);
+  if (!is_streamed_media(name)) return std::nullopt;
+  auto file = grants.resolve(std::filesystem::path(name));
+  if (!file) return std::nullopt;
+  return RequestedFile{*std::move(file), mime_type_of(name)};
 }
 
 // One step of the body at a time: the library checks between steps whether the server is stopping.
@@ -87,7 +95,7 @@ void answer(const FileGrants& grants, const std::string& token, const std::strin
     return;
   }
   const auto file = requested_file(grants, token, request.path);
-  auto opened = file ? util::open_regular_file(*file, O_RDONLY) : Result<util::UniqueFd>(fail(""));
+  auto opened = file ? util::open_regular_file(file->resolved, O_RDONLY) : Result<util::UniqueFd>(fail(""));
   struct stat info {};
   if (!opened || ::fstat(opened->get(), &info) != 0) {
     response.status = 404;
@@ -109,7 +117,7 @@ void answer(const FileGrants& grants, const std::string& token, const std::strin
     response.set_header("Content-Range", fmt::format("bytes */{}", size));
     return;
   }
-  const std::string type(mime_type_of(file->native()));
+  const std::string type(file->type);
   response.status = 200;
   if (size == 0) {
     response.set_header("Content-Type", type);

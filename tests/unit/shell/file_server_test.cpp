@@ -235,6 +235,23 @@ TEST_F(FileServerTest, ServesNamesThatNeedPercentEncoding) {
   EXPECT_EQ(answer->get_header_value("Content-Type"), "video/webm");
 }
 
+TEST_F(FileServerTest, TakesTheTypeFromTheNameAskedForAsThePagesDo) {
+  const auto stored = m_folder / "store" / "3f2a";
+  const auto link = m_folder / "clip.mkv";
+  write_file(stored, "matroska");
+  fs::create_symlink(stored, link);
+  m_grants.grant_file(link);
+  const auto linked = client().Get(url_of(link, m_token));
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->status, 200);
+  EXPECT_EQ(linked->body, "matroska");
+  EXPECT_EQ(linked->get_header_value("Content-Type"), "video/x-matroska");
+  // Asked for by its own name, the same granted file is no media.
+  const auto stored_answer = client().Get(url_of(stored, m_token));
+  ASSERT_TRUE(stored_answer);
+  EXPECT_EQ(stored_answer->status, 404);
+}
+
 TEST_F(FileServerTest, AnEmptyVideoIsAnEmptyAnswer) {
   const auto video = m_folder / "empty.mp4";
   write_file(video, "");
