@@ -1,8 +1,8 @@
 #include "shell/file_grants.hpp"
 
 #include <algorithm>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 namespace norvala::shell {
 namespace {

@@ -32,7 +32,9 @@ class FileServer {
   FileServer& operator=(const FileServer&) = delete;
 
   // "http://127.0.0.1:<port>/<token>": a file's address is this followed by its absolute path,
-  // each name percent-encoded. The server starts on the first call. Any thread.
+  // each name percent-encoded. The server starts on the first call of either, which comes as the
+  // first page loads: its policy and its script must name the port, and neither changes later.
+  // Any thread.
   Result<std::string> address();
   // "http://127.0.0.1:<port>", for the pages' Content-Security-Policy. Starts it too.
   Result<std::string> origin();

@@ -62,7 +62,8 @@ void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, std::stri
   const ByteRange range = ask.range;
 
   const GlibPtr<GBytes, g_bytes_unref> body(
-      partial ? g_bytes_new_from_bytes(bytes, range.first, range.last - range.first + 1) : g_bytes_ref(bytes));
+      partial ? g_bytes_new_from_bytes(bytes, range.first, range.last - range.first + 1)
+              : g_bytes_ref(bytes));
   const GlibPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body.get()));
   const GlibPtr<WebKitURISchemeResponse> owned_response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body.get()))));
