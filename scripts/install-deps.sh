@@ -14,12 +14,12 @@ packages=(
   # documents: PDF text, ZIP packages
   libpoppler-cpp-dev libarchive-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   python3 bash ripgrep
   # PDF fixtures drawn in tests; the numpy peer of the knowledge-base benchmark
   libcairo2-dev python3-numpy
-  # desktop shell
-  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libkeybinder-3.0-dev
+  # desktop shell; the HTTP server that hands local media to the web view, and the tests' servers
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libkeybinder-3.0-dev libcpp-httplib-dev
   # screen capture and text recognition (the tesseract program only for the benchmark)
   libx11-dev libxext-dev libgdk-pixbuf-2.0-dev libtesseract-dev libleptonica-dev
   # mouse and keyboard input, the window list

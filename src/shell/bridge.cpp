@@ -33,7 +33,7 @@ std::string random_secret() {
   return hex;
 }
 
-std::string bridge_source(const std::string& secret) {
+std::string bridge_source(const std::string& secret, const std::string& media_server) {
   const GlibPtr<GBytes, g_bytes_unref> bytes(
       g_resources_lookup_data("/app/norvala/shell/bridge.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   gsize size = 0;
@@ -41,6 +41,8 @@ std::string bridge_source(const std::string& secret) {
   std::string source(data, size);
   const std::string marker = "__NORVALA_SECRET__";
   source.replace(source.find(marker), marker.size(), secret);
+  const std::string media_marker = "__NORVALA_MEDIA_SERVER__";
+  source.replace(source.find(media_marker), media_marker.size(), media_server);
   return source;
 }
 
@@ -147,7 +149,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 void install_bridge(Shell& shell, ShellWindow& window) {
   window.secret = random_secret();
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view);
-  const std::string source = bridge_source(window.secret);
+  const std::string source = bridge_source(window.secret, shell.file_server().address().value_or(""));
   const char* allow[] = {"norvala://localhost/*", nullptr};
   const GlibPtr<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

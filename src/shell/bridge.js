@@ -4,6 +4,8 @@
 (() => {
   'use strict';
   const secret = '__NORVALA_SECRET__';
+  // "http://127.0.0.1:<port>/<token>" of the shell's loopback file server; empty without one.
+  const mediaServer = '__NORVALA_MEDIA_SERVER__';
   const handler = window.webkit.messageHandlers.norvala;
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
@@ -55,8 +57,12 @@
     });
   }
 
+  // Audio and video come from the loopback server, since WebKit's media player (GStreamer) reads
+  // no custom scheme; every other file keeps the local-file scheme.
   function fileUrl(path) {
-    return 'norvala-file://localhost' + String(path).split('/').map(encodeURIComponent).join('/');
+    const encoded = String(path).split('/').map(encodeURIComponent).join('/');
+    const streamed = /\.(mp3|wav|ogg|oga|flac|m4a|mp4|m4v|webm|ogv|mov|mkv)$/i.test(String(path));
+    return (streamed && mediaServer !== '' ? mediaServer : 'norvala-file://localhost') + encoded;
   }
 
   const norvala = Object.freeze({

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace norvala::shell {
 namespace {
@@ -21,21 +22,28 @@ bool is_under(const std::filesystem::path& file, const std::filesystem::path& fo
 }  // namespace
 
 void FileGrants::grant_file(const std::filesystem::path& path) {
-  if (auto resolved = resolved_path(path)) m_files.insert(*resolved);
+  auto resolved = resolved_path(path);
+  const std::lock_guard lock(m_mutex);
+  if (resolved) m_files.insert(*std::move(resolved));
 }
 
 void FileGrants::grant_folder(const std::filesystem::path& path) {
-  if (auto resolved = resolved_path(path)) m_folders.insert(*resolved);
+  auto resolved = resolved_path(path);
+  const std::lock_guard lock(m_mutex);
+  if (resolved) m_folders.insert(*std::move(resolved));
 }
 
 void FileGrants::set_project_folder(const std::filesystem::path& path) {
-  m_project_folder = resolved_path(path);
+  auto resolved = resolved_path(path);
+  const std::lock_guard lock(m_mutex);
+  m_project_folder = std::move(resolved);
 }
 
 std::optional<std::filesystem::path> FileGrants::resolve(const std::filesystem::path& path) const {
   if (!path.is_absolute()) return std::nullopt;
   auto resolved = resolved_path(path);
   if (!resolved) return std::nullopt;
+  const std::lock_guard lock(m_mutex);
   if (m_files.contains(*resolved)) return resolved;
   if (m_project_folder && is_under(*resolved, *m_project_folder)) return resolved;
   const bool in_folder =

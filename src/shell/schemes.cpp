@@ -3,8 +3,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +11,9 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include "shell/byte_range.hpp"
 #include "shell/glib_ptr.hpp"
+#include "shell/media_types.hpp"
 #include "util/files.hpp"
 
 namespace norvala::shell {
@@ -27,101 +27,19 @@ constexpr const char* page_policy =
     "font-src 'self' data:; frame-src 'self' norvala-file: blob: data:; object-src 'none'; "
     "base-uri 'self'; frame-ancestors 'none'";
 
+// The page policy letting media come from the loopback file server too, when it runs.
+std::string page_policy_with_media_from(FileServer& file_server) {
+  std::string policy = page_policy;
+  constexpr std::string_view media = "media-src 'self'";
+  const auto at = policy.find(media);
+  auto origin = file_server.origin();
+  if (origin && at != std::string::npos) policy.insert(at + media.size(), " " + *origin);
+  return policy;
+}
+
 // A granted local HTML file (a project's own page in the preview) runs in a sandbox with an
 // opaque origin, even when opened outside a sandboxed frame.
 constexpr const char* local_page_policy = "sandbox allow-scripts allow-forms allow-modals";
-
-struct MimeType {
-  std::string_view extension;
-  std::string_view type;
-};
-
-constexpr std::array mime_types{
-    MimeType{".html", "text/html; charset=utf-8"},
-    MimeType{".htm", "text/html; charset=utf-8"},
-    MimeType{".js", "text/javascript; charset=utf-8"},
-    MimeType{".mjs", "text/javascript; charset=utf-8"},
-    MimeType{".css", "text/css; charset=utf-8"},
-    MimeType{".json", "application/json"},
-    MimeType{".map", "application/json"},
-    MimeType{".txt", "text/plain; charset=utf-8"},
-    MimeType{".svg", "image/svg+xml"},
-    MimeType{".png", "image/png"},
-    MimeType{".jpg", "image/jpeg"},
-    MimeType{".jpeg", "image/jpeg"},
-    MimeType{".gif", "image/gif"},
-    MimeType{".webp", "image/webp"},
-    MimeType{".ico", "image/x-icon"},
-    MimeType{".bmp", "image/bmp"},
-    MimeType{".woff", "font/woff"},
-    MimeType{".woff2", "font/woff2"},
-    MimeType{".ttf", "font/ttf"},
-    MimeType{".otf", "font/otf"},
-    MimeType{".wasm", "application/wasm"},
-    MimeType{".mp3", "audio/mpeg"},
-    MimeType{".wav", "audio/wav"},
-    MimeType{".ogg", "audio/ogg"},
-    MimeType{".oga", "audio/ogg"},
-    MimeType{".flac", "audio/flac"},
-    MimeType{".m4a", "audio/mp4"},
-    MimeType{".mp4", "video/mp4"},
-    MimeType{".m4v", "video/mp4"},
-    MimeType{".webm", "video/webm"},
-    MimeType{".ogv", "video/ogg"},
-    MimeType{".mov", "video/quicktime"},
-    MimeType{".glb", "model/gltf-binary"},
-    MimeType{".gltf", "model/gltf+json"},
-    MimeType{".pdf", "application/pdf"},
-};
-
-std::string_view mime_type_of(std::string_view path) {
-  for (const auto& [extension, type] : mime_types) {
-    if (path.size() >= extension.size()) {
-      auto tail = path.substr(path.size() - extension.size());
-      if (std::ranges::equal(tail, extension, [](char a, char b) { return g_ascii_tolower(a) == b; }))
-        return type;
-    }
-  }
-  return "application/octet-stream";
-}
-
-struct ByteRange {
-  std::uint64_t first;
-  std::uint64_t last;  // inclusive
-};
-
-// One "bytes=a-b", "bytes=a-" or "bytes=-n" range; nullopt when absent or not satisfiable, in
-// which case the whole body is sent (media elements cope with that).
-std::optional<ByteRange> parse_range(const char* header, std::uint64_t size) {
-  if (header == nullptr || size == 0) return std::nullopt;
-  std::string_view text(header);
-  if (!text.starts_with("bytes=") || text.find(',') != std::string_view::npos) return std::nullopt;
-  text.remove_prefix(6);
-  const auto dash = text.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-  };
-  const auto first_text = text.substr(0, dash);
-  const auto last_text = text.substr(dash + 1);
-  if (first_text.empty()) {
-    auto suffix = number(last_text);
-    if (!suffix || *suffix == 0) return std::nullopt;
-    return ByteRange{size - std::min(*suffix, size), size - 1};
-  }
-  auto first = number(first_text);
-  if (!first || *first >= size) return std::nullopt;
-  std::uint64_t last = size - 1;
-  if (!last_text.empty()) {
-    auto given = number(last_text);
-    if (!given || *given < *first) return std::nullopt;
-    last = std::min(*given, size - 1);
-  }
-  return ByteRange{*first, last};
-}
 
 void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason) {
   const GlibPtr<GInputStream> empty(g_memory_input_stream_new());
@@ -133,15 +51,19 @@ void finish_with_status(WebKitURISchemeRequest* request, int status, const char*
 
 // Answers `bytes` (a whole file) or the asked part of it, with the headers every answer carries.
 void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, std::string_view path,
-                       const char* policy) {
+                       const std::string& policy) {
   const std::uint64_t size = g_bytes_get_size(bytes);
   SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* range_header =
       request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
-  const auto range = parse_range(range_header, size);
+  // A range past the end gets the whole body here: media elements cope with that.
+  const auto ask = read_range(range_header ? range_header : "", size);
+  const bool partial = ask.kind == RangeAsk::Kind::part;
+  const ByteRange range = ask.range;
 
   const GlibPtr<GBytes, g_bytes_unref> body(
-      range ? g_bytes_new_from_bytes(bytes, range->first, range->last - range->first + 1) : g_bytes_ref(bytes));
+      partial ? g_bytes_new_from_bytes(bytes, range.first, range.last - range.first + 1)
+              : g_bytes_ref(bytes));
   const GlibPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body.get()));
   const GlibPtr<WebKitURISchemeResponse> owned_response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body.get()))));
@@ -152,9 +74,9 @@ void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, std::stri
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Accept-Ranges", "bytes");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy);
-  if (range) {
-    auto content_range = fmt::format("bytes {}-{}/{}", range->first, range->last, size);
+  if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  if (partial) {
+    auto content_range = fmt::format("bytes {}-{}/{}", range.first, range.last, size);
     soup_message_headers_append(headers, "Content-Range", content_range.c_str());
     webkit_uri_scheme_response_set_status(response, 206, "Partial Content");
   } else {
@@ -165,7 +87,7 @@ void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, std::stri
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
-void serve_page(WebKitURISchemeRequest* request, gpointer) {
+void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const GlibPtr<GUri, g_uri_unref> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
   const bool ours = parsed != nullptr && g_strcmp0(g_uri_get_host(parsed.get()), "localhost") == 0;
@@ -182,7 +104,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     finish_with_status(request, 404, "Not Found");
     return;
   }
-  finish_with_bytes(request, bytes.get(), path, page_policy);
+  finish_with_bytes(request, bytes.get(), path, page_policy_with_media_from(*static_cast<FileServer*>(data)));
 }
 
 void serve_file(WebKitURISchemeRequest* request, gpointer data) {
@@ -204,13 +126,13 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
   const GlibPtr<GBytes, g_bytes_unref> bytes(g_mapped_file_get_bytes(mapped.get()));
   const auto type = mime_type_of(file->native());
   finish_with_bytes(request, bytes.get(), file->native(),
-                    type.starts_with("text/html") ? local_page_policy : nullptr);
+                    type.starts_with("text/html") ? local_page_policy : "");
 }
 
 }  // namespace
 
-void register_schemes(WebKitWebContext* context, const FileGrants& grants) {
-  webkit_web_context_register_uri_scheme(context, page_scheme, serve_page, nullptr, nullptr);
+void register_schemes(WebKitWebContext* context, const FileGrants& grants, FileServer& file_server) {
+  webkit_web_context_register_uri_scheme(context, page_scheme, serve_page, &file_server, nullptr);
   webkit_web_context_register_uri_scheme(context, file_scheme, serve_file, const_cast<FileGrants*>(&grants),
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

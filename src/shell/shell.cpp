@@ -128,7 +128,7 @@ Shell::Shell(const std::filesystem::path& data_folder, bool automation) : m_auto
       webkit_website_data_manager_new("base-data-directory", (data_folder / "webview").c_str(),
                                       "base-cache-directory", cache.c_str(), nullptr));
   m_context = webkit_web_context_new_with_website_data_manager(data.get());
-  register_schemes(m_context, m_grants);
+  register_schemes(m_context, m_grants, m_file_server);
   webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 #ifdef NORVALA_TEST_BUILD
   if (m_automation) {

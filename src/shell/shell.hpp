@@ -10,6 +10,8 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/file_grants.hpp"
+#include "shell/file_server.hpp"
+#include "shell/schemes.hpp"
 #include "shell/window_config.hpp"
 #include "state/app_host.hpp"
 #include "state/app_state.hpp"
@@ -70,6 +72,7 @@ class Shell final : public state::AppHost {
   void show_main_window();
 
   FileGrants& grants() { return m_grants; }
+  FileServer& file_server() { return m_file_server; }
   WebKitWebContext* context() const { return m_context; }
   bool automation() const { return m_automation; }
 
@@ -80,6 +83,7 @@ class Shell final : public state::AppHost {
   bool m_automation;
   WebKitWebContext* m_context = nullptr;
   FileGrants m_grants;
+  FileServer m_file_server{m_grants, page_origin_name};
   std::array<ShellWindow, window_configs.size()> m_windows;
   std::shared_ptr<state::AppState> m_state;
 };

@@ -49,11 +49,6 @@ describe('the vision screen of the real program against the fake model server', 
     await server?.stop();
   });
 
-  // WebKitGTK's media player hands the address to GStreamer, which has no source for the granted
-  // files' own scheme: the element ends with MEDIA_ERR_SRC_NOT_SUPPORTED ("FormatError" in the
-  // player's log), with or without CORS. Marked to do until the media tab gets its video through
-  // a scheme the player reads.
-  const unplayable = 'WebKitGTK plays no media from a custom URI scheme';
   async function clickOn(main, css, text) {
     const found = await waitFor(`${css} ${text ?? ''}`, async () => {
       for (const element of await main.findElements(By.css(css))) {
@@ -159,7 +154,31 @@ describe('the vision screen of the real program against the fake model server', 
     assert.equal(composed, text);
   });
 
-  test('a picked video plays in the media tab, and its frames reach the model untainted', { todo: unplayable }, async () => {
+  test('the pages may play media from the shell\'s own loopback server and from no other port', async () => {
+    const main = await session.in('main');
+    const [own, other] = await main.executeScript(`
+      window.blockedMedia = [];
+      document.addEventListener('securitypolicyviolation', (event) => window.blockedMedia.push(event.blockedURI));
+      const own = norvala.fileUrl('/nowhere/clip.webm');
+      const port = Number(new URL(own).port);
+      const other = 'http://127.0.0.1:' + (port === 65535 ? port - 1 : port + 1) + '/clip.webm';
+      for (const src of [own, other]) {
+        const video = document.createElement('video');
+        video.className = 'policy-probe';
+        video.src = src;
+        document.body.append(video);
+      }
+      return [own, other];`);
+    assert.match(own, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/nowhere\/clip\.webm$/);
+    // The two loads were checked in order: once the second is reported, the first would have been.
+    const blocked = await waitFor('the other port refused', () =>
+      main.executeScript('return window.blockedMedia.length ? window.blockedMedia : null;'),
+    );
+    assert.deepEqual(blocked, [other]);
+    await main.executeScript('for (const video of document.querySelectorAll(".policy-probe")) video.remove();');
+  });
+
+  test('a picked video plays in the media tab, and its frames reach the model untainted', async () => {
     const main = await session.in('main');
     const click = (css, text) => clickOn(main, css, text);
     await click('.nav-item', 'AI Зрение');
@@ -173,6 +192,9 @@ describe('the vision screen of the real program against the fake model server', 
       15000,
     ).catch(async (error) => assert.fail(`${error.message}: ${JSON.stringify(await main.executeScript(state))}`));
     assert.ok(Math.abs(duration - 3) < 0.2, `duration ${duration}`);
+    // Played from the shell's loopback server, whose address names this session's token.
+    const source = await main.executeScript('return document.querySelector(".media-video").currentSrc;');
+    assert.match(source, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/.*\/bars\.webm$/);
     await main.executeScript('const v = document.querySelector(".media-video"); v.muted = true; v.play();');
     await waitFor('the video playing', () =>
       main.executeScript('const v = document.querySelector(".media-video"); return !v.paused && v.currentTime > 0.3;'),
