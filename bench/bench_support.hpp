@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <ctime>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "state/app_host.hpp"
+#include "util/process.hpp"
 #include "support/fake_model_server.hpp"
 
 namespace norvala::bench {
@@ -62,6 +65,29 @@ inline std::vector<testing::Chunk> answer_chunks(const std::vector<std::string>&
                                                  std::size_t lines_per_chunk) {
   const std::size_t per_chunk = lines_per_chunk == 0 ? 65536 / lines.front().size() : lines_per_chunk;
   return testing::chunks_of_lines(lines, per_chunk);
+}
+
+// CPU time of every child this process has waited for, in milliseconds.
+inline double children_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Runs a command-line tool once per iteration. On a busy machine the wall time says little;
+// `tool_cpu_ms` is the tool's own CPU time per run, to set beside the CPU time of our side.
+inline void run_tool(benchmark::State& state, const std::vector<std::string>& argv) {
+  const double before = children_cpu_ms();
+  for (auto _ : state) {
+    const util::Process process{.argv = argv, .output_limit = 4096};
+    auto output = process.run();
+    if (!output) state.SkipWithError(output.error().c_str());
+    benchmark::DoNotOptimize(output);
+  }
+  state.counters["tool_cpu_ms"] = (children_cpu_ms() - before) / static_cast<double>(state.iterations());
 }
 
 }  // namespace norvala::bench

@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "code/project_search.hpp"
 #include "code/unified_diff.hpp"
 #include "support/temp_dir.hpp"
-#include "util/process.hpp"
 
 namespace {
 
@@ -61,25 +60,7 @@ SearchTree& search_tree() {
   return tree;
 }
 
-double children_cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-// On a busy machine the wall time says little; `tool_cpu_ms` is the tool's own CPU time per run,
-// to set beside the CPU time of our side.
-void run_tool(benchmark::State& state, std::vector<std::string> argv) {
-  const double before = children_cpu_ms();
-  for (auto _ : state) {
-    const norvala::util::Process process{.argv = argv, .output_limit = 4096};
-    auto output = process.run();
-    if (!output) state.SkipWithError(output.error().c_str());
-    benchmark::DoNotOptimize(output);
-  }
-  state.counters["tool_cpu_ms"] = (children_cpu_ms() - before) / static_cast<double>(state.iterations());
-}
+using norvala::bench::run_tool;
 
 void BM_ProjectSearch(benchmark::State& state) {
   const std::string root = search_tree().dir.path().string();

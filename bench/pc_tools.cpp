@@ -7,17 +7,16 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "platform/file_search.hpp"
 #include "platform/launcher.hpp"
 #include "support/temp_dir.hpp"
-#include "util/process.hpp"
 
 namespace {
 
@@ -84,15 +83,6 @@ ApplicationMenu& application_menu() {
   return menu;
 }
 
-double children_cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  const auto ms = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-  };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 void BM_SearchUserFiles(benchmark::State& state) {
   const std::string tree = pc_tree().tree.string();
   for (auto _ : state) {
@@ -106,14 +96,7 @@ BENCHMARK(BM_SearchUserFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_GnuFindIname(benchmark::State& state) {
   const std::vector<std::string> argv = {"find", pc_tree().tree.string(), "-iname",
                                          fmt::format("*{}*", kAbsent)};
-  const double before = children_cpu_ms();
-  for (auto _ : state) {
-    const norvala::util::Process process{.argv = argv, .output_limit = 4096};
-    auto output = process.run();
-    if (!output) state.SkipWithError(output.error().c_str());
-    benchmark::DoNotOptimize(output);
-  }
-  state.counters["tool_cpu_ms"] = (children_cpu_ms() - before) / static_cast<double>(state.iterations());
+  norvala::bench::run_tool(state, argv);
 }
 BENCHMARK(BM_GnuFindIname)->Unit(benchmark::kMillisecond)->UseRealTime();
 
