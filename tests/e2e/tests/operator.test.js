@@ -1,0 +1,182 @@
+import assert from 'node:assert/strict';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { InputProbe } from '../lib/desktop.js';
+import { FakeModelServer } from '../lib/model_server.js';
+import { Session, newHome, prepareSettings, waitFor, x11 } from '../lib/session.js';
+
+const toolModel = 'qwen3:8b';
+const plainModel = 'llama2:7b';
+
+const call = (name, args) => ({ function: { name, arguments: args } });
+
+// The operator's model rounds by their number (the assistant messages already in the request's
+// history): each a message, or a promise of one while the model "thinks".
+function rounds(script) {
+  return (body) => {
+    const round = body.messages.filter((message) => message.role === 'assistant').length;
+    return script[round] ?? 'Больше нечего делать.';
+  };
+}
+
+const operatorRequests = (server) =>
+  server.bodies('/api/chat').filter((body) => body.messages?.[0]?.content?.startsWith('Ты — DI Ruvozuze.'));
+
+describe('the operator screen of the real program against the fake model server', () => {
+  let session;
+  let server;
+  let probe;
+  before(async () => {
+    server = new FakeModelServer({
+      models: [toolModel, plainModel],
+      capabilities: { [toolModel]: ['completion', 'tools'] },
+    });
+    const url = await server.start();
+    const home = newHome();
+    prepareSettings(home, {
+      setup_done: true,
+      ollama_url: url,
+      default_model: toolModel,
+      allow_control: true,
+      allow_screen: true,
+      operator_confirm_all: false,
+    });
+    session = await Session.start({ home });
+  });
+  after(async () => {
+    await session?.stop();
+    await server?.stop();
+  });
+  beforeEach(async () => {
+    // Away from the corner that stops every run.
+    x11('xdotool', ['mousemove', '800', '500']);
+    probe = await InputProbe.start();
+  });
+  afterEach(async () => {
+    await probe?.stop();
+  });
+
+  async function find(main, css, text) {
+    return waitFor(`${css} ${text ?? ''}`, async () => {
+      for (const element of await main.findElements(By.css(css))) {
+        if (text === undefined || (await element.getText()).includes(text)) return element;
+      }
+      return null;
+    }, 15000);
+  }
+
+  const texts = (main, css) => main.executeScript(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
+
+  // The operator screen, its task typed and started.
+  async function start(task) {
+    const main = await session.in('main');
+    await (await find(main, '.nav-item', 'AI Оператор')).click();
+    const field = await find(main, '.operator-task-text');
+    await field.clear();
+    await field.sendKeys(task);
+    const startButton = await find(main, '.operator-start');
+    await waitFor('Start enabled', () => startButton.isEnabled());
+    await startButton.click();
+    return main;
+  }
+
+  // Answers the next tool confirmation whose details hold `details`.
+  async function answerConfirmation(details, allow) {
+    const main = await session.in('main');
+    const dialog = await find(main, '.tool-confirm', details);
+    const text = await dialog.findElement(By.css('.out')).getText();
+    await dialog.findElement(By.css(allow ? '.actions .btn.primary' : '.actions .btn:not(.primary)')).click();
+    await waitFor('the confirmation answered', async () => {
+      for (const open of await main.findElements(By.css('.tool-confirm .out'))) {
+        if ((await open.getText()) === text) return false;
+      }
+      return true;
+    });
+    return text;
+  }
+
+  async function outcome() {
+    const main = await session.in('main');
+    return (await find(main, '.operator-result')).getText();
+  }
+
+  test('a run shows its plan, carries it out on the desktop after approval, and lands in the history', async () => {
+    const task = 'Напиши в окне ввода список покупок';
+    server.answer = rounds([
+      { content: 'Сначала план.', tool_calls: [call('set_plan', { steps: ['Переключиться на окно ввода', 'Напечатать список'] })] },
+      {
+        content: '',
+        tool_calls: [
+          call('focus_window', { query: 'Окно ввода' }),
+          call('mark_step', { index: 0, status: 'done' }),
+          call('type_text', { text: 'хлеб, молоко' }),
+          call('mark_step', { index: 1, status: 'done' }),
+        ],
+      },
+      { content: '', tool_calls: [call('finish', { summary: 'Список набран.' })] },
+    ]);
+    const before = operatorRequests(server).length;
+    await start(task);
+
+    const details = await answerConfirmation('Переключиться на окно ввода', true);
+    assert.equal(
+      details,
+      'ИИ будет управлять мышью и клавиатурой по плану:\n\n1. Переключиться на окно ввода\n2. Напечатать список\n\n' +
+        'Экстренная остановка: Ctrl+Alt+Q или курсор в левый верхний угол экрана.',
+    );
+    await waitFor('the text typed into the input client', () => probe.entry === 'хлеб, молоко', 20000);
+    assert.equal(await outcome(), 'Итог: Список набран.');
+
+    const main = await session.in('main');
+    assert.deepEqual(await texts(main, '.plan-step'), ['Переключиться на окно ввода', 'Напечатать список']);
+    assert.deepEqual(
+      await main.executeScript('return [...document.querySelectorAll(".plan-step")].map((e) => e.dataset.mark);'),
+      ['done', 'done'],
+    );
+    const actions = await main.executeScript(`return [...document.querySelectorAll('.operator-actions > p, .operator-actions > details')].map((e) =>
+      e.tagName === 'P' ? e.textContent : { head: e.querySelector('summary').textContent.trim(), result: e.querySelector('pre')?.textContent ?? null });`);
+    assert.deepEqual(actions, [
+      'Сначала план.',
+      { head: 'set_plan steps=["Переключиться на окно ввода","Напечатать список"]', result: 'План утверждён. Выполняй шаги.' },
+      { head: 'focus_window query=Окно ввода', result: 'Активно окно «Окно ввода Norvala»' },
+      { head: 'mark_step index=0 status=done', result: 'ok' },
+      { head: 'type_text text=хлеб, молоко', result: 'Напечатано 12 символов' },
+      { head: 'mark_step index=1 status=done', result: 'ok' },
+      { head: 'finish summary=Список набран.', result: 'Список набран.' },
+    ]);
+    // No action is left spinning, and the screen is ready for the next task.
+    assert.equal((await main.findElements(By.css('.operator-actions .spin'))).length, 0);
+    await find(main, '.operator-start');
+
+    // The model saw each result in its history.
+    const asked = operatorRequests(server).slice(before);
+    assert.equal(asked.length, 3);
+    assert.equal(asked[0].model, toolModel);
+    assert.deepEqual(asked[0].messages.at(-1), { role: 'user', content: task });
+    const tools = asked[2].messages.filter((message) => message.role === 'tool').map((message) => [message.tool_name, message.content]);
+    assert.deepEqual(tools, [
+      ['set_plan', 'План утверждён. Выполняй шаги.'],
+      ['focus_window', 'Активно окно «Окно ввода Norvala»'],
+      ['mark_step', 'ok'],
+      ['type_text', 'Напечатано 12 символов'],
+      ['mark_step', 'ok'],
+    ]);
+
+    // The run on top of the history, its steps as stored.
+    const head = await find(main, '.operator-run .run-head', task);
+    assert.match(await head.getText(), /^ ?done/);
+    await head.click();
+    const steps = await waitFor('the stored steps', async () => {
+      const shown = await texts(main, '.run-body .run-step summary');
+      return shown.length === 6 ? shown.map((line) => line.trim()) : null;
+    });
+    assert.deepEqual(steps, [
+      'set_plan steps=["Переключиться на окно ввода","Напечатать список"]',
+      'focus_window query=Окно ввода',
+      'mark_step index=0 status=done',
+      'type_text text=хлеб, молоко',
+      'mark_step index=1 status=done',
+      'finish summary=Список набран.',
+    ]);
+  });
+});
