@@ -179,4 +179,59 @@ describe('the operator screen of the real program against the fake model server'
       'finish summary=Список набран.',
     ]);
   });
+
+  test('with every action confirmed, a refused typing reaches nothing and an approved one reaches the focused window', async () => {
+    const main = await session.in('main');
+    await (await find(main, '.nav-item', 'AI Оператор')).click();
+    const confirmAll = await find(main, '.confirm-all input');
+    if (!(await confirmAll.isSelected())) await confirmAll.click();
+    await waitFor('the switch saved', async () => (await session.run('main', 'return (await norvala.invoke("get_settings")).operator_confirm_all;')).ok === true);
+
+    const typing = (text) => ({ content: '', tool_calls: [call('focus_window', { query: 'Окно ввода' }), call('type_text', { text })] });
+    server.answer = rounds([
+      { content: '', tool_calls: [call('set_plan', { steps: ['Напечатать слово'] })] },
+      typing('секрет'),
+      typing('хлеб'),
+      { content: '', tool_calls: [call('finish', { summary: 'Слово набрано.' })] },
+    ]);
+    const before = operatorRequests(server).length;
+    try {
+      await start('Напечатай слово в окне ввода');
+      await answerConfirmation('1. Напечатать слово', true);
+      assert.equal(await answerConfirmation('Ввод текста:', false), 'Ввод текста:\nсекрет');
+      assert.equal(await answerConfirmation('Ввод текста:', true), 'Ввод текста:\nхлеб');
+      assert.equal(await outcome(), 'Итог: Слово набрано.');
+      await waitFor('the approved text typed', () => probe.entry === 'хлеб', 10000).catch(() =>
+        assert.fail(`the input client holds ${JSON.stringify(probe.entry)}`),
+      );
+    } finally {
+      await session.run('main', 'await norvala.invoke("save_settings", { value: { ...(await norvala.invoke("get_settings")), operator_confirm_all: false } });');
+    }
+
+    const typed = await main.executeScript(`return [...document.querySelectorAll('.operator-actions > details')]
+      .filter((e) => e.querySelector('summary b').textContent === 'type_text')
+      .map((e) => ({ failed: e.querySelector('summary svg').classList.contains('lucide-x'), result: e.querySelector('pre').textContent }));`);
+    assert.deepEqual(typed, [
+      { failed: true, result: 'Ошибка: Отклонено пользователем' },
+      { failed: false, result: 'Напечатано 4 символов' },
+    ]);
+    const refused = operatorRequests(server).slice(before)[2].messages.at(-1);
+    assert.deepEqual(refused, { role: 'tool', content: 'Ошибка: Отклонено пользователем', tool_name: 'type_text' });
+  });
+
+  test('a refused plan ends the run as rejected before any action', async () => {
+    server.answer = rounds([
+      { content: '', tool_calls: [call('set_plan', { steps: ['Открыть терминал'] }), call('launch_app', { name: 'xterm' })] },
+    ]);
+    const before = operatorRequests(server).length;
+    const task = 'Открой терминал';
+    await start(task);
+    await answerConfirmation('1. Открыть терминал', false);
+    assert.equal(await outcome(), 'Итог: Ошибка: Пользователь отклонил план');
+    assert.equal(operatorRequests(server).length - before, 1);
+    const main = await session.in('main');
+    assert.deepEqual(await texts(main, '.operator-actions summary b'), ['set_plan']);
+    const head = await find(main, '.operator-run .run-head', task);
+    assert.match(await head.getText(), /^ ?rejected/);
+  });
 });

@@ -11,6 +11,7 @@
 #include "support/temp_dir.hpp"
 #include "support/x11_desktop.hpp"
 #include "support/x11_input_probe.hpp"
+#include "platform/windows.hpp"
 #include "tools/confirmations.hpp"
 
 using namespace std::chrono_literals;
@@ -224,6 +225,49 @@ TEST(OperatorCaptureTest, CapturesAreEnsuredFreshOrClearedAndClicksLandOnTheMapp
   const auto entries = testing::events_of_kind(events, "entry");
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back()["text"], "ok");
+}
+
+// The question takes the focus to another window (main, in the program); the allowed typing
+// still reaches the window that was active when the model asked.
+TEST(OperatorFocusTest, AnAllowedActionGoesToTheWindowThatWasActiveBeforeTheQuestion) {
+  testing::X11Desktop desktop(1280, 720);
+  testing::ScopedEnvironment display("DISPLAY", desktop.display());
+  testing::X11InputProbe probe(desktop);
+  testing::EventRecorder host;
+  state::AppState state;
+  state.app_handle = &host;
+  state.pending_confirmations = std::make_shared<tools::PendingConfirmations>(300s);
+  OperatorContext context{.app_handle = &host, .state = state, .run_id = 1, .confirm_all = true,
+                          .stop = std::make_shared<std::atomic<bool>>(false)};
+  const auto active_is = [](std::int64_t window) {
+    for (int tries = 0; tries < 250; ++tries) {
+      const auto active = platform::active_window();
+      if (active && active->id == window) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(platform::activate_window(probe.main_window()));
+  ASSERT_TRUE(probe.wait_for([&](const Json& event) {
+    return event["kind"] == "focus" && event["window"] == probe.main_window() && event["in"] == true;
+  })) << "the main window never took the focus";
+  probe.sync();
+  ASSERT_TRUE(active_is(probe.main_window()));
+  EXPECT_EQ(platform::active_window()->title, "Окно ввода Norvala");
+
+  std::thread user([&] {
+    const auto question = host.wait_for("tool-confirm", 10s);
+    if (!question) return;
+    // Where the program's question would take the focus.
+    if (platform::activate_window(probe.second_window())) (void)active_is(probe.second_window());
+    state.pending_confirmations->answer(question->json()["id"].get<std::string>(), true);
+  });
+  const auto typed = execute_operator_tool("type_text", "m", context, {{"text", "ok"}});
+  user.join();
+  EXPECT_EQ(typed, "Напечатано 2 символов");
+  EXPECT_EQ(host.history().back(), "minimize main");
+  const auto entry = probe.wait_for([](const Json& event) { return event["kind"] == "entry" && event["text"] == "ok"; });
+  EXPECT_TRUE(entry) << "the typing went elsewhere";
 }
 
 }  // namespace
