@@ -6,12 +6,12 @@
 #include <limits>
 #include <thread>
 
+#include "platform/windows.hpp"
 #include "support/event_recorder.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_desktop.hpp"
 #include "support/x11_input_probe.hpp"
-#include "platform/windows.hpp"
 #include "tools/confirmations.hpp"
 
 using namespace std::chrono_literals;
@@ -247,13 +247,20 @@ TEST(OperatorFocusTest, AnAllowedActionGoesToTheWindowThatWasActiveBeforeTheQues
     }
     return false;
   };
-  ASSERT_TRUE(platform::activate_window(probe.main_window()));
-  ASSERT_TRUE(probe.wait_for([&](const Json& event) {
-    return event["kind"] == "focus" && event["window"] == probe.main_window() && event["in"] == true;
-  })) << "the main window never took the focus";
-  probe.sync();
-  ASSERT_TRUE(active_is(probe.main_window()));
-  EXPECT_EQ(platform::active_window()->title, "Окно ввода Norvala");
+  // The window manager gives each new window the focus as it maps it, which may come after the
+  // first activation: the main window is asked for until the focus last went to it.
+  bool main_focused = false;
+  Json last_focus;
+  for (int tries = 0; tries < 100 && !main_focused; ++tries) {
+    ASSERT_TRUE(platform::activate_window(probe.main_window()));
+    for (const auto& event : testing::events_of_kind(probe.sync(), "focus")) last_focus = event;
+    main_focused = last_focus.is_object() && last_focus["in"] == true && last_focus["window"] == probe.main_window() &&
+                   active_is(probe.main_window());
+  }
+  ASSERT_TRUE(main_focused) << "the main window never kept the focus";
+  const auto active = platform::active_window();
+  ASSERT_TRUE(active);
+  EXPECT_EQ(active->title, "Окно ввода Norvala");
 
   std::thread user([&] {
     const auto question = host.wait_for("tool-confirm", 10s);
