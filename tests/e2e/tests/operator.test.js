@@ -95,6 +95,16 @@ describe('the operator screen of the real program against the fake model server'
     return text;
   }
 
+  // Stores the settings as a page does: saved, then told to every window.
+  async function saveSettings(change) {
+    const saved = await session.run(
+      'main',
+      'const value = { ...(await norvala.invoke("get_settings")), ...args }; await norvala.invoke("save_settings", { value }); await norvala.emit("settings-changed", value); return value;',
+      change,
+    );
+    assert.ok(saved.ok, JSON.stringify(saved));
+  }
+
   async function outcome() {
     const main = await session.in('main');
     return (await find(main, '.operator-result')).getText();
@@ -205,7 +215,7 @@ describe('the operator screen of the real program against the fake model server'
         assert.fail(`the input client holds ${JSON.stringify(probe.entry)}`),
       );
     } finally {
-      await session.run('main', 'await norvala.invoke("save_settings", { value: { ...(await norvala.invoke("get_settings")), operator_confirm_all: false } });');
+      await saveSettings({ operator_confirm_all: false });
     }
 
     const typed = await main.executeScript(`return [...document.querySelectorAll('.operator-actions > details')]
@@ -233,5 +243,108 @@ describe('the operator screen of the real program against the fake model server'
     assert.deepEqual(await texts(main, '.operator-actions summary b'), ['set_plan']);
     const head = await find(main, '.operator-run .run-head', task);
     assert.match(await head.getText(), /^ ?rejected/);
+  });
+
+  test('the emergency stop ends a run while the model thinks, and the run reads stopped', async () => {
+    let release;
+    const thinking = new Promise((done) => {
+      release = done;
+    });
+    let asked = false;
+    server.answer = () => {
+      asked = true;
+      return thinking;
+    };
+    const task = 'Подумай подольше';
+    try {
+      const main = await start(task);
+      await waitFor('the model asked', () => asked);
+      const stop = await find(main, '.emergency-stop');
+      assert.equal(await stop.getText(), 'ЭКСТРЕННАЯ ОСТАНОВКА');
+      assert.equal(await main.findElement(By.css('.operator-task-text')).isEnabled(), false);
+      await stop.click();
+      assert.equal(await outcome(), 'Итог: stopped');
+      await find(main, '.operator-start');
+      assert.equal(await main.findElement(By.css('.operator-task-text')).isEnabled(), true);
+      const head = await find(main, '.operator-run .run-head', task);
+      assert.match(await head.getText(), /^ ?stopped/);
+    } finally {
+      release('Слишком поздно.');
+    }
+  });
+
+  test('the stop key while the plan waits for approval refuses the plan', async () => {
+    server.answer = rounds([{ content: '', tool_calls: [call('set_plan', { steps: ['Ждать'] })] }]);
+    const task = 'Подожди разрешения';
+    await start(task);
+    const main = await session.in('main');
+    await find(main, '.tool-confirm', '1. Ждать');
+    x11('xdotool', ['key', 'ctrl+alt+q']);
+    assert.equal(await outcome(), 'Итог: Ошибка: Пользователь отклонил план');
+    const head = await find(main, '.operator-run .run-head', task);
+    assert.match(await head.getText(), /^ ?rejected/);
+    // The question the stop refused stays on screen until it is answered; the late answer is ignored.
+    await answerConfirmation('1. Ждать', true);
+  });
+
+  test('a default model without tools is refused with the back end\'s text and leaves no run', async () => {
+    const runsBefore = (await session.run('main', 'return (await norvala.invoke("operator_runs")).length;')).ok;
+    await saveSettings({ default_model: plainModel });
+    try {
+      const main = await session.in('main');
+      // The screen takes the default model as it opens.
+      await (await find(main, '.nav-item', 'Модели')).click();
+      await start('Открой редактор');
+      const toast = await find(main, '.toast.error', 'не поддерживает');
+      assert.equal(
+        await toast.getText(),
+        `Модель ${plainModel} не поддерживает инструменты. Для Оператора нужны qwen3, qwen3-vl, llama3.1 или mistral.`,
+      );
+      await find(main, '.operator-start');
+      assert.equal((await session.run('main', 'return (await norvala.invoke("operator_runs")).length;')).ok, runsBefore);
+    } finally {
+      await saveSettings({ default_model: toolModel });
+    }
+  });
+
+  test('the history opens one run at a time, repeats its task, and clears only when confirmed', async () => {
+    const main = await session.in('main');
+    await (await find(main, '.nav-item', 'Модели')).click();
+    await (await find(main, '.nav-item', 'AI Оператор')).click();
+    const stored = (await session.run('main', 'return await norvala.invoke("operator_runs");')).ok;
+    assert.ok(stored.length >= 2, JSON.stringify(stored));
+    const heads = async () => main.findElements(By.css('.operator-run .run-head'));
+    await waitFor('the history listed', async () => (await heads()).length === stored.length);
+    assert.deepEqual(await texts(main, '.operator-run .run-task'), stored.map((run) => run.task));
+
+    const [newest] = stored;
+    await (await heads())[1].click();
+    await find(main, '.run-body .repeat-task');
+    await (await heads())[0].click();
+    await waitFor('only the newest open', async () => {
+      const open = await main.executeScript('return [...document.querySelectorAll(".operator-run")].map((run) => !!run.querySelector(".run-body"));');
+      return open[0] && open.filter(Boolean).length === 1;
+    });
+    const summary = await main.executeScript('return document.querySelector(".run-body .run-summary")?.textContent ?? "";');
+    assert.equal(summary, newest.summary);
+    await (await find(main, '.run-body .repeat-task')).click();
+    assert.equal(await main.findElement(By.css('.operator-task-text')).getAttribute('value'), newest.task);
+    await (await heads())[0].click();
+    await waitFor('the run closed', async () => (await main.findElements(By.css('.run-body'))).length === 0);
+
+    const modalButton = async (which) => {
+      const modal = await find(main, '.modal', 'Очистить историю?');
+      await modal.findElement(By.css(which === 'yes' ? '.actions .btn.danger' : '.actions .btn:first-child')).click();
+      await waitFor('the question closed', async () => (await main.findElements(By.css('.modal'))).length === 0);
+    };
+    await (await find(main, '.clear-history')).click();
+    await modalButton('no');
+    assert.equal((await session.run('main', 'return (await norvala.invoke("operator_runs")).length;')).ok, stored.length);
+    assert.equal((await heads()).length, stored.length);
+    await (await find(main, '.clear-history')).click();
+    await modalButton('yes');
+    await find(main, '.operator-history .sub', 'Пока пусто');
+    assert.deepEqual((await session.run('main', 'return await norvala.invoke("operator_runs");')).ok, []);
+    assert.equal((await main.findElements(By.css('.clear-history'))).length, 0);
   });
 });
