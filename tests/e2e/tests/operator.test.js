@@ -190,6 +190,35 @@ describe('the operator screen of the real program against the fake model server'
     ]);
   });
 
+  test('the window list, a click at the point of the model\'s picture and a key press reach the test client', async () => {
+    const { button } = probe.ready;
+    // The model's picture of the 1600 × 1000 screen is 1366 wide.
+    const factor = 1366 / 1600;
+    const centre = { x: (button.x + button.w / 2) * factor, y: (button.y + button.h / 2) * factor };
+    server.answer = rounds([
+      { content: '', tool_calls: [call('set_plan', { steps: ['Нажать кнопку'] })] },
+      { content: '', tool_calls: [call('list_windows', {}), call('click', centre), call('press_keys', { keys: 'Ctrl+S' })] },
+      { content: 'Кнопка нажата.' },
+    ]);
+    const before = operatorRequests(server).length;
+    await start('Нажми синюю кнопку и сохрани');
+    await answerConfirmation('1. Нажать кнопку', true);
+    assert.equal(await outcome(), 'Итог: Кнопка нажата.');
+
+    const press = probe.events.find((event) => event.kind === 'button' && event.type === 'press');
+    assert.ok(press, JSON.stringify(probe.events.slice(-10)));
+    assert.equal(press.window, probe.ready.main);
+    assert.ok(Math.abs(press.x - (button.x + button.w / 2)) <= 2 && Math.abs(press.y - (button.y + button.h / 2)) <= 2, JSON.stringify(press));
+    const keys = probe.events.filter((event) => event.kind === 'key' && event.type === 'press').map((event) => [event.window, event.key]);
+    assert.deepEqual(keys.slice(-2).map(([, key]) => key), ['Control_L', 's']);
+    assert.ok(keys.slice(-2).every(([window]) => window === probe.ready.main), JSON.stringify(keys));
+
+    const results = operatorRequests(server).slice(before)[2].messages.filter((message) => message.role === 'tool').map((message) => message.content);
+    assert.match(results[1], /^«Окно ввода Norvala» — x11-probe$/m);
+    assert.equal(results[2], `Клик выполнен в (${centre.x}, ${centre.y})`);
+    assert.equal(results[3], 'Нажато: ctrl+s');
+  });
+
   test('with every action confirmed, a refused typing reaches nothing and an approved one reaches the focused window', async () => {
     const main = await session.in('main');
     await (await find(main, '.nav-item', 'AI Оператор')).click();
