@@ -7,6 +7,7 @@ import { Session, newHome, prepareSettings, waitFor, x11 } from '../lib/session.
 
 const toolModel = 'qwen3:8b';
 const plainModel = 'llama2:7b';
+const visionModel = 'qwen3-vl:8b';
 
 const call = (name, args) => ({ function: { name, arguments: args } });
 
@@ -28,8 +29,8 @@ describe('the operator screen of the real program against the fake model server'
   let probe;
   before(async () => {
     server = new FakeModelServer({
-      models: [toolModel, plainModel],
-      capabilities: { [toolModel]: ['completion', 'tools'] },
+      models: [toolModel, plainModel, visionModel],
+      capabilities: { [toolModel]: ['completion', 'tools'], [visionModel]: ['completion', 'tools', 'vision'] },
     });
     const url = await server.start();
     const home = newHome();
@@ -79,6 +80,12 @@ describe('the operator screen of the real program against the fake model server'
     await startButton.click();
     return main;
   }
+
+  // The width and height in a PNG's header.
+  const pngSize = (base64) => {
+    const bytes = Buffer.from(base64, 'base64');
+    return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+  };
 
   // Answers the next tool confirmation whose details hold `details`.
   async function answerConfirmation(details, allow) {
@@ -217,6 +224,32 @@ describe('the operator screen of the real program against the fake model server'
     assert.match(results[1], /^«Окно ввода Norvala» — x11-probe$/m);
     assert.equal(results[2], `Клик выполнен в (${centre.x}, ${centre.y})`);
     assert.equal(results[3], 'Нажато: ctrl+s');
+  });
+
+  test('a model picked from the list that sees gets the screenshot tool and the picture in its next round', async () => {
+    server.answer = rounds([
+      { content: '', tool_calls: [call('set_plan', { steps: ['Посмотреть на экран'] })] },
+      { content: '', tool_calls: [call('screenshot', {})] },
+      { content: 'Вижу окно ввода.' },
+    ]);
+    const before = operatorRequests(server).length;
+    const main = await session.in('main');
+    await (await find(main, '.nav-item', 'AI Оператор')).click();
+    await (await find(main, `.operator-model option[value="${visionModel}"]`)).click();
+    await start('Что на экране?');
+    await answerConfirmation('1. Посмотреть на экран', true);
+    assert.equal(await outcome(), 'Итог: Вижу окно ввода.');
+
+    const asked = operatorRequests(server).slice(before);
+    assert.deepEqual(asked.map((body) => body.model), [visionModel, visionModel, visionModel]);
+    const tools = asked[0].tools.map((tool) => tool.function.name);
+    assert.ok(tools.includes('screenshot') && !tools.includes('look'), tools.join(' '));
+    const [toolMessage, picture] = asked[2].messages.slice(-2);
+    assert.equal(toolMessage.content, 'Снимок экрана 1366×854 приложен. Координаты для click — в этой системе.');
+    assert.equal(picture.content, '[снимок экрана]');
+    assert.equal(picture.images.length, 1);
+    assert.deepEqual(pngSize(picture.images[0]), { width: 1366, height: 854 });
+    await (await find(main, `.operator-model option[value="${toolModel}"]`)).click();
   });
 
   test('with every action confirmed, a refused typing reaches nothing and an approved one reaches the focused window', async () => {
