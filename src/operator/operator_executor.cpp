@@ -103,6 +103,8 @@ bool ask_before_acting(OperatorContext& context, std::string_view kind, std::str
   const auto target = platform::active_window();
   if (!tools::confirm_tool(context.state, operator_chat_id, kind, std::move(details))) return false;
   if (!target || target->pid == ::getpid()) return true;
+  const auto now = platform::active_window();
+  if (now && now->id == target->id) return true;
   minimize_main(context);
   if (platform::activate_window(target->id)) await_focus(target->id);
   return true;

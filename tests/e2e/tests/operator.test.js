@@ -364,6 +364,8 @@ describe('the operator screen of the real program against the fake model server'
       );
       await find(main, '.operator-start');
       assert.equal((await session.run('main', 'return (await norvala.invoke("operator_runs")).length;')).ok, runsBefore);
+      // The toast would lie over the buttons at the right edge in the next test.
+      await waitFor('the error toast gone', async () => (await main.findElements(By.css('.toast'))).length === 0, 20000);
     } finally {
       await saveSettings({ default_model: toolModel });
     }
