@@ -57,10 +57,16 @@ describe('the operator screen of the real program against the fake model server'
     await probe?.stop();
   });
 
+  // The first element of `css` whose text holds `text`. Toasts and history rows come and go
+  // while they are read: one gone meanwhile is looked for again.
   async function find(main, css, text) {
     return waitFor(`${css} ${text ?? ''}`, async () => {
       for (const element of await main.findElements(By.css(css))) {
-        if (text === undefined || (await element.getText()).includes(text)) return element;
+        try {
+          if (text === undefined || (await element.getText()).includes(text)) return element;
+        } catch (error) {
+          if (error.name !== 'StaleElementReferenceError') throw error;
+        }
       }
       return null;
     }, 15000);
@@ -330,6 +336,37 @@ describe('the operator screen of the real program against the fake model server'
       assert.equal(await main.findElement(By.css('.operator-task-text')).isEnabled(), true);
       const head = await find(main, '.operator-run .run-head', task);
       assert.match(await head.getText(), /^ ?stopped/);
+    } finally {
+      release('Слишком поздно.');
+    }
+  });
+
+  test('back on the screen during a run, the run reads running in the history until the stop key ends it', async () => {
+    let release;
+    const thinking = new Promise((done) => {
+      release = done;
+    });
+    let asked = false;
+    server.answer = () => {
+      asked = true;
+      return thinking;
+    };
+    const task = 'Работай, пока не остановят';
+    try {
+      const main = await start(task);
+      await waitFor('the model asked', () => asked);
+      await (await find(main, '.nav-item', 'Модели')).click();
+      await (await find(main, '.nav-item', 'AI Оператор')).click();
+      // A fresh screen: idle, with empty progress, whatever still runs.
+      await find(main, '.operator-start');
+      assert.equal((await main.findElements(By.css('.operator-progress, .operator-result'))).length, 0);
+      const head = await find(main, '.operator-run .run-head', task);
+      assert.match(await head.getText(), /^ ?running/);
+      assert.equal(await head.findElement(By.css('.badge')).getAttribute('class'), 'badge accent');
+
+      x11('xdotool', ['key', 'ctrl+alt+q']);
+      assert.equal(await outcome(), 'Итог: stopped');
+      await waitFor('the run stopped in the history', async () => /^ ?stopped/.test(await (await find(main, '.operator-run .run-head', task)).getText()));
     } finally {
       release('Слишком поздно.');
     }
