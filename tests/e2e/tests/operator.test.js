@@ -57,20 +57,22 @@ describe('the operator screen of the real program against the fake model server'
     await probe?.stop();
   });
 
-  // The first element of `css` whose text holds `text`. Toasts and history rows come and go
-  // while they are read: one gone meanwhile is looked for again.
-  async function find(main, css, text) {
-    return waitFor(`${css} ${text ?? ''}`, async () => {
-      for (const element of await main.findElements(By.css(css))) {
-        try {
-          if (text === undefined || (await element.getText()).includes(text)) return element;
-        } catch (error) {
-          if (error.name !== 'StaleElementReferenceError') throw error;
+  // The first element of `css` whose shown text holds `text`. Toasts and history rows come and
+  // go while they are read: one gone meanwhile is looked for again.
+  async function find(main, css, text = '') {
+    return waitFor(`${css} ${text}`, async () => {
+      try {
+        for (const element of await main.findElements(By.css(css))) {
+          if ((await element.getText()).includes(text)) return element;
         }
+      } catch (error) {
+        if (error.name !== 'StaleElementReferenceError') throw error;
       }
       return null;
     }, 15000);
   }
+
+  const count = (main, css) => main.executeScript('return document.querySelectorAll(arguments[0]).length;', css);
 
   const texts = (main, css) => main.executeScript(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
 
@@ -99,20 +101,26 @@ describe('the operator screen of the real program against the fake model server'
     const dialog = await find(main, '.tool-confirm', details);
     const text = await dialog.findElement(By.css('.out')).getText();
     await dialog.findElement(By.css(allow ? '.actions .btn.primary' : '.actions .btn:not(.primary)')).click();
-    await waitFor('the confirmation answered', async () => {
-      for (const open of await main.findElements(By.css('.tool-confirm .out'))) {
-        if ((await open.getText()) === text) return false;
-      }
-      return true;
-    });
+    await waitFor('the confirmation answered', async () =>
+      main.executeScript('return ![...document.querySelectorAll(".tool-confirm .out")].some((e) => e.innerText === arguments[0]);', text),
+    );
     return text;
   }
 
-  // Stores the settings as a page does: saved, then told to every window.
+  // Stores the settings as a page does: saved, then told to every window. Answers once the page
+  // has heard them (after its own store, which listened first).
   async function saveSettings(change) {
     const saved = await session.run(
       'main',
-      'const value = { ...(await norvala.invoke("get_settings")), ...args }; await norvala.invoke("save_settings", { value }); await norvala.emit("settings-changed", value); return value;',
+      `const value = { ...(await norvala.invoke("get_settings")), ...args };
+       await norvala.invoke("save_settings", { value });
+       let heard;
+       const told = new Promise((done) => { heard = done; });
+       const unlisten = await norvala.listen("settings-changed", () => heard());
+       await norvala.emit("settings-changed", value);
+       await told;
+       unlisten();
+       return value;`,
       change,
     );
     assert.ok(saved.ok, JSON.stringify(saved));
@@ -168,7 +176,7 @@ describe('the operator screen of the real program against the fake model server'
       { head: 'finish summary=Список набран.', result: 'Список набран.' },
     ]);
     // No action is left spinning, and the screen is ready for the next task.
-    assert.equal((await main.findElements(By.css('.operator-actions .spin'))).length, 0);
+    assert.equal(await count(main, '.operator-actions .spin'), 0);
     await find(main, '.operator-start');
 
     // The model saw each result in its history.
@@ -359,7 +367,7 @@ describe('the operator screen of the real program against the fake model server'
       await (await find(main, '.nav-item', 'AI Оператор')).click();
       // A fresh screen: idle, with empty progress, whatever still runs.
       await find(main, '.operator-start');
-      assert.equal((await main.findElements(By.css('.operator-progress, .operator-result'))).length, 0);
+      assert.equal(await count(main, '.operator-progress, .operator-result'), 0);
       const head = await find(main, '.operator-run .run-head', task);
       assert.match(await head.getText(), /^ ?running/);
       assert.equal(await head.findElement(By.css('.badge')).getAttribute('class'), 'badge accent');
@@ -402,7 +410,7 @@ describe('the operator screen of the real program against the fake model server'
       await find(main, '.operator-start');
       assert.equal((await session.run('main', 'return (await norvala.invoke("operator_runs")).length;')).ok, runsBefore);
       // The toast would lie over the buttons at the right edge in the next test.
-      await waitFor('the error toast gone', async () => (await main.findElements(By.css('.toast'))).length === 0, 20000);
+      await waitFor('the error toast gone', async () => (await count(main, '.toast')) === 0, 20000);
     } finally {
       await saveSettings({ default_model: toolModel });
     }
@@ -431,12 +439,12 @@ describe('the operator screen of the real program against the fake model server'
     await (await find(main, '.run-body .repeat-task')).click();
     assert.equal(await main.findElement(By.css('.operator-task-text')).getAttribute('value'), newest.task);
     await (await heads())[0].click();
-    await waitFor('the run closed', async () => (await main.findElements(By.css('.run-body'))).length === 0);
+    await waitFor('the run closed', async () => (await count(main, '.run-body')) === 0);
 
     const modalButton = async (which) => {
       const modal = await find(main, '.modal', 'Очистить историю?');
       await modal.findElement(By.css(which === 'yes' ? '.actions .btn.danger' : '.actions .btn:first-child')).click();
-      await waitFor('the question closed', async () => (await main.findElements(By.css('.modal'))).length === 0);
+      await waitFor('the question closed', async () => (await count(main, '.modal')) === 0);
     };
     await (await find(main, '.clear-history')).click();
     await modalButton('no');
@@ -446,6 +454,6 @@ describe('the operator screen of the real program against the fake model server'
     await modalButton('yes');
     await find(main, '.operator-history .sub', 'Пока пусто');
     assert.deepEqual((await session.run('main', 'return await norvala.invoke("operator_runs");')).ok, []);
-    assert.equal((await main.findElements(By.css('.clear-history'))).length, 0);
+    assert.equal(await count(main, '.clear-history'), 0);
   });
 });
