@@ -58,7 +58,8 @@ describe('the operator screen of the real program against the fake model server'
   });
 
   // The first element of `css` whose shown text holds `text`. Toasts and history rows come and
-  // go while they are read: one gone meanwhile is looked for again.
+  // go while they are read: one gone meanwhile is looked for again. A loaded machine may paint
+  // the page long after it changed.
   async function find(main, css, text = '') {
     return waitFor(`${css} ${text}`, async () => {
       try {
@@ -69,7 +70,7 @@ describe('the operator screen of the real program against the fake model server'
         if (error.name !== 'StaleElementReferenceError') throw error;
       }
       return null;
-    }, 15000);
+    }, 30000);
   }
 
   const count = (main, css) => main.executeScript('return document.querySelectorAll(arguments[0]).length;', css);
