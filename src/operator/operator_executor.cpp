@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "db/connection.hpp"
@@ -81,13 +83,36 @@ void settle_and_forget(OperatorContext& context, std::chrono::milliseconds pause
   context.capture.reset();
 }
 
-bool confirm_operator_action(OperatorContext& context, std::string details) {
-  if (!context.confirm_all) return true;
-  return tools::confirm_tool(context.state, operator_chat_id, "operator_action", std::move(details));
-}
-
 void minimize_main(OperatorContext& context) {
   if (context.app_handle != nullptr) (void)context.app_handle->minimize("main");
+}
+
+// The window manager moves the focus after the request; the action must not start before.
+void await_focus(std::int64_t window) {
+  const auto deadline = std::chrono::steady_clock::now() + focus_return_limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto active = platform::active_window();
+    if (active && active->id == window) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A question brings main forward and gives it the focus. Once the user allows the action, the
+// desktop goes back to how the action found it, or the click or the keys would land on main.
+bool ask_before_acting(OperatorContext& context, std::string_view kind, std::string details) {
+  const auto target = platform::active_window();
+  if (!tools::confirm_tool(context.state, operator_chat_id, kind, std::move(details))) return false;
+  if (!target || target->pid == ::getpid()) return true;
+  const auto now = platform::active_window();
+  if (now && now->id == target->id) return true;
+  minimize_main(context);
+  if (platform::activate_window(target->id)) await_focus(target->id);
+  return true;
+}
+
+bool confirm_operator_action(OperatorContext& context, std::string details) {
+  if (!context.confirm_all) return true;
+  return ask_before_acting(context, "operator_action", std::move(details));
 }
 
 Result<std::string> set_plan(OperatorContext& context, const Json& args) {
@@ -223,8 +248,7 @@ Result<std::string> press_keys(OperatorContext& context, const Json& args) {
   const auto codes = parse_key_combo(combination);
   if (!codes) return fail(fmt::format("Неизвестная клавиша в «{}»", combination));
   if (is_dangerous_combo(combination) || context.confirm_all) {
-    if (!tools::confirm_tool(context.state, operator_chat_id, "operator_keys",
-                             fmt::format("Нажать клавиши: {}", combination))) {
+    if (!ask_before_acting(context, "operator_keys", fmt::format("Нажать клавиши: {}", combination))) {
       return fail(std::string(refused_text));
     }
   }

@@ -21,6 +21,8 @@ inline constexpr std::chrono::milliseconds click_settle{400};
 inline constexpr std::chrono::milliseconds keys_settle{300};
 inline constexpr std::chrono::milliseconds focus_settle{400};
 inline constexpr std::chrono::milliseconds launch_settle{1500};
+// How long an allowed action waits for the focus to return to its window before it acts anyway.
+inline constexpr std::chrono::milliseconds focus_return_limit{2000};
 
 // A string member's text; "" for anything else, also when `args` is no object.
 std::string tool_arg_string(const nlohmann::json& args, std::string_view key);

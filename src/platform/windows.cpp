@@ -218,6 +218,22 @@ bool activate_window(std::int64_t id) {
   return trap.sync();
 }
 
+std::optional<DesktopWindow> active_window() {
+  auto opened = open_x_display();
+  if (!opened) return std::nullopt;
+  Display* display = opened->get();
+  XErrorTrap trap(display);
+  const Atoms atoms(display);
+  const Window root = DefaultRootWindow(display);
+  if (!ewmh_window_manager_runs(display, root, atoms)) return std::nullopt;
+  const auto active = read_window_list(display, root, atoms.active_window);
+  if (active.empty() || active.front() == 0) return std::nullopt;
+  const Window window = active.front();
+  const auto pid = read_cardinal(display, window, atoms.wm_pid);
+  return DesktopWindow{static_cast<std::int64_t>(window), cut_title(read_title(display, window, atoms)),
+                       pid ? static_cast<std::int64_t>(*pid) : server_side_pid(display, window)};
+}
+
 std::string process_name(std::int64_t pid) {
   if (pid <= 0) return {};
   const std::filesystem::path process = std::filesystem::path("/proc") / std::to_string(pid);

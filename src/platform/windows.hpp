@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ std::vector<DesktopWindow> list_desktop_windows();
 // window forward and give it the focus, restoring it when minimised. True when `id` names a live
 // client of the window manager and the request went out.
 bool activate_window(std::int64_t id);
+
+// Any thread; opens its own X connection. The window the window manager holds active, with its
+// title and process as the list gives them; none without one (or without a window manager).
+std::optional<DesktopWindow> active_window();
 
 // The file name of the process's program, else its command name, else "".
 std::string process_name(std::int64_t pid);

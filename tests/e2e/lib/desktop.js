@@ -150,3 +150,48 @@ export async function startFakeModelServer(scriptPath) {
   });
   return { server, url: `http://127.0.0.1:${port}` };
 }
+
+// The test client's input mode (x11-probe --input): two framed windows, the main one titled
+// "Окно ввода Norvala" with an entry that holds what is typed into it. `entry` is that text as the
+// client last logged it; `events` everything it logged, in order.
+export class InputProbe {
+  static async start() {
+    const probe = new InputProbe();
+    probe.ready = await waitFor('the input client to show its windows', () => {
+      if (probe.ended) throw new Error(`the input client ended: ${probe.errors}`);
+      return probe.events.find((event) => event.kind === 'ready');
+    }, 20000);
+    return probe;
+  }
+
+  constructor() {
+    this.events = [];
+    this.errors = '';
+    // It reads requests on fd 3 and ends when that closes.
+    this.process = spawn(join(supportPrograms, 'x11-probe'), ['--input'], { stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
+    let pending = '';
+    this.process.stdout.setEncoding('utf8').on('data', (chunk) => {
+      pending += chunk;
+      const parts = pending.split('\n');
+      pending = parts.pop();
+      this.events.push(...parts.map((line) => JSON.parse(line)));
+    });
+    this.process.stderr.setEncoding('utf8').on('data', (chunk) => {
+      this.errors += chunk;
+    });
+  }
+
+  get ended() {
+    return this.process.exitCode !== null || this.process.signalCode !== null;
+  }
+
+  get entry() {
+    return this.events.filter((event) => event.kind === 'entry').at(-1)?.text ?? '';
+  }
+
+  async stop() {
+    if (this.ended) return;
+    this.process.kill('SIGTERM');
+    await waitFor('the input client to end', () => this.ended, 5000);
+  }
+}

@@ -5,10 +5,14 @@ import { createServer } from 'node:http';
 
 export class FakeModelServer {
   // `answer`: the text of every chat answer, or a function of the request's body that gives it.
-  constructor({ models = [], loaded = [], answer = 'Hello!' } = {}) {
+  // The function may also give a message {content, tool_calls}, or a promise of either: the
+  // answer waits for it, so a test can hold the model "thinking".
+  // `capabilities`: by model name, what /api/show lists for it; ["completion"] for the others.
+  constructor({ models = [], loaded = [], answer = 'Hello!', capabilities = {} } = {}) {
     this.models = models;
     this.loaded = loaded;
     this.answer = answer;
+    this.capabilities = capabilities;
     this.received = [];
     this.server = createServer((request, response) => this.handle(request, response));
   }
@@ -56,20 +60,21 @@ export class FakeModelServer {
       case '/api/ps':
         return json({ models: this.loaded.map((name) => ({ ...model(name), size_vram: 0 })) });
       case '/api/show':
-        return json({ capabilities: ['completion'], details: {}, model_info: {} });
+        return json({ capabilities: this.capabilities[body?.model ?? body?.name] ?? ['completion'], details: {}, model_info: {} });
       case '/api/generate':
         // A request with keep_alive 0 and no prompt unloads the model.
         if (body?.keep_alive === 0) this.loaded = this.loaded.filter((name) => name !== body.model);
         return json({ model: body?.model, done: true, done_reason: 'unload', response: '' });
       case '/api/chat': {
-        const content = typeof this.answer === 'function' ? this.answer(body) : this.answer;
+        const given = await (typeof this.answer === 'function' ? this.answer(body) : this.answer);
+        const message = typeof given === 'string' ? { role: 'assistant', content: given } : { role: 'assistant', content: '', ...given };
         // Asked without streaming, the answer comes as one object, as the real server sends it.
         if (body?.stream === false) {
-          return json({ model: body.model, message: { role: 'assistant', content }, done: true, eval_count: 3, eval_duration: 1e8, prompt_eval_count: 10 });
+          return json({ model: body.model, message, done: true, eval_count: 3, eval_duration: 1e8, prompt_eval_count: 10 });
         }
         response.writeHead(200, { 'Content-Type': 'application/x-ndjson' });
         const line = (value) => response.write(JSON.stringify(value) + '\n');
-        line({ model: body?.model, message: { role: 'assistant', content }, done: false });
+        line({ model: body?.model, message, done: false });
         line({ model: body?.model, message: { role: 'assistant', content: '' }, done: true, eval_count: 3, eval_duration: 1e8, prompt_eval_count: 10 });
         return response.end();
       }

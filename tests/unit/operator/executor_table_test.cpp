@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "platform/windows.hpp"
 #include "support/event_recorder.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
@@ -224,6 +225,56 @@ TEST(OperatorCaptureTest, CapturesAreEnsuredFreshOrClearedAndClicksLandOnTheMapp
   const auto entries = testing::events_of_kind(events, "entry");
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back()["text"], "ok");
+}
+
+// The question takes the focus to another window (main, in the program); the allowed typing
+// still reaches the window that was active when the model asked.
+TEST(OperatorFocusTest, AnAllowedActionGoesToTheWindowThatWasActiveBeforeTheQuestion) {
+  testing::X11Desktop desktop(1280, 720);
+  testing::ScopedEnvironment display("DISPLAY", desktop.display());
+  testing::X11InputProbe probe(desktop);
+  testing::EventRecorder host;
+  state::AppState state;
+  state.app_handle = &host;
+  state.pending_confirmations = std::make_shared<tools::PendingConfirmations>(300s);
+  OperatorContext context{.app_handle = &host, .state = state, .run_id = 1, .confirm_all = true,
+                          .stop = std::make_shared<std::atomic<bool>>(false)};
+  const auto active_is = [](std::int64_t window) {
+    for (int tries = 0; tries < 250; ++tries) {
+      const auto active = platform::active_window();
+      if (active && active->id == window) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  // The window manager gives each new window the focus as it maps it, which may come after the
+  // first activation: the main window is asked for until the focus last went to it.
+  bool main_focused = false;
+  Json last_focus;
+  for (int tries = 0; tries < 100 && !main_focused; ++tries) {
+    ASSERT_TRUE(platform::activate_window(probe.main_window()));
+    for (const auto& event : testing::events_of_kind(probe.sync(), "focus")) last_focus = event;
+    main_focused = last_focus.is_object() && last_focus["in"] == true && last_focus["window"] == probe.main_window() &&
+                   active_is(probe.main_window());
+  }
+  ASSERT_TRUE(main_focused) << "the main window never kept the focus";
+  const auto active = platform::active_window();
+  ASSERT_TRUE(active);
+  EXPECT_EQ(active->title, "Окно ввода Norvala");
+
+  std::thread user([&] {
+    const auto question = host.wait_for("tool-confirm", 10s);
+    if (!question) return;
+    // Where the program's question would take the focus.
+    if (platform::activate_window(probe.second_window())) (void)active_is(probe.second_window());
+    state.pending_confirmations->answer(question->json()["id"].get<std::string>(), true);
+  });
+  const auto typed = execute_operator_tool("type_text", "m", context, {{"text", "ok"}});
+  user.join();
+  EXPECT_EQ(typed, "Напечатано 2 символов");
+  EXPECT_EQ(host.history().back(), "minimize main");
+  const auto entry = probe.wait_for([](const Json& event) { return event["kind"] == "entry" && event["text"] == "ok"; });
+  EXPECT_TRUE(entry) << "the typing went elsewhere";
 }
 
 }  // namespace
