@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
+
+#include "platform/windows.hpp"
 
 namespace norvala::testing {
 namespace {
@@ -89,6 +92,25 @@ std::optional<X11InputProbe::Event> X11InputProbe::wait_for(const std::function<
     Event event = nlohmann::json::parse(*line);
     if (match(event)) return event;
   }
+}
+
+bool X11InputProbe::focus_main() {
+  std::optional<Event> last_focus;
+  int held_rounds = 0;
+  for (int tries = 0; tries < 150; ++tries) {
+    if (!platform::activate_window(m_main)) return false;
+    for (auto& event : sync()) {
+      if (event["kind"] == "focus") last_focus = std::move(event);
+    }
+    const auto active = platform::active_window();
+    const bool holds = last_focus && (*last_focus)["in"] == true && (*last_focus)["window"] == m_main && active &&
+                       active->id == m_main;
+    // Held over two rounds, so a focus the window manager still owes a new window has come.
+    held_rounds = holds ? held_rounds + 1 : 0;
+    if (held_rounds == 2) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
 }
 
 X11InputProbe::Event X11InputProbe::next_line(std::chrono::milliseconds timeout) {

@@ -58,6 +58,11 @@ class X11InputProbe {
   // the server by the time of this call.
   std::vector<Event> sync();
 
+  // Activates the main window until it keeps the focus, and reads everything logged up to then.
+  // The window manager gives each new window the focus as it maps it, which may come after a first
+  // activation. False when the main window never keeps it.
+  bool focus_main();
+
   // Waits for a logged event for which `match` holds, dropping the ones before it; none after
   // `timeout`.
   std::optional<Event> wait_for(const std::function<bool(const Event&)>& match,

@@ -247,17 +247,7 @@ TEST(OperatorFocusTest, AnAllowedActionGoesToTheWindowThatWasActiveBeforeTheQues
     }
     return false;
   };
-  // The window manager gives each new window the focus as it maps it, which may come after the
-  // first activation: the main window is asked for until the focus last went to it.
-  bool main_focused = false;
-  Json last_focus;
-  for (int tries = 0; tries < 100 && !main_focused; ++tries) {
-    ASSERT_TRUE(platform::activate_window(probe.main_window()));
-    for (const auto& event : testing::events_of_kind(probe.sync(), "focus")) last_focus = event;
-    main_focused = last_focus.is_object() && last_focus["in"] == true && last_focus["window"] == probe.main_window() &&
-                   active_is(probe.main_window());
-  }
-  ASSERT_TRUE(main_focused) << "the main window never kept the focus";
+  ASSERT_TRUE(probe.focus_main()) << "the main window never kept the focus";
   const auto active = platform::active_window();
   ASSERT_TRUE(active);
   EXPECT_EQ(active->title, "Окно ввода Norvala");

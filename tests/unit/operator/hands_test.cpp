@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/windows.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_desktop.hpp"
@@ -62,13 +61,7 @@ struct Hands : ::testing::Test {
   norvala::testing::ScopedEnvironment display{"DISPLAY", desktop.display()};
 
   // The main window active, its focus logged, and everything before it read.
-  void focus_main() {
-    ASSERT_TRUE(platform::activate_window(probe.main_window()));
-    ASSERT_TRUE(probe.wait_for([&](const Json& event) {
-      return event["kind"] == "focus" && event["window"] == probe.main_window() && event["in"] == true;
-    })) << "the main window never took the focus";
-    probe.sync();
-  }
+  void focus_main() { ASSERT_TRUE(probe.focus_main()) << "the main window never kept the focus"; }
 };
 
 

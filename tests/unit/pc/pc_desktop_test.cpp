@@ -13,7 +13,6 @@
 
 #include "build_paths.hpp"
 #include "pc/pc_commands.hpp"
-#include "platform/windows.hpp"
 #include "state/app_state.hpp"
 #include "support/command_runner.hpp"
 #include "support/event_recorder.hpp"
@@ -158,11 +157,7 @@ class PcDesktopTest : public ::testing::Test {
 
 TEST_F(PcDesktopTest, MediaActionsArriveAsMediaKeys) {
   testing::X11InputProbe probe(m_desktop);
-  ASSERT_TRUE(platform::activate_window(probe.main_window()));
-  ASSERT_TRUE(probe.wait_for([&](const Json& event) {
-    return event["kind"] == "focus" && event["window"] == probe.main_window() && event["in"] == true;
-  }));
-  probe.sync();
+  ASSERT_TRUE(probe.focus_main());
   for (const auto* action : {"play_pause", "previous", "next"}) ASSERT_EQ(*run("cmd_media", {{"action", action}}), "null");
   const auto events = probe.sync();
   std::vector<std::string> pressed;

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/windows.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/x11_desktop.hpp"
 #include "support/x11_input_probe.hpp"
@@ -57,11 +56,7 @@ TEST(TypingUnderLoad, EveryCharacterOfALongMixedTextArrivesTimeAfterTime) {
   X11Desktop desktop{1920, 1080};
   X11InputProbe probe{desktop};
   norvala::testing::ScopedEnvironment display{"DISPLAY", desktop.display()};
-  ASSERT_TRUE(platform::activate_window(probe.main_window()));
-  ASSERT_TRUE(probe.wait_for([&](const Json& event) {
-    return event["kind"] == "focus" && event["window"] == probe.main_window() && event["in"] == true;
-  })) << "the main window never took the focus";
-  probe.sync();
+  ASSERT_TRUE(probe.focus_main()) << "the main window never kept the focus";
   const auto before = whole_keymap(desktop.display());
   const std::u32string characters = code_points(long_mixed_text);
 

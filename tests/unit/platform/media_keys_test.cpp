@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/x11_desktop.hpp"
 #include "support/x11_input_probe.hpp"
@@ -19,11 +18,7 @@ using Json = nlohmann::json;
 class MediaKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(activate_window(m_probe.main_window()));
-    ASSERT_TRUE(m_probe.wait_for([&](const Json& event) {
-      return event["kind"] == "focus" && event["window"] == m_probe.main_window() && event["in"] == true;
-    })) << "the client's window never took the focus";
-    m_probe.sync();
+    ASSERT_TRUE(m_probe.focus_main()) << "the client's window never kept the focus";
   }
 
   // The next key the client logged as pressed, then released: its name, or "" when none came.
