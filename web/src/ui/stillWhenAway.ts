@@ -5,11 +5,13 @@
 // hidden.
 //
 // Every frame of an animation costs a composition of the whole window, which without a graphics
-// card is a good share of a core. So the purely decorative ones (the orb) also rest while nobody
-// touches the window for a while; any pointer or key input wakes them where they stopped.
+// card is most of a core (the orb alone, in a window of the default size). So the purely
+// decorative ones (the orb) also rest once nobody has touched the window for a few seconds, and a
+// window that has just opened is at rest well within ten seconds even on a loaded machine; any
+// pointer or key input wakes them where they stopped.
 // Animations that show work going on (busy dots, spinners, the streaming cursor) go on.
 export const UNFOCUSED_GRACE_MS = 3000;
-export const UNTOUCHED_GRACE_MS = 10000;
+export const UNTOUCHED_GRACE_MS = 5000;
 
 const STILL_CLASS = 'still';
 const RESTING_CLASS = 'resting';
