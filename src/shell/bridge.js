@@ -18,8 +18,16 @@
   const replyError = (error) => {
     throw error instanceof Error ? error.message : String(error);
   };
-  const send = (kind, name, args) =>
-    post(stringify({ secret, kind, name, args: args === undefined ? {} : args })).then(replyValue, replyError);
+  function send(kind, name, args) {
+    let reply;
+    try {
+      reply = post(stringify({ secret, kind, name, args: args === undefined ? {} : args }));
+    } catch (error) {
+      // Arguments JSON cannot hold: the caller's promise fails, the call does not throw.
+      return Promise.reject(error);
+    }
+    return reply.then(replyValue, replyError);
+  }
   const operation = (name, args) => send('op', name, args);
 
   // Events come from the shell on their own.

@@ -40,6 +40,7 @@ describe('the bridge', () => {
   test('calls in flight together each get their own answer; a failure rejects with the text itself', async () => {
     // Main-thread commands answer in place, tasks from a worker, operations from the shell: each
     // settles its own promise, and an error arrives as the plain string the user is shown.
+    // Arguments JSON cannot hold fail the call's promise instead of throwing at the caller.
     const outcome = await session.run(
       'main',
       `const settle = (call) => call.then((ok) => ({ ok }), (err) => ({ type: typeof err, err }));
@@ -50,6 +51,13 @@ describe('the bridge', () => {
         settle(norvala.invoke('cancel_task', { key: 'probe' })),
         settle(norvala.window.setSize(0, 10)),
         settle(norvala.window.isMaximized()),
+        (() => {
+          try {
+            return norvala.invoke('cancel_task', { key: 1n }).then(() => 'resolved', (err) => (err instanceof TypeError ? 'rejected' : 'other'));
+          } catch {
+            return 'threw';
+          }
+        })(),
       ]);`,
     );
     assert.deepEqual(outcome.ok, [
@@ -59,6 +67,7 @@ describe('the bridge', () => {
       { ok: null },
       { type: 'string', err: 'Размер окна должен быть положительным' },
       { ok: false },
+      'rejected',
     ]);
   });
 
