@@ -6,9 +6,10 @@
 //
 // Every frame of an animation costs a composition of the whole window, which without a graphics
 // card is most of a core (the orb alone, in a window of the default size). So the purely
-// decorative ones (the orb) also rest once nobody has touched the window for a few seconds, and a
-// window that has just opened is at rest well within ten seconds even on a loaded machine; any
-// pointer or key input wakes them where they stopped.
+// decorative ones (the orb) move only while someone uses the window: a window that has just opened
+// holds them still until its first pointer or key input (start-up has better uses for the
+// processor, and a program nobody touches costs nothing), and they rest again once nobody has
+// touched it for a few seconds. Input wakes them where they stopped.
 // Animations that show work going on (busy dots, spinners, the streaming cursor) go on.
 export const UNFOCUSED_GRACE_MS = 3000;
 export const UNTOUCHED_GRACE_MS = 5000;
@@ -45,7 +46,7 @@ export function stillWhenAway(
 
 function restWhenUntouched(root: HTMLElement): void {
   // Pointer moves come by the hundred: each only notes its time, and one timer looks at it.
-  let lastInput = performance.now();
+  let lastInput = 0;
   let timer: ReturnType<typeof setTimeout> | null = null;
   const check = () => {
     const quiet = performance.now() - lastInput;
@@ -64,5 +65,5 @@ function restWhenUntouched(root: HTMLElement): void {
     }
   };
   for (const name of INPUT_EVENTS) window.addEventListener(name, touched, { capture: true, passive: true });
-  timer = setTimeout(check, UNTOUCHED_GRACE_MS);
+  root.classList.add(RESTING_CLASS);
 }
