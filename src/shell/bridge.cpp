@@ -1,9 +1,9 @@
 #include "shell/bridge.hpp"
 
 #include <cstdlib>
-#include <string>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <gio/gio.h>
 #include <sodium.h>
@@ -56,7 +56,8 @@ GlibPtr<char, g_free> repaired_utf8(const std::string& text) {
 class PageReply {
  public:
   PageReply(JSCContext* context, WebKitScriptMessageReply* reply)
-      : m_held(new Held{JSC_CONTEXT(g_object_ref(context)), webkit_script_message_reply_ref(reply)}, release) {}
+      : m_held(new Held{JSC_CONTEXT(g_object_ref(context)), webkit_script_message_reply_ref(reply)},
+               release) {}
 
   void send(const Result<std::string>& answer) const {
     const std::string& text = answer ? *answer : answer.error();
@@ -120,22 +121,27 @@ std::optional<Message> read_message(const ShellWindow& window, const std::string
   return Message{kind->get<std::string>(), name->get<std::string>(), std::move(args)};
 }
 
-void invoke_command(Shell& shell, ShellWindow& window, Message message, PageReply reply) {
-  if (shell.state() == nullptr) {
-    reply.send(fail("Norvala ещё запускается"));
-    return;
-  }
-  app::Invocation invocation{
-      .command = std::move(message.name), .window = std::string(window.config->label), .args = std::move(message.args)};
-  app::invoke_handler(*shell.state(), std::move(invocation), [reply = std::move(reply)](Result<std::string> answer) {
-    // A main-thread command answers before the dispatcher returns: in place, without another
-    // turn of the main loop. A task answers from its worker.
+// A main-thread command answers before the dispatcher returns: in place, without another turn of
+// the main loop. A task answers from its worker, and its reply waits for the main loop.
+app::ReplyFn answer_on_main(PageReply reply) {
+  return [reply = std::move(reply)](Result<std::string> answer) {
     if (on_main_thread()) {
       reply.send(answer);
       return;
     }
     post_to_main([reply, answer = std::move(answer)] { reply.send(answer); });
-  });
+  };
+}
+
+void invoke_command(Shell& shell, ShellWindow& window, Message message, PageReply reply) {
+  if (shell.state() == nullptr) {
+    reply.send(fail("Norvala ещё запускается"));
+    return;
+  }
+  app::Invocation invocation{.command = std::move(message.name),
+                             .window = std::string(window.config->label),
+                             .args = std::move(message.args)};
+  app::invoke_handler(*shell.state(), std::move(invocation), answer_on_main(std::move(reply)));
 }
 
 struct Route {
@@ -171,7 +177,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                route->window->config->label.data());
     return TRUE;
   }
-  run_message(*route->shell, *route->window, std::move(*message), PageReply(jsc_value_get_context(value), reply));
+  run_message(*route->shell, *route->window, std::move(*message),
+              PageReply(jsc_value_get_context(value), reply));
   return TRUE;
 }
 
