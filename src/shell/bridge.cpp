@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 
-#include <fmt/format.h>
 #include <gio/gio.h>
 #include <sodium.h>
 
@@ -16,7 +16,6 @@
 #include "shell/main_thread.hpp"
 #include "shell/opener.hpp"
 #include "shell/schemes.hpp"
-#include "util/json_text.hpp"
 #include "util/json_reader.hpp"
 
 namespace norvala::shell {
@@ -46,17 +45,57 @@ std::string bridge_source(const std::string& secret, const std::string& media_se
   return source;
 }
 
-std::string error_envelope(std::int64_t id, const std::string& text) {
-  return fmt::format(R"({{"id":{},"err":{}}})", id, util::json_string(text));
+// JavaScript strings are made from UTF-8; the JSON writers replace invalid bytes, this is the last
+// guard. Null when `text` is valid as it is.
+GlibPtr<char, g_free> repaired_utf8(const std::string& text) {
+  if (g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr)) return nullptr;
+  return GlibPtr<char, g_free>(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
 }
 
-std::string reply_envelope(std::int64_t id, const Result<std::string>& reply) {
-  if (!reply) return error_envelope(id, reply.error());
-  return fmt::format(R"({{"id":{},"ok":{}}})", id, *reply);
-}
+// The script message's own reply: the page's promise resolves with the reply's JSON text or
+// rejects with the error text. Sent on the main thread. A task command's reply function may drop
+// the last copy on a worker, so the reply and its context are always released on the main loop.
+class PageReply {
+ public:
+  PageReply(JSCContext* context, WebKitScriptMessageReply* reply)
+      : m_held(new Held{JSC_CONTEXT(g_object_ref(context)), webkit_script_message_reply_ref(reply)},
+               release) {}
+
+  void send(const Result<std::string>& answer) const {
+    const std::string& text = answer ? *answer : answer.error();
+    const auto repaired = repaired_utf8(text);
+    const char* valid = repaired ? repaired.get() : text.c_str();
+    if (!answer) {
+      webkit_script_message_reply_return_error_message(m_held->reply, valid);
+      return;
+    }
+    const GlibPtr<JSCValue> value(jsc_value_new_string(m_held->context, valid));
+    webkit_script_message_reply_return_value(m_held->reply, value.get());
+  }
+
+ private:
+  struct Held {
+    JSCContext* context;
+    WebKitScriptMessageReply* reply;
+  };
+
+  static void release(Held* held) {
+    auto drop = [held] {
+      webkit_script_message_reply_unref(held->reply);
+      g_object_unref(held->context);
+      delete held;
+    };
+    if (on_main_thread()) {
+      drop();
+    } else {
+      post_to_main(drop);
+    }
+  }
+
+  std::shared_ptr<Held> m_held;
+};
 
 struct Message {
-  std::int64_t id;
   std::string kind;
   std::string name;
   nlohmann::json args;
@@ -75,33 +114,36 @@ std::optional<Message> read_message(const ShellWindow& window, const std::string
       secret->get_ref<const std::string&>() != window.secret) {
     return std::nullopt;
   }
-  const auto id = json.find("id");
   const auto kind = json.find("kind");
   const auto name = json.find("name");
-  if (id == json.end() || !id->is_number_integer() || kind == json.end() || !kind->is_string() ||
-      name == json.end() || !name->is_string()) {
+  if (kind == json.end() || !kind->is_string() || name == json.end() || !name->is_string()) {
     return std::nullopt;
   }
   nlohmann::json args = json.contains("args") ? json["args"] : nlohmann::json::object();
-  return Message{id->get<std::int64_t>(), kind->get<std::string>(), name->get<std::string>(),
-                 std::move(args)};
+  return Message{kind->get<std::string>(), name->get<std::string>(), std::move(args)};
 }
 
-void invoke_command(Shell& shell, ShellWindow& window, Message message) {
-  const std::string label(window.config->label);
-  const auto id = message.id;
-  auto deliver = [&shell, label, id](Result<std::string> reply) {
-    shell.deliver(label, reply_envelope(id, reply));
+// A main-thread command answers before the dispatcher returns: in place, without another turn of
+// the main loop. A task answers from its worker, and its reply waits for the main loop.
+app::ReplyFn answer_on_main(PageReply reply) {
+  return [reply = std::move(reply)](Result<std::string> answer) {
+    if (on_main_thread()) {
+      reply.send(answer);
+      return;
+    }
+    post_to_main([reply, answer = std::move(answer)] { reply.send(answer); });
   };
+}
+
+void invoke_command(Shell& shell, ShellWindow& window, Message message, PageReply reply) {
   if (shell.state() == nullptr) {
-    deliver(fail("Norvala ещё запускается"));
+    reply.send(fail("Norvala ещё запускается"));
     return;
   }
-  app::Invocation invocation{
-      .command = std::move(message.name), .window = label, .args = std::move(message.args)};
-  app::invoke_handler(*shell.state(), std::move(invocation), [deliver](Result<std::string> reply) {
-    post_to_main([deliver, reply = std::move(reply)]() mutable { deliver(std::move(reply)); });
-  });
+  app::Invocation invocation{.command = std::move(message.name),
+                             .window = std::string(window.config->label),
+                             .args = std::move(message.args)};
+  app::invoke_handler(*shell.state(), std::move(invocation), answer_on_main(std::move(reply)));
 }
 
 struct Route {
@@ -109,39 +151,37 @@ struct Route {
   ShellWindow* window;
 };
 
-void run_message(Shell& shell, ShellWindow& window, Message message) {
-  const std::string label(window.config->label);
-  const auto id = message.id;
-  auto deliver = [&shell, label, id](Result<std::string> reply) {
-    shell.deliver(label, reply_envelope(id, reply));
-  };
+void run_message(Shell& shell, ShellWindow& window, Message message, PageReply reply) {
   if (message.kind == "invoke") {
-    invoke_command(shell, window, std::move(message));
+    invoke_command(shell, window, std::move(message), std::move(reply));
   } else if (message.kind == "op") {
-    if (auto allowed = app::check_operation(label, message.name); !allowed) {
-      deliver(fail(allowed.error()));
+    if (auto allowed = app::check_operation(window.config->label, message.name); !allowed) {
+      reply.send(fail(allowed.error()));
       return;
     }
-    run_operation(shell, window, message.name, message.args, deliver);
+    run_operation(shell, window, message.name, message.args,
+                  [reply = std::move(reply)](Result<std::string> answer) { reply.send(answer); });
   } else if (message.kind == "link") {
-    auto opened = open_url(text_arg(message.args, "url"));
-    deliver(command::reply_null(opened));
+    reply.send(command::reply_null(open_url(text_arg(message.args, "url"))));
   }
 }
 
-// Lives as long as the view's content manager: the program's whole life.
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+// Lives as long as the view's content manager: the program's whole life. A call left unanswered
+// (one that was dropped) gets WebKit's own reply, `undefined`.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
   auto* route = static_cast<Route*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
+  if (!jsc_value_is_string(value)) return TRUE;
   const GlibPtr<char, g_free> text(jsc_value_to_string(value));
   auto message = read_message(*route->window, text.get());
   if (!message) {
     g_printerr("bridge: a call without the key of window %s was dropped\n",
                route->window->config->label.data());
-    return;
+    return TRUE;
   }
-  run_message(*route->shell, *route->window, std::move(*message));
+  run_message(*route->shell, *route->window, std::move(*message),
+              PageReply(jsc_value_get_context(value), reply));
+  return TRUE;
 }
 
 }  // namespace
@@ -156,9 +196,9 @@ void install_bridge(Shell& shell, ShellWindow& window) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
   webkit_user_content_manager_add_script(content, script.get());
 
-  g_signal_connect(content, "script-message-received::norvala", G_CALLBACK(on_script_message),
+  g_signal_connect(content, "script-message-with-reply-received::norvala", G_CALLBACK(on_script_message),
                    (new Route{&shell, &window}));
-  webkit_user_content_manager_register_script_message_handler(content, handler_name);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name, nullptr);
 }
 
 }  // namespace norvala::shell

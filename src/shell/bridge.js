@@ -12,38 +12,38 @@
   const parse = JSON.parse;
   const externalSchemes = ['http:', 'https:', 'mailto:', 'tel:'];
 
-  let nextCall = 1;
-  const pending = new Map();
   const listeners = new Map();
 
+  // The shell answers each call through the message's own reply: the reply's JSON text, or an
+  // error whose message is the text the caller gets.
+  const replyValue = (text) => parse(text);
+  const replyError = (error) => {
+    throw error instanceof Error ? error.message : String(error);
+  };
   function send(kind, name, args) {
-    return new Promise((resolve, reject) => {
-      const id = nextCall++;
-      pending.set(id, { resolve, reject });
-      post(stringify({ secret, id, kind, name, args: args === undefined ? {} : args }));
-    });
+    let reply;
+    try {
+      reply = post(stringify({ secret, kind, name, args: args === undefined ? {} : args }));
+    } catch (error) {
+      // Arguments JSON cannot hold: the caller's promise fails, the call does not throw.
+      return Promise.reject(error);
+    }
+    return reply.then(replyValue, replyError);
   }
   const operation = (name, args) => send('op', name, args);
 
+  // Events come from the shell on their own.
   function receive(text) {
     const message = parse(text);
-    if (typeof message.event === 'string') {
-      const handlers = listeners.get(message.event);
-      if (!handlers) return;
-      for (const listener of [...handlers]) {
-        try {
-          listener(message.payload);
-        } catch (error) {
-          console.error(error);
-        }
+    const handlers = listeners.get(message.event);
+    if (!handlers) return;
+    for (const listener of [...handlers]) {
+      try {
+        listener(message.payload);
+      } catch (error) {
+        console.error(error);
       }
-      return;
     }
-    const call = pending.get(message.id);
-    if (!call) return;
-    pending.delete(message.id);
-    if ('err' in message) call.reject(message.err);
-    else call.resolve(message.ok);
   }
   Object.defineProperty(window, '__norvalaReceive', { value: receive });
 

@@ -62,7 +62,7 @@ class Shell final : public state::AppHost {
   ShellWindow* find(WebKitWebView* view);
   ShellWindow* find(GtkWindow* window);
 
-  // Main thread. Hands a reply or an event (compact JSON text) to the page of `label`.
+  // Main thread. Hands an event (compact JSON text) to the page of `label`.
   void deliver(std::string_view label, const std::string& message_json);
   void deliver_event(std::string_view event, std::string_view target, std::string_view payload_json);
 

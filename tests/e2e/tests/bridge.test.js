@@ -37,6 +37,40 @@ describe('the bridge', () => {
     });
   });
 
+  test('calls in flight together each get their own answer; a failure rejects with the text itself', async () => {
+    // Main-thread commands answer in place, tasks from a worker, operations from the shell: each
+    // settles its own promise, and an error arrives as the plain string the user is shown.
+    // Arguments JSON cannot hold fail the call's promise instead of throwing at the caller.
+    const outcome = await session.run(
+      'main',
+      `const settle = (call) => call.then((ok) => ({ ok }), (err) => ({ type: typeof err, err }));
+      return Promise.all([
+        settle(norvala.invoke('no_such_command', {})),
+        settle(norvala.invoke('kb_search', {})),
+        settle(norvala.invoke('kb_search', { query: 'x' })),
+        settle(norvala.invoke('cancel_task', { key: 'probe' })),
+        settle(norvala.window.setSize(0, 10)),
+        settle(norvala.window.isMaximized()),
+        (() => {
+          try {
+            return norvala.invoke('cancel_task', { key: 1n }).then(() => 'resolved', (err) => (err instanceof TypeError ? 'rejected' : 'other'));
+          } catch {
+            return 'threw';
+          }
+        })(),
+      ]);`,
+    );
+    assert.deepEqual(outcome.ok, [
+      { type: 'string', err: 'Command no_such_command not found' },
+      { type: 'string', err: 'invalid args `query` for command `kb_search`: command kb_search missing required key query' },
+      { ok: [] },
+      { ok: null },
+      { type: 'string', err: 'Размер окна должен быть положительным' },
+      { ok: false },
+      'rejected',
+    ]);
+  });
+
   test('an event a page emits reaches every window, the sender too', async () => {
     assert.deepEqual(await session.run('main', 'return await norvala.emit("probe", { n: 1, text: "«ы»" });'), { ok: null });
     for (const label of ['main', 'island', 'overlay']) {

@@ -66,10 +66,15 @@ describe('stillWhenAway', () => {
     expect(root.classList.contains('still')).toBe(true);
   });
 
-  it('rests decorations after a while without input, and wakes them on the next input', () => {
+  it('holds decorations still until the first input, rests them after a while without input, and wakes them on the next', () => {
     const root = document.createElement('div');
     stillWhenAway({ whenUnfocused: true, restWhenUntouched: true }, root);
     const resting = () => root.classList.contains('resting');
+    expect(resting()).toBe(true);
+    vi.advanceTimersByTime(UNTOUCHED_GRACE_MS * 3);
+    expect(resting()).toBe(true);
+    window.dispatchEvent(new Event('pointermove'));
+    expect(resting()).toBe(false);
     vi.advanceTimersByTime(UNTOUCHED_GRACE_MS / 2);
     window.dispatchEvent(new Event('pointermove'));
     // The wait starts again from the last input.

@@ -5,11 +5,14 @@
 // hidden.
 //
 // Every frame of an animation costs a composition of the whole window, which without a graphics
-// card is a good share of a core. So the purely decorative ones (the orb) also rest while nobody
-// touches the window for a while; any pointer or key input wakes them where they stopped.
+// card is most of a core (the orb alone, in a window of the default size). So the purely
+// decorative ones (the orb) move only while someone uses the window: a window that has just opened
+// holds them still until its first pointer or key input (start-up has better uses for the
+// processor, and a program nobody touches costs nothing), and they rest again once nobody has
+// touched it for a few seconds. Input wakes them where they stopped.
 // Animations that show work going on (busy dots, spinners, the streaming cursor) go on.
 export const UNFOCUSED_GRACE_MS = 3000;
-export const UNTOUCHED_GRACE_MS = 10000;
+export const UNTOUCHED_GRACE_MS = 5000;
 
 const STILL_CLASS = 'still';
 const RESTING_CLASS = 'resting';
@@ -43,7 +46,7 @@ export function stillWhenAway(
 
 function restWhenUntouched(root: HTMLElement): void {
   // Pointer moves come by the hundred: each only notes its time, and one timer looks at it.
-  let lastInput = performance.now();
+  let lastInput = 0;
   let timer: ReturnType<typeof setTimeout> | null = null;
   const check = () => {
     const quiet = performance.now() - lastInput;
@@ -62,5 +65,5 @@ function restWhenUntouched(root: HTMLElement): void {
     }
   };
   for (const name of INPUT_EVENTS) window.addEventListener(name, touched, { capture: true, passive: true });
-  timer = setTimeout(check, UNTOUCHED_GRACE_MS);
+  root.classList.add(RESTING_CLASS);
 }

@@ -32,8 +32,16 @@ export function MainWindowRoot() {
 
   useEffect(() => {
     if (!ready) return;
-    const timer = setTimeout(() => void prepareMarkdown(), MARKDOWN_PRELOAD_MS);
-    return () => clearTimeout(timer);
+    // Counted from the frame that draws the layout: a timer set at `ready` alone can run before
+    // a slow first frame and hold it up.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => void prepareMarkdown(), MARKDOWN_PRELOAD_MS);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, [ready]);
 
   if (!ready) {
