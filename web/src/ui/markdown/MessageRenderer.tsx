@@ -1,11 +1,11 @@
 // Model output as GitHub-flavoured Markdown. Raw HTML stays text and react-markdown's own URL
 // check keeps script links dead; links open outside the app.
-import { memo, type ComponentProps, type ReactElement } from 'react';
+import { memo, useRef, type ComponentProps, type ReactElement } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import rehypeHighlight from 'rehype-highlight';
 import remarkGfm from 'remark-gfm';
 import { CodeBlock, type SaveCode } from './CodeBlock';
-import { markdownBlocks } from './markdownBlocks';
+import { splitBlocks, type BlockSplit } from './markdownBlocks';
 import { FENCE_LANGUAGE_PROPERTY, rehypeFenceLanguage } from './rehypeFenceLanguage';
 
 const remarkPlugins = [remarkGfm];
@@ -109,7 +109,9 @@ const FinishedBlocks = memo(
 /** A text that grows while it streams: each finished block keeps its rendering, so only the last
  * block is parsed again as text arrives. */
 export const StreamingRenderer = memo(function StreamingRenderer(props: { text: string; onSave?: SaveCode }) {
-  const blocks = markdownBlocks(props.text);
+  const split = useRef<BlockSplit | null>(null);
+  split.current = splitBlocks(props.text, split.current);
+  const blocks = split.current.blocks;
   const growing = blocks.length - 1;
   const groups = [];
   for (let start = 0; start < growing; start += BLOCKS_PER_GROUP) {
