@@ -1,11 +1,11 @@
 // The open chat's messages, drawing only the rows in view, and below them the answer that is
 // streaming. A reader near the bottom follows new text; one who scrolled up stays where he is.
-import { useCallback, useLayoutEffect, useRef } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { deleteMessage } from '../../api/data';
 import { lookupText, pickText } from '../../i18n';
 import { setView, useApp } from '../../stores/app';
 import { pipelineFor } from '../../stores/pipeline';
-import { useLiveAnswerPerFrame } from '../../stores/stream';
+import { DrawingPace, useLiveAnswerPerFrame } from '../../stores/stream';
 import { StreamingRenderer } from '../../ui/markdown';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { PipelineChips } from './PipelineChips';
@@ -25,8 +25,11 @@ export function MessageList() {
   const messagesChatId = useSessionValue((state) => state.messagesChatId);
   const chatId = useApp((app) => app.chatId);
   const running = useApp((app) => app.ollama?.running === true);
-  // Tokens may come faster than frames; they are drawn once per frame.
-  const live = useLiveAnswerPerFrame(chatId);
+  // Tokens may come faster than frames; they are drawn at most once per frame, less often while
+  // a drawing of the answer is costly.
+  const [pace] = useState(() => new DrawingPace());
+  pace.start();
+  const live = useLiveAnswerPerFrame(chatId, pace);
   const pipeline = pipelineFor(chatId);
   const scroller = useRef<HTMLDivElement>(null);
   const streaming = live?.active === true;
@@ -43,6 +46,8 @@ export function MessageList() {
     if (element && nearBottom.current) element.scrollTop = element.scrollHeight;
   }, []);
   useLayoutEffect(follow, [follow, messages, content, thinking, live?.tools.length]);
+  // After the rows' effects and the layout the scrolling forced: the drawing is complete.
+  useLayoutEffect(() => pace.end());
 
   // A chat just opened shows its end, wherever the reader was in the chat before it.
   const shownChat = useRef(messagesChatId);

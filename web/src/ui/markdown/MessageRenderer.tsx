@@ -8,7 +8,19 @@ import { CodeBlock, type SaveCode } from './CodeBlock';
 import { splitBlocks, type BlockSplit } from './markdownBlocks';
 import { FENCE_LANGUAGE_PROPERTY, rehypeFenceLanguage } from './rehypeFenceLanguage';
 
-const remarkPlugins = [remarkGfm];
+type PluginData = Record<string, unknown[] | undefined>;
+
+// remark-gfm builds its parser extensions anew each time a processor takes it up, and
+// react-markdown makes a processor on every render: for a streaming answer that was a third of
+// its parsing. They hold no state of a parse, so they are built once and every processor gets
+// the same ones.
+const gfmData: PluginData = {};
+(remarkGfm as (this: { data(): PluginData }) => void).call({ data: () => gfmData });
+function remarkSharedGfm(this: { data(): PluginData }) {
+  const data = this.data();
+  for (const [key, extensions] of Object.entries(gfmData)) data[key] = [...(data[key] ?? []), ...(extensions ?? [])];
+}
+const remarkPlugins = [remarkSharedGfm] as ComponentProps<typeof Markdown>['remarkPlugins'];
 // The highlighter registers its languages when it is set up; react-markdown sets its plugins up
 // on every render, so every render shares this one.
 const highlight = rehypeHighlight({ detect: true });
