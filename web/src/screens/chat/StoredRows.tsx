@@ -2,11 +2,12 @@
 // first drawing already holds the last rows, so the rows at the top are never made only to be
 // scrolled away.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useLayoutEffect, type RefObject } from 'react';
+import { memo, useCallback, useLayoutEffect, type RefObject } from 'react';
 import type { MessageRow } from '../../api/types';
 import { MessageItem } from './MessageItem';
 
 const ESTIMATED_ROW_PX = 120;
+const estimateSize = () => ESTIMATED_ROW_PX;
 
 export interface StoredRowsProps {
   messages: MessageRow[];
@@ -20,11 +21,14 @@ export interface StoredRowsProps {
 
 // Memoised: a streaming answer redraws the list every frame, and the stored rows stay as they are.
 export const StoredRows = memo(function StoredRows({ messages, scroller, follow, onRegenerate, onDelete, onRated }: StoredRowsProps) {
+  // Kept while the messages stay: a new key function makes the list lay out every row anew, on
+  // each measured row of an opening chat and each scroll step.
+  const getItemKey = useCallback((index: number) => messages[index].id, [messages]);
   const rows = useVirtualizer({
     count: messages.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => ESTIMATED_ROW_PX,
-    getItemKey: (index) => messages[index].id,
+    estimateSize,
+    getItemKey,
     overscan: 4,
     // The list's box is known before its rows are: the first range is the one in view.
     initialRect: scroller.current ? { width: scroller.current.clientWidth, height: scroller.current.clientHeight } : undefined,
