@@ -286,6 +286,69 @@ describe('answers', () => {
   });
 });
 
+describe('a long chat', () => {
+  const rows = (chat: number, count: number) =>
+    Array.from({ length: count }, (_, index) => ({
+      id: chat * 1000 + index,
+      role: index % 2 ? 'assistant' : 'user',
+      content: index % 2 ? `Чат ${chat}, ответ ${index}\n\n- пункт\n- пункт` : `Чат ${chat}, вопрос ${index}`,
+      thinking: '',
+      images: [],
+      meta: null,
+      created_at: index,
+    }));
+  const message = (o: OpenedPage, chat: number, index: number) =>
+    o.page.locator('.msg', { hasText: new RegExp(`Чат ${chat}, (вопрос|ответ) ${index}(?!\\d)`) });
+  const gapBelow = (o: OpenedPage) =>
+    o.page.locator('.messages').evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+  const scrollTo = (o: OpenedPage, top: 'top' | 'bottom' | number) =>
+    o.page.locator('.messages').evaluate((el, to) => {
+      el.scrollTop = to === 'top' ? 0 : to === 'bottom' ? el.scrollHeight : el.scrollHeight - el.clientHeight - to;
+      el.dispatchEvent(new Event('scroll'));
+    }, top);
+
+  it('opens at its end, scrolls back to its first message, and keeps a sent question in view', async () => {
+    const o = await chatScreen({ get_messages: { ok: rows(11, 300) } });
+    await openChat(o);
+    await message(o, 11, 299).waitFor();
+    await expect.poll(() => gapBelow(o)).toBeLessThan(2);
+    expect(await o.page.locator('.msg').count()).toBeLessThan(40);
+    expect(await message(o, 11, 0).count()).toBe(0);
+
+    // Rows measured on the way up move the ones above them; the top is reached all the same.
+    await expect
+      .poll(async () => {
+        await scrollTo(o, 'top');
+        return message(o, 11, 0).count();
+      })
+      .toBe(1);
+    expect(await message(o, 11, 299).count()).toBe(0);
+
+    await expect
+      .poll(async () => {
+        await scrollTo(o, 'bottom');
+        return gapBelow(o);
+      })
+      .toBeLessThan(2);
+    await textBox(o).fill('Новый вопрос');
+    await textBox(o).press('Enter');
+    await o.page.locator('.msg.user', { hasText: 'Новый вопрос' }).waitFor();
+    await expect.poll(() => gapBelow(o)).toBeLessThan(2);
+  });
+
+  it('another chat opened while the reader is scrolled up shows its own end', async () => {
+    const o = await chatScreen({ get_messages: [{ ok: rows(11, 300) }, { ok: rows(12, 300) }] });
+    await openChat(o);
+    await expect.poll(() => gapBelow(o)).toBeLessThan(2);
+    await scrollTo(o, 2000);
+    await expect.poll(() => gapBelow(o)).toBeGreaterThan(1000);
+
+    await o.page.locator('.chat-item', { hasText: 'Ремонт кухни' }).click();
+    await message(o, 12, 299).waitFor();
+    await expect.poll(() => gapBelow(o)).toBeLessThan(2);
+  });
+});
+
 describe('Markdown', () => {
   const FIXTURE = [
     'Текст <script>window.__pwned = 1</script> и <b>жирный</b>.',

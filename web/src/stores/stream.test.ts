@@ -157,4 +157,55 @@ describe('StreamStore', () => {
     await act(async () => root.unmount());
     expect(seen).toEqual([undefined, 'при', 'привет']);
   });
+
+  it('draws new tokens on the next frame after a quick drawing, waits out the rest after a slow one, and draws other changes at once', async () => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    try {
+      const { DrawingPace, useLiveAnswerPerFrame } = stream;
+      const { createRoot } = await import('react-dom/client');
+      const { act, createElement, useLayoutEffect } = await import('react');
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+      const pace = new DrawingPace();
+      const seen: (string | undefined)[] = [];
+      let drawingMs = 0;
+      function Reader() {
+        pace.start();
+        const answer = useLiveAnswerPerFrame(CHAT, pace);
+        seen.push(answer?.content);
+        useLayoutEffect(() => pace.end(performance.now() + drawingMs));
+        return null;
+      }
+      const root = createRoot(document.createElement('div'));
+      await act(async () => root.render(createElement(Reader)));
+      const fire = (step: Step) => act(async () => void (typeof step === 'function' ? step(stream) : fake.fire(step[0], step[1])));
+      const frames = (count: number) => act(async () => void vi.advanceTimersByTime(count * 16));
+
+      await fire((s) => s.beginAnswer(CHAT));
+      await fire(token('а'));
+      await fire(token('б'));
+      expect(seen.at(-1)).toBe('');
+      await frames(1);
+      expect(seen.at(-1)).toBe('аб');
+
+      // A drawing of 10 ms: the next waits 40 ms, and the tokens of that time are drawn together.
+      drawingMs = 10;
+      await fire(token('в'));
+      await frames(1);
+      expect(seen.at(-1)).toBe('абв');
+      await fire(token('г'));
+      await frames(2);
+      expect(seen.at(-1)).toBe('абв');
+      await fire(token('д'));
+      await frames(2);
+      expect(seen.at(-1)).toBe('абвгд');
+
+      drawingMs = 0;
+      await fire(token('е'));
+      await fire(notice('Модель загружается'));
+      expect(seen.at(-1)).toBe('абвгде');
+      await act(async () => root.unmount());
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

@@ -85,19 +85,46 @@ export function useLiveAnswer(chatId: number | null | undefined): LiveAnswer | u
   return getAnswer(chatId);
 }
 
-/** Redraws the component for a view of the whole answer: on the next frame for new tokens, so
- * the tokens that arrive between two frames cost one drawing, and at once for every other change
- * (an answer begun, ended or cleared, a tool, a notice). */
-export function useLiveAnswerPerFrame(chatId: number | null | undefined): LiveAnswer | undefined {
+// After a drawing of the answer the window rests for this many times the drawing's own time
+// before the next one: a short answer is drawn every frame, while a long one, whose drawing and
+// the layout and paint behind it take a good part of a frame, is drawn every second or third
+// frame, and on a loaded machine the drawing backs off instead of taking the whole thread.
+const REST_PER_DRAWING = 4;
+
+/** Times the drawings of a live answer; the next drawing for new tokens waits for `ready`. */
+export class DrawingPace {
+  private started = 0;
+  private resumeAt = 0;
+
+  /** Called as the drawing begins (the component's render). */
+  start(now = performance.now()): void {
+    this.started = now;
+  }
+
+  /** Called once the drawing is in the page (a layout effect, after any layout it forces). */
+  end(now = performance.now()): void {
+    this.resumeAt = now + (now - this.started) * REST_PER_DRAWING;
+  }
+
+  ready(now = performance.now()): boolean {
+    return now >= this.resumeAt;
+  }
+}
+
+/** Redraws the component for a view of the whole answer: for new tokens on the first frame the
+ * pace allows, so the tokens that arrive meanwhile cost one drawing, and at once for every other
+ * change (an answer begun, ended or cleared, a tool, a notice). */
+export function useLiveAnswerPerFrame(chatId: number | null | undefined, pace: DrawingPace): LiveAnswer | undefined {
   const [, redraw] = useReducer((count: number) => count + 1, 0);
   useEffect(() => {
     let frame: number | null = null;
+    const onFrame = () => {
+      frame = pace.ready() ? null : requestAnimationFrame(onFrame);
+      if (frame === null) redraw();
+    };
     const unsubscribe = subscribeToChanges(() => {
       if (lastChangeIsToken) {
-        frame ??= requestAnimationFrame(() => {
-          frame = null;
-          redraw();
-        });
+        frame ??= requestAnimationFrame(onFrame);
         return;
       }
       if (frame !== null) cancelAnimationFrame(frame);
@@ -108,7 +135,7 @@ export function useLiveAnswerPerFrame(chatId: number | null | undefined): LiveAn
       unsubscribe();
       if (frame !== null) cancelAnimationFrame(frame);
     };
-  }, []);
+  }, [pace]);
   return getAnswer(chatId);
 }
 

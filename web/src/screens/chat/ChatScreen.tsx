@@ -16,7 +16,7 @@ function useMessageLoading(session: ChatSession): void {
 
   useEffect(() => {
     if (chatId == null) {
-      patchSession(session, { messages: [] });
+      patchSession(session, { messages: [], messagesChatId: null });
       return;
     }
     if (takeCreatedBySend(chatId)) return;

@@ -1,33 +1,35 @@
 // The open chat's messages, drawing only the rows in view, and below them the answer that is
 // streaming. A reader near the bottom follows new text; one who scrolled up stays where he is.
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { useCallback, useLayoutEffect, useRef } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { deleteMessage } from '../../api/data';
 import { lookupText, pickText } from '../../i18n';
 import { setView, useApp } from '../../stores/app';
 import { pipelineFor } from '../../stores/pipeline';
-import { useLiveAnswerPerFrame } from '../../stores/stream';
+import { DrawingPace, useLiveAnswerPerFrame } from '../../stores/stream';
 import { StreamingRenderer } from '../../ui/markdown';
 import { ModelIcon } from '../../ui/ModelIcon';
-import { MessageItem } from './MessageItem';
 import { PipelineChips } from './PipelineChips';
 import { saveCode } from './saveCode';
 import { loadMessages, regenerateLast } from './send';
 import { patchSession, useChatSession, useSessionValue } from './session';
+import { StoredRows } from './StoredRows';
 import { ToolChips } from './ToolChips';
 import { WelcomeSuggestions } from './welcome';
 
 /** Closer to the bottom than this, the list follows new content. */
 export const FOLLOW_DISTANCE_PX = 240;
-const ESTIMATED_ROW_PX = 120;
 
 export function MessageList() {
   const session = useChatSession();
   const messages = useSessionValue((state) => state.messages);
+  const messagesChatId = useSessionValue((state) => state.messagesChatId);
   const chatId = useApp((app) => app.chatId);
   const running = useApp((app) => app.ollama?.running === true);
-  // Tokens may come faster than frames; they are drawn once per frame.
-  const live = useLiveAnswerPerFrame(chatId);
+  // Tokens may come faster than frames; they are drawn at most once per frame, less often while
+  // a drawing of the answer is costly.
+  const [pace] = useState(() => new DrawingPace());
+  pace.start();
+  const live = useLiveAnswerPerFrame(chatId, pace);
   const pipeline = pipelineFor(chatId);
   const scroller = useRef<HTMLDivElement>(null);
   const streaming = live?.active === true;
@@ -37,20 +39,22 @@ export function MessageList() {
   const thinking = live?.thinking ?? '';
   const stepRunning = pipeline?.steps.some((step) => step.status === 'run') === true;
 
-  const rows = useVirtualizer({
-    count: messages.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => ESTIMATED_ROW_PX,
-    getItemKey: (index) => messages[index].id,
-    overscan: 4,
-  });
-
   // Measured before the paint, so a reader near the bottom never sees the list fall behind.
   const nearBottom = useRef(true);
-  useLayoutEffect(() => {
+  const follow = useCallback(() => {
     const element = scroller.current;
     if (element && nearBottom.current) element.scrollTop = element.scrollHeight;
-  }, [messages, content, thinking, live?.tools.length, rows.getTotalSize()]);
+  }, []);
+  useLayoutEffect(follow, [follow, messages, content, thinking, live?.tools.length]);
+  // After the rows' effects and the layout the scrolling forced: the drawing is complete.
+  useLayoutEffect(() => pace.end());
+
+  // A chat just opened shows its end, wherever the reader was in the chat before it.
+  const shownChat = useRef(messagesChatId);
+  if (shownChat.current !== messagesChatId) {
+    shownChat.current = messagesChatId;
+    nearBottom.current = true;
+  }
 
   const onScroll = () => {
     const element = scroller.current;
@@ -91,25 +95,15 @@ export function MessageList() {
           </div>
         </div>
       ) : (
-        <div className="msg-wrap rows" style={{ height: rows.getTotalSize() }}>
-          {rows.getVirtualItems().map((row) => (
-            <div
-              key={row.key}
-              data-index={row.index}
-              ref={rows.measureElement}
-              className="row-slot"
-              style={{ transform: `translateY(${row.start}px)` }}
-            >
-              <MessageItem
-                message={messages[row.index]}
-                isLast={row.index === messages.length - 1}
-                onRegenerate={regenerate}
-                onDelete={remove}
-                onRated={reload}
-              />
-            </div>
-          ))}
-        </div>
+        <StoredRows
+          key={messagesChatId ?? 'new'}
+          messages={messages}
+          scroller={scroller}
+          follow={follow}
+          onRegenerate={regenerate}
+          onDelete={remove}
+          onRated={reload}
+        />
       )}
       <div className="msg-wrap">
         {!streaming && stepRunning && pipeline && (

@@ -37,7 +37,7 @@ function userRow(content: string): MessageRow {
 export async function loadMessages(session: ChatSession, chatId: number): Promise<void> {
   try {
     const messages = await getMessages(chatId);
-    if (getApp().chatId === chatId) patchSession(session, { messages });
+    if (getApp().chatId === chatId) patchSession(session, { messages, messagesChatId: chatId });
   } catch {
     // The screen keeps what it shows.
   }
@@ -74,6 +74,7 @@ function startAnswer(session: ChatSession, chatId: number, shown: string, takeCo
   patchSession(session, {
     ...(takeComposer ? { text: '', attachments: [] } : {}),
     messages: [...session.get().messages, userRow(shown)],
+    messagesChatId: chatId,
   });
   beginAnswer(chatId);
 }

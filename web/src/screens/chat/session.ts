@@ -15,6 +15,8 @@ export interface ChatSessionState {
   pendingProject: number | null;
   /** The open chat's stored messages, plus a sent question (id -1) until the next load. */
   messages: MessageRow[];
+  /** The chat `messages` belong to: while another chat's are loading, the old ones stay shown. */
+  messagesChatId: number | null;
   /** The route of the last single-model send, for the model pill. */
   lastRoute: Route | null;
   listening: boolean;
@@ -31,6 +33,7 @@ export function createChatSession(): ChatSession {
     pendingAgent: null,
     pendingProject: null,
     messages: [],
+    messagesChatId: null,
     lastRoute: null,
     listening: false,
     voiceConversation: false,

@@ -1,14 +1,26 @@
 // Model output as GitHub-flavoured Markdown. Raw HTML stays text and react-markdown's own URL
 // check keeps script links dead; links open outside the app.
-import { memo, type ComponentProps, type ReactElement } from 'react';
+import { memo, useRef, type ComponentProps, type ReactElement } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import rehypeHighlight from 'rehype-highlight';
 import remarkGfm from 'remark-gfm';
 import { CodeBlock, type SaveCode } from './CodeBlock';
-import { markdownBlocks } from './markdownBlocks';
+import { splitBlocks, type BlockSplit } from './markdownBlocks';
 import { FENCE_LANGUAGE_PROPERTY, rehypeFenceLanguage } from './rehypeFenceLanguage';
 
-const remarkPlugins = [remarkGfm];
+type PluginData = Record<string, unknown[] | undefined>;
+
+// remark-gfm builds its parser extensions anew each time a processor takes it up, and
+// react-markdown makes a processor on every render: for a streaming answer that was a third of
+// its parsing. They hold no state of a parse, so they are built once and every processor gets
+// the same ones.
+const gfmData: PluginData = {};
+(remarkGfm as (this: { data(): PluginData }) => void).call({ data: () => gfmData });
+function remarkSharedGfm(this: { data(): PluginData }) {
+  const data = this.data();
+  for (const [key, extensions] of Object.entries(gfmData)) data[key] = [...(data[key] ?? []), ...(extensions ?? [])];
+}
+const remarkPlugins = [remarkSharedGfm] as ComponentProps<typeof Markdown>['remarkPlugins'];
 // The highlighter registers its languages when it is set up; react-markdown sets its plugins up
 // on every render, so every render shares this one.
 const highlight = rehypeHighlight({ detect: true });
@@ -109,7 +121,9 @@ const FinishedBlocks = memo(
 /** A text that grows while it streams: each finished block keeps its rendering, so only the last
  * block is parsed again as text arrives. */
 export const StreamingRenderer = memo(function StreamingRenderer(props: { text: string; onSave?: SaveCode }) {
-  const blocks = markdownBlocks(props.text);
+  const split = useRef<BlockSplit | null>(null);
+  split.current = splitBlocks(props.text, split.current);
+  const blocks = split.current.blocks;
   const growing = blocks.length - 1;
   const groups = [];
   for (let start = 0; start < growing; start += BLOCKS_PER_GROUP) {
