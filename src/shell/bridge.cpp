@@ -1,12 +1,10 @@
 #include "shell/bridge.hpp"
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <gio/gio.h>
-#include <sodium.h>
 
 #include "app/dispatcher.hpp"
 #include "app/window_access.hpp"
@@ -17,20 +15,12 @@
 #include "shell/opener.hpp"
 #include "shell/schemes.hpp"
 #include "util/json_reader.hpp"
+#include "util/random_token.hpp"
 
 namespace norvala::shell {
 namespace {
 
 constexpr const char* handler_name = "norvala";
-
-std::string random_secret() {
-  if (sodium_init() < 0) std::abort();  // no source of randomness: no key worth the name
-  unsigned char bytes[24];
-  randombytes_buf(bytes, sizeof bytes);
-  char hex[sizeof bytes * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-  return hex;
-}
 
 std::string bridge_source(const std::string& secret, const std::string& media_server) {
   const GlibPtr<GBytes, g_bytes_unref> bytes(
@@ -187,7 +177,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 }  // namespace
 
 void install_bridge(Shell& shell, ShellWindow& window) {
-  window.secret = random_secret();
+  window.secret = util::random_hex_token(24);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view);
   const std::string source = bridge_source(window.secret, shell.file_server().address().value_or(""));
   const char* allow[] = {"norvala://localhost/*", nullptr};

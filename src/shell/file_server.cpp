@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -18,6 +17,7 @@
 #include "shell/byte_range.hpp"
 #include "shell/media_types.hpp"
 #include "util/files.hpp"
+#include "util/random_token.hpp"
 #include "util/runtime.hpp"
 
 namespace norvala::shell {
@@ -25,15 +25,6 @@ namespace {
 
 constexpr const char* loopback = "127.0.0.1";
 constexpr std::size_t read_step = 64 * 1024;
-
-std::string session_token() {
-  if (sodium_init() < 0) std::abort();  // no source of randomness: no token worth the name
-  unsigned char bytes[32];
-  randombytes_buf(bytes, sizeof bytes);
-  char hex[sizeof bytes * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-  return hex;
-}
 
 bool same_token(std::string_view given, const std::string& token) {
   return given.size() == token.size() && sodium_memcmp(given.data(), token.data(), token.size()) == 0;
@@ -154,7 +145,7 @@ FileServer::~FileServer() {
 }
 
 Status FileServer::start() {
-  m_token = session_token();
+  m_token = util::random_hex_token(32);
   m_server = std::make_unique<httplib::Server>();
   m_workers = std::make_unique<util::Runtime>();
   m_server->new_task_queue = [workers = m_workers.get()] { return new WorkerQueue(*workers); };

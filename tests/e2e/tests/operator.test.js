@@ -20,6 +20,19 @@ function rounds(script) {
   };
 }
 
+// The fake model server "thinks" until released: every request waits for one answer.
+function thinkUntilReleased(server) {
+  const model = { asked: false };
+  const answer = new Promise((done) => {
+    model.release = done;
+  });
+  server.answer = () => {
+    model.asked = true;
+    return answer;
+  };
+  return model;
+}
+
 const operatorRequests = (server) =>
   server.bodies('/api/chat').filter((body) => body.messages?.[0]?.content?.startsWith('Ты — DI Ruvozuze.'));
 
@@ -323,19 +336,11 @@ describe('the operator screen of the real program against the fake model server'
   });
 
   test('the emergency stop ends a run while the model thinks, and the run reads stopped', async () => {
-    let release;
-    const thinking = new Promise((done) => {
-      release = done;
-    });
-    let asked = false;
-    server.answer = () => {
-      asked = true;
-      return thinking;
-    };
+    const model = thinkUntilReleased(server);
     const task = 'Подумай подольше';
     try {
       const main = await start(task);
-      await waitFor('the model asked', () => asked);
+      await waitFor('the model asked', () => model.asked);
       const stop = await find(main, '.emergency-stop');
       assert.equal(await stop.getText(), 'ЭКСТРЕННАЯ ОСТАНОВКА');
       assert.equal(await main.findElement(By.css('.operator-task-text')).isEnabled(), false);
@@ -346,24 +351,16 @@ describe('the operator screen of the real program against the fake model server'
       const head = await find(main, '.operator-run .run-head', task);
       assert.match(await head.getText(), /^ ?stopped/);
     } finally {
-      release('Слишком поздно.');
+      model.release('Слишком поздно.');
     }
   });
 
   test('back on the screen during a run, the run reads running in the history until the stop key ends it', async () => {
-    let release;
-    const thinking = new Promise((done) => {
-      release = done;
-    });
-    let asked = false;
-    server.answer = () => {
-      asked = true;
-      return thinking;
-    };
+    const model = thinkUntilReleased(server);
     const task = 'Работай, пока не остановят';
     try {
       const main = await start(task);
-      await waitFor('the model asked', () => asked);
+      await waitFor('the model asked', () => model.asked);
       await (await find(main, '.nav-item', 'Модели')).click();
       await (await find(main, '.nav-item', 'AI Оператор')).click();
       // A fresh screen: idle, with empty progress, whatever still runs.
@@ -377,7 +374,7 @@ describe('the operator screen of the real program against the fake model server'
       assert.equal(await outcome(), 'Итог: stopped');
       await waitFor('the run stopped in the history', async () => /^ ?stopped/.test(await (await find(main, '.operator-run .run-head', task)).getText()));
     } finally {
-      release('Слишком поздно.');
+      model.release('Слишком поздно.');
     }
   });
 
