@@ -7,7 +7,8 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <sodium.h>
+
+#include "support/file_bytes.hpp"
 
 namespace norvala::testing {
 namespace {
@@ -298,11 +299,7 @@ Reply FakeModelServer::blob(const ReceivedRequest& request) {
     return Reply::text(m_blobs.contains(digest) ? 200 : 404, "");
   }
   if (request.method != "POST") return Reply::text(405, "");
-  unsigned char hash[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(request.body.data()), request.body.size());
-  std::string actual = "sha256:";
-  for (const unsigned char byte : hash) actual += fmt::format("{:02x}", byte);
-  if (actual != digest) return error_reply(400, "digest mismatch");
+  if ("sha256:" + sha256_hex(request.body) != digest) return error_reply(400, "digest mismatch");
   if (request.header("Content-Length") != std::to_string(request.body.size()))
     return error_reply(400, "length mismatch");
   std::lock_guard lock(m_mutex);

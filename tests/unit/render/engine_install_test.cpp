@@ -1,15 +1,13 @@
 #include "render/engine_install.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "build_paths.hpp"
 #include "support/archive_maker.hpp"
 #include "support/event_recorder.hpp"
+#include "support/file_bytes.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 #include "util/http_client.hpp"
@@ -25,26 +23,6 @@ using norvala::testing::Reply;
 
 constexpr std::string_view kOffline =
     "Доступ в интернет выключен. Включите его в Настройки → Конфиденциальность.";
-
-std::string whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void place_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string digest_of(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
 
 class EngineInstall : public ::testing::Test {
  protected:
@@ -64,9 +42,9 @@ class EngineInstall : public ::testing::Test {
   std::string serve_archive(const std::string& path, const std::vector<ArchiveEntry>& entries) {
     const fs::path file = temp.path() / "made.zip";
     norvala::testing::make_archive(file, ArchiveFormat::Zip, entries);
-    const std::string bytes = whole_file(file);
+    const std::string bytes = norvala::testing::read_bytes(file);
     server.reply("GET", path, Reply::text(200, bytes, "application/zip"));
-    return digest_of(bytes);
+    return norvala::testing::sha256_hex(bytes);
   }
 
   void serve_release(const json& assets) {
@@ -94,12 +72,12 @@ TEST_F(EngineInstall, StatusListsModelFilesByTheirExactEndingsInListingOrder) {
   EXPECT_EQ(status(),
             (json{{"engine", false}, {"models", json::array()}, {"upscaler", false}, {"dir", dir}}));
   const fs::path models = state.data_dir / "render" / "models";
-  place_file(models / "x.GGUF", "");
-  place_file(models / "x.ckpt", "");
-  place_file(models / "notes.txt", "");
+  norvala::testing::write_bytes(models / "x.GGUF", "");
+  norvala::testing::write_bytes(models / "x.ckpt", "");
+  norvala::testing::write_bytes(models / "notes.txt", "");
   fs::create_directories(models / "folder.safetensors");
-  place_file(state.data_dir / "render" / "sd" / "release" / "SD-CLI", "");
-  place_file(state.data_dir / "render" / "esrgan" / "realesrgan-ncnn-vulkan", "");
+  norvala::testing::write_bytes(state.data_dir / "render" / "sd" / "release" / "SD-CLI", "");
+  norvala::testing::write_bytes(state.data_dir / "render" / "esrgan" / "realesrgan-ncnn-vulkan", "");
   const auto answer = status();
   EXPECT_TRUE(answer["engine"]);
   EXPECT_TRUE(answer["upscaler"]);
@@ -126,9 +104,9 @@ TEST_F(EngineInstall, OfflineEveryInstallIsRefusedWithoutARequestEventOrFile) {
 
 TEST_F(EngineInstall, WhatIsInstalledIsNeverFetchedAgain) {
   state.settings.allow_internet = false;
-  place_file(state.data_dir / "render" / "sd" / "sd", "engine");
-  place_file(state.data_dir / "render" / "models" / "sd_turbo.safetensors", "model");
-  place_file(state.data_dir / "render" / "esrgan" / "bin" / "realesrgan-ncnn-vulkan", "upscaler");
+  norvala::testing::write_bytes(state.data_dir / "render" / "sd" / "sd", "engine");
+  norvala::testing::write_bytes(state.data_dir / "render" / "models" / "sd_turbo.safetensors", "model");
+  norvala::testing::write_bytes(state.data_dir / "render" / "esrgan" / "bin" / "realesrgan-ncnn-vulkan", "upscaler");
   EXPECT_TRUE(norvala::render::render_install(state, sources, "cpu", "sd-turbo"));
   EXPECT_TRUE(norvala::render::upscale_install(state, sources));
   EXPECT_TRUE(server.requests().empty());
@@ -156,7 +134,7 @@ TEST_F(EngineInstall, TheFirstMatchingZipIsCheckedUnpackedAndMadeRunnableThenThe
   ASSERT_TRUE(program);
   EXPECT_NE(fs::status(*program).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_FALSE(fs::exists(state.data_dir / "render" / "sd.zip"));
-  EXPECT_EQ(whole_file(state.data_dir / "render" / "models" / "sd_turbo.safetensors"), "weights");
+  EXPECT_EQ(norvala::testing::read_bytes(state.data_dir / "render" / "models" / "sd_turbo.safetensors"), "weights");
   std::vector<std::string> finished;
   for (const auto& event : events.events_named("download-progress")) {
     if (event.json().contains("done")) finished.push_back(event.json()["what"]);
@@ -173,7 +151,7 @@ TEST_F(EngineInstall, TheEngineDownloadMustCarryAndMatchItsDigest) {
   };
   const std::vector<Case> cases{
       {"no digest", std::nullopt, "Загрузка render-engine: у файла релиза нет контрольной суммы"},
-      {"wrong digest", digest_of("something else"), "Загрузка render-engine: контрольная сумма не совпадает"},
+      {"wrong digest", norvala::testing::sha256_hex("something else"), "Загрузка render-engine: контрольная сумма не совпадает"},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.label);
@@ -187,7 +165,7 @@ TEST_F(EngineInstall, TheEngineDownloadMustCarryAndMatchItsDigest) {
 }
 
 TEST_F(EngineInstall, ReleasesWithoutTheBuildOrArchivesWithoutTheProgramFail) {
-  serve_release(json::array({asset("sd-bin-win-avx2-x64.zip", "/w.zip", digest_of("w"))}));
+  serve_release(json::array({asset("sd-bin-win-avx2-x64.zip", "/w.zip", norvala::testing::sha256_hex("w"))}));
   auto installed = norvala::render::render_install(state, sources, "vulkan", "");
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "В последнем релизе stable-diffusion.cpp нет сборки Linux-x86_64-vulkan");
@@ -216,7 +194,7 @@ TEST_F(EngineInstall, TheUpscalerIsCheckedAgainstItsPin) {
       serve_archive("/esrgan.zip",
                     {{.name = "realesrgan-ncnn-vulkan-20220424-ubuntu/realesrgan-ncnn-vulkan", .data = "x"}});
   const std::string pinned = sources.upscaler_sha256;
-  sources.upscaler_sha256 = digest_of("another archive");
+  sources.upscaler_sha256 = norvala::testing::sha256_hex("another archive");
   auto installed = norvala::render::upscale_install(state, sources);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Загрузка upscaler: контрольная сумма не совпадает");
@@ -233,16 +211,16 @@ TEST_F(EngineInstall, TheUpscalerIsCheckedAgainstItsPin) {
 TEST(SourcesFile, KnownKeysReplaceEntriesAndAnythingElseIsRefused) {
   norvala::testing::TempDir temp;
   const fs::path file = temp.path() / "sources.json";
-  place_file(file, R"({"upscaler_url":"http://127.0.0.1:1/u.zip"})");
+  norvala::testing::write_bytes(file, R"({"upscaler_url":"http://127.0.0.1:1/u.zip"})");
   const auto sources = norvala::setup::sources_with_file(file);
   ASSERT_TRUE(sources) << sources.error();
   EXPECT_EQ(sources->upscaler_url, "http://127.0.0.1:1/u.zip");
   EXPECT_EQ(sources->upscaler_sha256, norvala::setup::builtin_sources().upscaler_sha256);
 
-  place_file(file, R"({"upscaler_url":"x","mirror":"y"})");
+  norvala::testing::write_bytes(file, R"({"upscaler_url":"x","mirror":"y"})");
   EXPECT_EQ(norvala::setup::sources_with_file(file).error(),
             "--sources " + file.string() + ": unknown key mirror");
-  place_file(file, "{not json");
+  norvala::testing::write_bytes(file, "{not json");
   const auto malformed = norvala::setup::sources_with_file(file);
   ASSERT_FALSE(malformed);
   EXPECT_TRUE(malformed.error().starts_with("--sources " + file.string() + ": ")) << malformed.error();
@@ -251,7 +229,7 @@ TEST(SourcesFile, KnownKeysReplaceEntriesAndAnythingElseIsRefused) {
 TEST(SourcesFile, TheHeadlessHostEndsItsStartOnAnUnknownKey) {
   norvala::testing::TempDir temp;
   const fs::path file = temp.path() / "sources.json";
-  place_file(file, R"({"whisper_url_typo":"x"})");
+  norvala::testing::write_bytes(file, R"({"whisper_url_typo":"x"})");
   norvala::util::Process host;
   host.argv = {std::string(NORVALA_BINARY_DIR) + "/src/norvala-headless", "--sources", file.string()};
   host.environment = {{"HOME", temp.path().string()},

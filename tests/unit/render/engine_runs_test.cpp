@@ -1,13 +1,11 @@
 #include "render/engine_runs.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "build_paths.hpp"
@@ -16,6 +14,7 @@
 #include "render/render_progress.hpp"
 #include "support/command_runner.hpp"
 #include "support/event_recorder.hpp"
+#include "support/file_bytes.hpp"
 #include "support/headless_session.hpp"
 #include "support/process_state.hpp"
 #include "support/scoped_environment.hpp"
@@ -28,21 +27,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using norvala::Result;
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
 
 // Logs its arguments (NUL-separated), its working folder, its pid and the digest of the file
 // after "--init-img" or "-i" beside itself, then does what the test wrote after that.
@@ -91,7 +75,7 @@ class EngineRuns : public ::testing::Test {
   }
 
   static std::vector<std::string> logged_argv(const fs::path& program) {
-    const std::string text = file_text(program.parent_path() / "argv.log");
+    const std::string text = norvala::testing::read_bytes(program.parent_path() / "argv.log");
     std::vector<std::string> args;
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
@@ -182,14 +166,14 @@ TEST_F(EngineRuns, TheEngineGetsItsArgumentsAsOneEachAndTheReplyCarriesThePictur
         arg = args[&arg - expected.data()];
         EXPECT_TRUE(fs::path(arg).filename().string().starts_with("norvala_init_")) << arg;
         EXPECT_FALSE(fs::exists(arg)) << "the starting picture is removed after the run";
-        EXPECT_EQ(file_text(program.parent_path() / "input.log"), sha256_hex("init picture") + "\n");
+        EXPECT_EQ(norvala::testing::read_bytes(program.parent_path() / "input.log"), norvala::testing::sha256_hex("init picture") + "\n");
       }
     }
     EXPECT_EQ(args, expected);
     EXPECT_EQ(reply["steps"], std::stoi(expected[5]));
     EXPECT_EQ(reply["cfg"].get<double>(), std::stod(expected[7]));
   }
-  EXPECT_EQ(file_text(program.parent_path() / "cwd.log"), program.parent_path().string() + "\n");
+  EXPECT_EQ(norvala::testing::read_bytes(program.parent_path() / "cwd.log"), program.parent_path().string() + "\n");
   EXPECT_FALSE(fs::exists(program.parent_path() / "pwned"));
 }
 
@@ -313,7 +297,7 @@ TEST_F(EngineRuns, CancelKillsTheEngineRemovesItsInputAndEndsTheFrame) {
                            {"init_image", norvala::util::base64_encode("start")}});
   });
   const fs::path child_log = program.parent_path() / "child.log";
-  ASSERT_TRUE(eventually([&] { return fs::exists(child_log) && !file_text(child_log).empty(); }));
+  ASSERT_TRUE(eventually([&] { return fs::exists(child_log) && !norvala::testing::read_bytes(child_log).empty(); }));
   const auto args = logged_argv(program);
   const auto init_flag = std::ranges::find(args, "--init-img");
   ASSERT_NE(init_flag, args.end());
@@ -324,7 +308,7 @@ TEST_F(EngineRuns, CancelKillsTheEngineRemovesItsInputAndEndsTheFrame) {
   ASSERT_TRUE(answer && !*answer);
   EXPECT_EQ(answer->error(), "Отменено");
   EXPECT_FALSE(fs::exists(init));
-  EXPECT_TRUE(norvala::testing::ends_within(std::stoi(file_text(child_log)), 10s));
+  EXPECT_TRUE(norvala::testing::ends_within(std::stoi(norvala::testing::read_bytes(child_log)), 10s));
   EXPECT_EQ(event_names(), (std::vector<std::string>{"gen-status", "gen-status"}));
   EXPECT_FALSE(events.events().back().json()["active"]);
 }
@@ -356,7 +340,7 @@ TEST_F(EngineRuns, TwoRunsKeepTwoPictures) {
   const fs::path one = json::parse(*first)["path"].get<std::string>();
   const fs::path two = json::parse(*second)["path"].get<std::string>();
   EXPECT_NE(one, two);
-  EXPECT_NE(file_text(one), file_text(two));
+  EXPECT_NE(norvala::testing::read_bytes(one), norvala::testing::read_bytes(two));
 }
 
 TEST_F(EngineRuns, TheUpscalerGetsItsScaleAndModelAndItsPictureCountsWhateverItsExit) {
@@ -382,13 +366,13 @@ TEST_F(EngineRuns, TheUpscalerGetsItsScaleAndModelAndItsPictureCountsWhateverIts
     EXPECT_EQ(args[0], "-i");
     EXPECT_TRUE(fs::path(args[1]).filename().string().starts_with("norvala_up_"));
     EXPECT_FALSE(fs::exists(args[1]));
-    EXPECT_EQ(file_text(program.parent_path() / "input.log"), sha256_hex("small") + "\n");
+    EXPECT_EQ(norvala::testing::read_bytes(program.parent_path() / "input.log"), norvala::testing::sha256_hex("small") + "\n");
     EXPECT_EQ((std::vector<std::string>(args.begin() + 2, args.end())),
               (std::vector<std::string>{"-o", output.string(), "-n",
                                         item.anime ? "realesrgan-x4plus-anime" : "realesrgan-x4plus", "-s",
                                         item.factor}));
   }
-  EXPECT_EQ(file_text(program.parent_path() / "cwd.log"), program.parent_path().string() + "\n");
+  EXPECT_EQ(norvala::testing::read_bytes(program.parent_path() / "cwd.log"), program.parent_path().string() + "\n");
 }
 
 TEST_F(EngineRuns, UpscalerFailuresAreNamed) {
@@ -423,7 +407,7 @@ printf 'picture' > "$out"
   ASSERT_TRUE(done->contains("ok")) << done->dump();
   const fs::path picture = (*done)["ok"]["path"].get<std::string>();
   EXPECT_EQ(picture.parent_path(), temp.path() / "home" / "Pictures" / "Norvala Render");
-  EXPECT_EQ(file_text(picture), "picture");
+  EXPECT_EQ(norvala::testing::read_bytes(picture), "picture");
   std::vector<json> frame;
   for (const auto& event : host.take_events()) {
     if (event["event"] == "gen-status" || event["event"] == "render-progress") frame.push_back(event["payload"]);
@@ -435,13 +419,13 @@ printf 'picture' > "$out"
   ASSERT_TRUE(host.send(
       R"({"id":2,"cmd":"render_generate","args":{"req":{"prompt":"slow","model":"sd_turbo.safetensors"}}})"));
   const fs::path child_log = program.parent_path() / "child.log";
-  ASSERT_TRUE(eventually([&] { return fs::exists(child_log) && !file_text(child_log).empty(); }));
+  ASSERT_TRUE(eventually([&] { return fs::exists(child_log) && !norvala::testing::read_bytes(child_log).empty(); }));
   const auto cancelled = host.call(3, "cancel_task", {{"key", "render"}});
   ASSERT_TRUE(cancelled && cancelled->contains("ok")) << (cancelled ? cancelled->dump() : "no reply");
   const auto answer = host.reply(2);
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["err"], "Отменено");
-  EXPECT_TRUE(norvala::testing::ends_within(std::stoi(file_text(child_log)), 10s));
+  EXPECT_TRUE(norvala::testing::ends_within(std::stoi(norvala::testing::read_bytes(child_log)), 10s));
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include "setup/download.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "support/event_recorder.hpp"
+#include "support/file_bytes.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 #include "util/http_client.hpp"
@@ -21,26 +19,6 @@ using nlohmann::json;
 using norvala::testing::Chunk;
 using norvala::testing::Gate;
 using norvala::testing::Reply;
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void put_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
 
 // 64 KiB of varied bytes, so that a piece out of place changes the digest.
 std::string sample_body() {
@@ -96,12 +74,12 @@ TEST_F(DownloadHelper, OfflineIsRefusedBeforeAnyFolderRequestOrEvent) {
 }
 
 TEST_F(DownloadHelper, AQuickSizedBodyReplacesTheDestinationWithOneFinalEvent) {
-  put_file(destination(), "an older download");
+  norvala::testing::write_bytes(destination(), "an older download");
   server.reply("GET", "/f", Reply::text(200, sample_body(), "application/zip"));
   const auto done =
       norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler");
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(file_text(destination()), sample_body());
+  EXPECT_EQ(norvala::testing::read_bytes(destination()), sample_body());
   EXPECT_FALSE(fs::exists(part()));
   EXPECT_EQ(
       progress(),
@@ -125,18 +103,18 @@ TEST_F(DownloadHelper, AnUnsizedSlowBodyReportsTotalZeroAtMostEveryTwoHundredMil
     }
   }
   EXPECT_EQ(payloads.back(), (json{{"what", "whisper"}, {"completed", 4000}, {"total", 0}, {"done", true}}));
-  EXPECT_EQ(file_text(destination()), std::string(4000, 'a'));
+  EXPECT_EQ(norvala::testing::read_bytes(destination()), std::string(4000, 'a'));
 }
 
 TEST_F(DownloadHelper, AFailedStatusNamesTheDownloadAndLeavesNoPartFile) {
-  put_file(destination(), "old");
+  norvala::testing::write_bytes(destination(), "old");
   server.reply("GET", "/f", Reply::text(404, "gone"));
   const auto done =
       norvala::setup::download_with_progress(state, server.url("/f"), destination(), "whisper-model");
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Загрузка whisper-model: HTTP 404 Not Found");
   EXPECT_FALSE(fs::exists(part()));
-  EXPECT_EQ(file_text(destination()), "old");
+  EXPECT_EQ(norvala::testing::read_bytes(destination()), "old");
   EXPECT_TRUE(events.events().empty());
 }
 
@@ -159,7 +137,7 @@ TEST_F(DownloadHelper, ACancelBeforeTheFirstChunkDeletesThePartFile) {
 }
 
 TEST_F(DownloadHelper, ACutBodyKeepsThePartFileAndTheOldDestination) {
-  put_file(destination(), "old");
+  norvala::testing::write_bytes(destination(), "old");
   Reply cut = Reply::stream({{.data = "received"}});
   cut.cut_off = true;
   server.reply("GET", "/f", cut);
@@ -167,8 +145,8 @@ TEST_F(DownloadHelper, ACutBodyKeepsThePartFileAndTheOldDestination) {
       norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler");
   ASSERT_FALSE(done);
   EXPECT_FALSE(done.error().empty());
-  EXPECT_EQ(file_text(part()), "received");
-  EXPECT_EQ(file_text(destination()), "old");
+  EXPECT_EQ(norvala::testing::read_bytes(part()), "received");
+  EXPECT_EQ(norvala::testing::read_bytes(destination()), "old");
   EXPECT_TRUE(events.events_named("download-progress").empty() || !progress().back().contains("done"));
 }
 
@@ -186,13 +164,13 @@ Reply ranged_reply(const norvala::testing::ReceivedRequest& request, const std::
 
 TEST_F(DownloadHelper, AChecksummedDownloadContinuesItsPartFileAndCountsTheWholeFile) {
   const std::string body = sample_body();
-  put_file(part(), body.substr(0, 40000));
+  norvala::testing::write_bytes(part(), body.substr(0, 40000));
   server.on("GET", "/f", [&](const auto& request) { return ranged_reply(request, body); });
   const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler",
-                                                           sha256_hex(body));
+                                                           norvala::testing::sha256_hex(body));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(server.requests()[0].header("Range"), "bytes=40000-");
-  EXPECT_EQ(file_text(destination()), body);
+  EXPECT_EQ(norvala::testing::read_bytes(destination()), body);
   EXPECT_EQ(progress().back(),
             (json{{"what", "upscaler"}, {"completed", 65536}, {"total", 65536}, {"done", true}}));
 }
@@ -201,36 +179,36 @@ TEST_F(DownloadHelper, AServerThatIgnoresTheRangeOrHasNothingLeftStartsTheFileOv
   const std::string body = sample_body();
   for (const std::size_t kept : {std::size_t{40000}, body.size()}) {
     SCOPED_TRACE(kept);
-    put_file(part(), body.substr(0, kept));
+    norvala::testing::write_bytes(part(), body.substr(0, kept));
     server.on("GET", "/f", [&](const auto& request) {
       if (kept == body.size()) return ranged_reply(request, body);
       return Reply::stream({{.data = body}}, "application/zip");
     });
     const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(),
-                                                             "upscaler", "sha256:" + sha256_hex(body));
+                                                             "upscaler", "sha256:" + norvala::testing::sha256_hex(body));
     ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(file_text(destination()), body);
+    EXPECT_EQ(norvala::testing::read_bytes(destination()), body);
   }
 }
 
 TEST_F(DownloadHelper, AMismatchedDigestDeletesTheFileAndKeepsTheOldOne) {
-  put_file(destination(), "old");
+  norvala::testing::write_bytes(destination(), "old");
   server.reply("GET", "/f", Reply::text(200, "tampered", "application/zip"));
   const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler",
-                                                           sha256_hex("genuine"));
+                                                           norvala::testing::sha256_hex("genuine"));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Загрузка upscaler: контрольная сумма не совпадает");
   EXPECT_FALSE(fs::exists(part()));
-  EXPECT_EQ(file_text(destination()), "old");
+  EXPECT_EQ(norvala::testing::read_bytes(destination()), "old");
   EXPECT_TRUE(events.events_named("download-progress").empty() || !progress().back().contains("done"));
 }
 
 TEST_F(DownloadHelper, WithoutADigestAnEarlierPartFileIsTruncated) {
-  put_file(part(), "stale bytes from before that are longer");
+  norvala::testing::write_bytes(part(), "stale bytes from before that are longer");
   server.reply("GET", "/f", Reply::text(200, "fresh", "application/zip"));
   ASSERT_TRUE(norvala::setup::download_with_progress(state, server.url("/f"), destination(), "render-model"));
   EXPECT_FALSE(server.requests()[0].header("Range"));
-  EXPECT_EQ(file_text(destination()), "fresh");
+  EXPECT_EQ(norvala::testing::read_bytes(destination()), "fresh");
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
 #include "setup/ollama_installer.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "build_paths.hpp"
 #include "ollama/server_locator.hpp"
 #include "support/archive_maker.hpp"
+#include "support/file_bytes.hpp"
 #include "support/headless_session.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
@@ -23,14 +22,6 @@ using norvala::testing::HeadlessSession;
 using norvala::testing::Reply;
 
 const fs::path kInstallerHost = NORVALA_BINARY_DIR "/src/norvala-headless";
-
-std::string tarball_digest(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
 
 class OllamaInstall : public ::testing::Test {
  protected:
@@ -46,11 +37,9 @@ class OllamaInstall : public ::testing::Test {
               std::to_string(exit_code) + "\n",
           .mode = 0644},
          {.name = "lib/ollama/libggml.so", .data = "library"}});
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    server.reply("GET", "/ollama.tgz", Reply::text(200, bytes.str(), "application/gzip"));
-    return tarball_digest(bytes.str());
+    const std::string bytes = norvala::testing::read_bytes(file);
+    server.reply("GET", "/ollama.tgz", Reply::text(200, bytes, "application/gzip"));
+    return norvala::testing::sha256_hex(bytes);
   }
 
   void start_host(const std::string& digest, bool internet = true) {
@@ -128,7 +117,7 @@ TEST_F(OllamaInstall, AGoodTarballIsAnnouncedUnpackedCheckedAndPutInPlace) {
 
 TEST_F(OllamaInstall, ATamperedTarballIsDeletedAndNothingRuns) {
   serve_tarball(0);
-  start_host(tarball_digest("another tarball"));
+  start_host(norvala::testing::sha256_hex("another tarball"));
   EXPECT_EQ(install()["err"], "Загрузка ollama: контрольная сумма не совпадает");
   for (const auto& event : progress_events()) EXPECT_FALSE(event.contains("installing")) << event.dump();
   EXPECT_FALSE(fs::exists(tarball()));
@@ -151,11 +140,9 @@ TEST_F(OllamaInstall, AFailingServerProgramLeavesNothing) {
 TEST_F(OllamaInstall, AProgramThatCannotStartKeepsTheTarball) {
   const fs::path file = temp.path() / "empty.tgz";
   norvala::testing::make_archive(file, ArchiveFormat::TarGz, {{.name = "README", .data = "no program"}});
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  server.reply("GET", "/ollama.tgz", Reply::text(200, bytes.str()));
-  start_host(tarball_digest(bytes.str()));
+  const std::string bytes = norvala::testing::read_bytes(file);
+  server.reply("GET", "/ollama.tgz", Reply::text(200, bytes));
+  start_host(norvala::testing::sha256_hex(bytes));
   EXPECT_EQ(install()["err"], "No such file or directory (os error 2)");
   EXPECT_TRUE(fs::exists(tarball()));
   EXPECT_FALSE(fs::exists(data() / "ollama"));

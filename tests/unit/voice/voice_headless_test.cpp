@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "build_paths.hpp"
 #include "support/archive_maker.hpp"
+#include "support/file_bytes.hpp"
 #include "support/headless_session.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
@@ -25,26 +24,6 @@ using norvala::testing::Reply;
 const fs::path kVoiceHost = NORVALA_BINARY_DIR "/src/norvala-headless";
 constexpr std::string_view kOfflineText =
     "Доступ в интернет выключен. Включите его в Настройки → Конфиденциальность.";
-
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string digest_hex(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
 
 json err(std::string_view text) { return json{{"err", text}}; }
 
@@ -99,7 +78,7 @@ class Voice : public ::testing::Test {
   void install_fake_engine() {
     fs::create_directories(record());
     const fs::path program = data() / "whisper" / "bin" / "Release" / "whisper-cli";
-    write_bytes(program, fake_engine_script(record()));
+    norvala::testing::write_bytes(program, fake_engine_script(record()));
     fs::permissions(program, fs::perms::owner_all);
   }
 
@@ -123,7 +102,7 @@ TEST_F(Voice, StatusListsOnlyExactModelFileNamesInListingOrder) {
   const fs::path models = data() / "whisper" / "models";
   for (const auto* name :
        {"ggml-base.bin", "ggml-small.part", "GGML-tiny.bin", "ggml-medium.bin", "ggml.bin"})
-    write_bytes(models / name, "weights");
+    norvala::testing::write_bytes(models / name, "weights");
   std::vector<std::string> expected;
   for (const auto& entry : fs::directory_iterator(models)) {
     const auto name = entry.path().filename().string();
@@ -150,16 +129,16 @@ TEST_F(Voice, TranscriptionArgumentsModelsAndTranscripts) {
   };
 
   EXPECT_EQ(transcribe({{"model", nullptr}}), err("Модель Whisper не скачана"));
-  write_bytes(models / "ggml-small.bin", "s");
-  write_bytes(record() / "stdout", "  Привет,  \n\n\r\n[00:00.000] ignored\n как дела? \r\n");
+  norvala::testing::write_bytes(models / "ggml-small.bin", "s");
+  norvala::testing::write_bytes(record() / "stdout", "  Привет,  \n\n\r\n[00:00.000] ignored\n как дела? \r\n");
 
   struct Case {
     json args;
     std::string model;
     std::string lang;
   };
-  write_bytes(models / "ggml-base.bin", "b");
-  write_bytes(models / "ggml-tiny.bin", "t");
+  norvala::testing::write_bytes(models / "ggml-base.bin", "b");
+  norvala::testing::write_bytes(models / "ggml-tiny.bin", "t");
   const std::vector<Case> cases{
       {{{"model", nullptr}}, "base", "auto"},
       {json::object(), "base", "auto"},
@@ -179,19 +158,19 @@ TEST_F(Voice, TranscriptionArgumentsModelsAndTranscripts) {
     EXPECT_EQ(fs::path(wav_path).parent_path(), temp.path());
     EXPECT_TRUE(fs::path(wav_path).filename().string().starts_with("norvala_"));
     EXPECT_FALSE(fs::exists(wav_path)) << "the recording is deleted";
-    EXPECT_EQ(file_bytes(record() / "wav"), wav);
+    EXPECT_EQ(norvala::testing::read_bytes(record() / "wav"), wav);
   }
   const std::string folder = (data() / "whisper" / "bin" / "Release").string();
-  EXPECT_EQ(file_bytes(record() / "cwd"), folder + "\n");
-  EXPECT_TRUE(file_bytes(record() / "ld").starts_with(folder));
+  EXPECT_EQ(norvala::testing::read_bytes(record() / "cwd"), folder + "\n");
+  EXPECT_TRUE(norvala::testing::read_bytes(record() / "ld").starts_with(folder));
 
-  write_bytes(record() / "stdout", "[BLANK_AUDIO]\n");
+  norvala::testing::write_bytes(record() / "stdout", "[BLANK_AUDIO]\n");
   EXPECT_EQ(transcribe(json::object()), "");
 
-  write_bytes(record() / "stdout", "");
-  write_bytes(record() / "code", "1");
+  norvala::testing::write_bytes(record() / "stdout", "");
+  norvala::testing::write_bytes(record() / "code", "1");
   EXPECT_EQ(transcribe(json::object()), err("whisper: "));
-  write_bytes(record() / "stderr", "  error: bad model  \r\nsecond line\n");
+  norvala::testing::write_bytes(record() / "stderr", "  error: bad model  \r\nsecond line\n");
   EXPECT_EQ(transcribe(json::object()), err("whisper: " + std::string("  error: bad model  ")));
 
   fs::remove(record() / "args");
@@ -215,7 +194,7 @@ TEST_F(Voice, InstallRefusalsComeFirst) {
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(fs::exists(data() / "whisper"));
   install_fake_engine();
-  write_bytes(data() / "whisper" / "models" / "ggml-base.bin", "b");
+  norvala::testing::write_bytes(data() / "whisper" / "models" / "ggml-base.bin", "b");
   EXPECT_EQ(call("stt_install", {{"model", "base"}}), nullptr);
   EXPECT_TRUE(server.requests().empty());
   for (const auto& event : host->take_events()) EXPECT_NE(event["event"], "download-progress");
@@ -226,7 +205,7 @@ TEST_F(Voice, InstallTakesTheNewestDigestedLinuxBuildThenTheModel) {
   norvala::testing::make_archive(tarball, ArchiveFormat::TarGz,
                                  {{.name = "build/bin/whisper-cli", .data = "#!/bin/sh\n", .mode = 0644},
                                   {.name = "build/bin/libwhisper.so.1", .data = "lib"}});
-  const std::string bytes = file_bytes(tarball);
+  const std::string bytes = norvala::testing::read_bytes(tarball);
   server.reply("GET", "/w.tgz", Reply::text(200, bytes));
   const auto asset = [&](const std::string& name, std::optional<std::string> digest) {
     json item{{"name", name}, {"browser_download_url", server.url("/w.tgz")}};
@@ -251,33 +230,33 @@ TEST_F(Voice, InstallTakesTheNewestDigestedLinuxBuildThenTheModel) {
   EXPECT_EQ(call("stt_install", {{"model", "tiny"}}),
             err("В последнем релизе whisper.cpp нет сборки whisper-bin-ubuntu-x64.tar.gz"));
 
-  server.reply("GET", "/releases", Reply::json(200, releases(digest_hex("tampered")).dump()));
+  server.reply("GET", "/releases", Reply::json(200, releases(norvala::testing::sha256_hex("tampered")).dump()));
   EXPECT_EQ(call("stt_install", {{"model", "tiny"}}),
             err("Загрузка whisper: контрольная сумма не совпадает"));
   EXPECT_FALSE(fs::exists(data() / "whisper" / "whisper.tar.gz"));
   EXPECT_FALSE(fs::exists(data() / "whisper" / "bin"));
 
-  server.reply("GET", "/releases", Reply::json(200, releases(digest_hex(bytes)).dump()));
+  server.reply("GET", "/releases", Reply::json(200, releases(norvala::testing::sha256_hex(bytes)).dump()));
   EXPECT_EQ(call("stt_install", {{"model", "tiny"}}), nullptr);
   EXPECT_EQ(server.requests_to("GET", "/releases").back().header("Accept"), "application/vnd.github+json");
   EXPECT_EQ(call("stt_status"), (json{{"binary", true}, {"models", {"tiny"}}}));
   const fs::path program = data() / "whisper" / "bin" / "build" / "bin" / "whisper-cli";
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_FALSE(fs::exists(data() / "whisper" / "whisper.tar.gz"));
-  EXPECT_EQ(file_bytes(data() / "whisper" / "models" / "ggml-tiny.bin"), "tiny weights");
+  EXPECT_EQ(norvala::testing::read_bytes(data() / "whisper" / "models" / "ggml-tiny.bin"), "tiny weights");
 }
 
 TEST_F(Voice, AnArchiveWithoutTheEngineFails) {
   const fs::path tarball = temp.path() / "empty.tgz";
   norvala::testing::make_archive(tarball, ArchiveFormat::TarGz, {{.name = "README", .data = "x"}});
-  const std::string bytes = file_bytes(tarball);
+  const std::string bytes = norvala::testing::read_bytes(tarball);
   server.reply("GET", "/e.tgz", Reply::text(200, bytes));
   server.reply(
       "GET", "/releases",
       Reply::json(
           200, json::array({json{{"assets", json::array({json{{"name", "whisper-bin-ubuntu-x64.tar.gz"},
                                                               {"browser_download_url", server.url("/e.tgz")},
-                                                              {"digest", "sha256:" + digest_hex(bytes)}}})}}})
+                                                              {"digest", "sha256:" + norvala::testing::sha256_hex(bytes)}}})}}})
                    .dump()));
   start_host();
   set("allow_internet", true);
