@@ -6,7 +6,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { By, Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -43,6 +43,25 @@ function freePort() {
 }
 
 // The XDG environment of a session's HOME, as the wrapper sets it.
+/** The first element of `css` whose shown text holds `text`, once the page shows one. Toasts and
+ * rows come and go while they are read: one gone meanwhile is looked for again. */
+export async function findShown(driver, css, text = '', timeoutMs = 15000) {
+  return waitFor(`${css} ${text}`, async () => {
+    try {
+      for (const element of await driver.findElements(By.css(css))) {
+        if ((await element.getText()).includes(text)) return element;
+      }
+    } catch (error) {
+      if (error.name !== 'StaleElementReferenceError') throw error;
+    }
+    return null;
+  }, timeoutMs);
+}
+
+export async function clickShown(driver, css, text = '') {
+  await (await findShown(driver, css, text)).click();
+}
+
 export function sessionEnv(home) {
   return {
     ...process.env,

@@ -3,7 +3,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { Session, newHome, prepareSettings, waitFor } from '../lib/session.js';
+import { Session, clickShown, newHome, prepareSettings, waitFor } from '../lib/session.js';
 
 // A project's own page that looks for every way out of its frame: the bridge object of its own
 // window, of its parent and of the top window, the shell's message handler, and the microphone.
@@ -74,15 +74,6 @@ describe('the code workspace preview in the real program', () => {
     await session?.stop();
   });
 
-  async function clickWhenShown(driver, css, text) {
-    const element = await waitFor(`${css} ${text ?? ''}`, async () => {
-      for (const candidate of await driver.findElements(By.css(css))) {
-        if (text === undefined || (await candidate.getText()).includes(text)) return candidate;
-      }
-      return null;
-    }, 15000);
-    await element.click();
-  }
 
   test('the page shows in the preview, and neither the bridge nor the microphone answers it', async () => {
     const main = await session.in('main');
@@ -94,10 +85,10 @@ describe('the code workspace preview in the real program', () => {
       return tracks;`);
     assert.deepEqual(own, { ok: 1 });
 
-    await clickWhenShown(main, '.mode-switch button', 'Код');
+    await clickShown(main, '.mode-switch button', 'Код');
     // The tree lists the folder once `code_list` has opened it, which lets the file scheme serve it.
     await waitFor('the project tree', async () => (await main.findElements(By.css('.tree-item'))).length > 0, 15000);
-    await clickWhenShown(main, '.icon-btn.preview');
+    await clickShown(main, '.icon-btn.preview');
     const frame = await waitFor('the preview frame', async () => (await main.findElements(By.css('iframe.code-preview-frame')))[0], 10000);
     const sandbox = await frame.getAttribute('sandbox');
     assert.equal(sandbox.split(/\s+/).includes('allow-same-origin'), false);

@@ -3,7 +3,7 @@ import { after, afterEach, before, beforeEach, describe, test } from 'node:test'
 import { By } from 'selenium-webdriver';
 import { InputProbe } from '../lib/desktop.js';
 import { FakeModelServer } from '../lib/model_server.js';
-import { Session, newHome, prepareSettings, waitFor, x11 } from '../lib/session.js';
+import { Session, findShown, newHome, prepareSettings, waitFor, x11 } from '../lib/session.js';
 
 const toolModel = 'qwen3:8b';
 const plainModel = 'llama2:7b';
@@ -70,21 +70,8 @@ describe('the operator screen of the real program against the fake model server'
     await probe?.stop();
   });
 
-  // The first element of `css` whose shown text holds `text`. Toasts and history rows come and
-  // go while they are read: one gone meanwhile is looked for again. A loaded machine may paint
-  // the page long after it changed.
-  async function find(main, css, text = '') {
-    return waitFor(`${css} ${text}`, async () => {
-      try {
-        for (const element of await main.findElements(By.css(css))) {
-          if ((await element.getText()).includes(text)) return element;
-        }
-      } catch (error) {
-        if (error.name !== 'StaleElementReferenceError') throw error;
-      }
-      return null;
-    }, 30000);
-  }
+  // A loaded machine may paint the page long after it changed.
+  const find = (main, css, text = '') => findShown(main, css, text, 30000);
 
   const count = (main, css) => main.executeScript('return document.querySelectorAll(arguments[0]).length;', css);
 

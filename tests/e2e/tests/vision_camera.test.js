@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
-import { Session, newHome, prepareSettings, waitFor } from '../lib/session.js';
+import { Session, clickShown, newHome, prepareSettings, waitFor } from '../lib/session.js';
 
 // WebKit's mock camera stands in for a webcam.
 describe('the vision camera in the real program', () => {
@@ -17,15 +16,7 @@ describe('the vision camera in the real program', () => {
 
   test('the camera tab shows a live picture', async () => {
     const main = await session.in('main');
-    const click = async (css, text) => {
-      const found = await waitFor(`${css} ${text ?? ''}`, async () => {
-        for (const element of await main.findElements(By.css(css))) {
-          if (text === undefined || (await element.getText()).includes(text)) return element;
-        }
-        return null;
-      }, 15000);
-      await found.click();
-    };
+    const click = (css, text) => clickShown(main, css, text);
     await click('.nav-item', 'AI Зрение');
     await click('.vision-tabs button', 'Камера');
     await click('.camera-on');

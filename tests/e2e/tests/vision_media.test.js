@@ -6,7 +6,7 @@ import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { SupportProgram } from '../lib/desktop.js';
 import { FakeModelServer } from '../lib/model_server.js';
-import { Session, newHome, pickInDialog, prepareSettings, waitFor } from '../lib/session.js';
+import { Session, clickShown, newHome, pickInDialog, prepareSettings, waitFor } from '../lib/session.js';
 
 // Three seconds of 160 × 120 colour bars at 75 % (white, yellow, cyan, … from the left), VP8 in
 // WebM, made with GStreamer: videotestsrc num-buffers=30 pattern=smpte75 !
@@ -49,22 +49,13 @@ describe('the vision screen of the real program against the fake model server', 
     await server?.stop();
   });
 
-  async function clickOn(main, css, text) {
-    const found = await waitFor(`${css} ${text ?? ''}`, async () => {
-      for (const element of await main.findElements(By.css(css))) {
-        if (text === undefined || (await element.getText()).includes(text)) return element;
-      }
-      return null;
-    }, 15000);
-    await found.click();
-  }
 
   test('one analysis of the screen sends its picture to the model and shows the answer', async () => {
     const main = await session.in('main');
-    await clickOn(main, '.nav-item', 'AI Зрение');
-    await clickOn(main, '.vision-tabs button', 'Экран');
+    await clickShown(main, '.nav-item', 'AI Зрение');
+    await clickShown(main, '.vision-tabs button', 'Экран');
     const before = server.bodies('/api/chat').length;
-    await clickOn(main, '.analyse-screen');
+    await clickShown(main, '.analyse-screen');
     await waitFor('the answer', async () => {
       const answers = await main.findElements(By.css('.vision-answer'));
       return answers.length > 0 && (await answers[0].getText()).includes('Цветные полосы.');
@@ -101,9 +92,9 @@ describe('the vision screen of the real program against the fake model server', 
     try {
       await withProbe(async () => {
         const main = await session.in('main');
-        await clickOn(main, '.nav-item', 'AI Зрение');
-        await clickOn(main, '.vision-tabs button', 'Перевод поверх');
-        await clickOn(main, '.translate-screen');
+        await clickShown(main, '.nav-item', 'AI Зрение');
+        await clickShown(main, '.vision-tabs button', 'Перевод поверх');
+        await clickShown(main, '.translate-screen');
         const toasts = new Set();
         await waitFor('the toast', async () => {
           const texts = await main.executeScript('return [...document.querySelectorAll(".toast")].map((t) => t.textContent);');
@@ -117,7 +108,7 @@ describe('the vision screen of the real program against the fake model server', 
           overlay.executeScript('const t = [...document.querySelectorAll(".overlay-translation")].map((e) => e.textContent); return t.length ? t : null;'),
         );
         assert.deepEqual(drawn, ['ОТКРЫТЬ ФАЙЛ НАСТРОЙКИ', 'ФАЙЛ ПРАВКА СПРАВКА']);
-        await clickOn(await session.in('main'), '.remove-translation');
+        await clickShown(await session.in('main'), '.remove-translation');
       });
     } finally {
       server.answer = answer;
@@ -132,22 +123,22 @@ describe('the vision screen of the real program against the fake model server', 
     writeFileSync(picture, Buffer.from(shot.ok.b64, 'base64'));
 
     const main = await session.in('main');
-    await clickOn(main, '.nav-item', 'AI Зрение');
-    await clickOn(main, '.vision-tabs button', 'Фото и видео');
-    await clickOn(main, '.open-media');
+    await clickShown(main, '.nav-item', 'AI Зрение');
+    await clickShown(main, '.vision-tabs button', 'Фото и видео');
+    await clickShown(main, '.open-media');
     await pickInDialog(picture);
     await waitFor('the picture shown', () =>
       main.executeScript('const image = document.querySelector(".media-image"); return image && image.complete && image.naturalWidth > 0;'),
       15000,
     );
-    await clickOn(main, '.recognise-text');
+    await clickShown(main, '.recognise-text');
     const text = await waitFor('the recognised text', () =>
       main.executeScript('return document.querySelector(".ocr-text")?.textContent || null;'),
       60000,
     );
     for (const word of ['Settings', 'Справка', 'brown']) assert.ok(text.includes(word), text);
 
-    await clickOn(main, '.ocr-to-chat');
+    await clickShown(main, '.ocr-to-chat');
     const composed = await waitFor('the text in the composer', () =>
       main.executeScript('return document.querySelector(".composer textarea")?.value || null;'),
     );
@@ -180,7 +171,7 @@ describe('the vision screen of the real program against the fake model server', 
 
   test('a picked video plays in the media tab, and its frames reach the model untainted', async () => {
     const main = await session.in('main');
-    const click = (css, text) => clickOn(main, css, text);
+    const click = (css, text) => clickShown(main, css, text);
     await click('.nav-item', 'AI Зрение');
     await click('.vision-tabs button', 'Фото и видео');
     await click('.open-media');
