@@ -4,6 +4,21 @@ import { By } from 'selenium-webdriver';
 import { FakeModelServer } from '../lib/model_server.js';
 import { Session, newHome, prepareSettings, waitFor } from '../lib/session.js';
 
+// The program set up with a branded core model on the fake model server, in `system` and `intelMode`.
+async function startProgram(server, system, intelMode) {
+  const url = await server.start();
+  const home = newHome();
+  prepareSettings(home, {
+    setup_done: true,
+    ollama_url: url,
+    system,
+    intel_mode: intelMode,
+    brand_rev: 2,
+    brand_bases: { core: 'qwen3:8b' },
+  });
+  return Session.start({ home });
+}
+
 // A greeting to the core system: no planner, the instant preset, the answer in the chat, and
 // afterwards only the brain stays loaded on the model server.
 describe('a chat message through the orchestrator in the real program', () => {
@@ -15,17 +30,7 @@ describe('a chat message through the orchestrator in the real program', () => {
       loaded: ['norvala-core:1.0', 'llama3:8b', 'qwen3-vl:8b'],
       answer: 'Привет! Чем помочь?',
     });
-    const url = await server.start();
-    const home = newHome();
-    prepareSettings(home, {
-      setup_done: true,
-      ollama_url: url,
-      system: 'core',
-      intel_mode: 'auto',
-      brand_rev: 2,
-      brand_bases: { core: 'qwen3:8b' },
-    });
-    session = await Session.start({ home });
+    session = await startProgram(server, 'core', 'auto');
   });
   after(async () => {
     await session?.stop();
@@ -83,17 +88,7 @@ describe('a fusion run with a planner reply in the real program', () => {
         return 'Получается 391.';
       },
     });
-    const url = await server.start();
-    const home = newHome();
-    prepareSettings(home, {
-      setup_done: true,
-      ollama_url: url,
-      system: 'fusion',
-      intel_mode: 'balanced',
-      brand_rev: 2,
-      brand_bases: { core: 'qwen3:8b' },
-    });
-    session = await Session.start({ home });
+    session = await startProgram(server, 'fusion', 'balanced');
   });
   after(async () => {
     await session?.stop();
