@@ -58,6 +58,11 @@ export async function findShown(driver, css, text = '', timeoutMs = 15000) {
   }, timeoutMs);
 }
 
+/** The text content of every element of `css`, in page order. */
+export function textsOf(driver, css) {
+  return driver.executeScript('return [...document.querySelectorAll(arguments[0])].map((element) => element.textContent)', css);
+}
+
 export async function clickShown(driver, css, text = '') {
   await (await findShown(driver, css, text)).click();
 }

@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { startFakeModelServer } from '../lib/desktop.js';
-import { Session, newHome, prepareSettings, waitFor, x11 } from '../lib/session.js';
+import { Session, newHome, prepareSettings, textsOf, waitFor, x11 } from '../lib/session.js';
 
 // A model the catalog does not know, chosen by hand, so the answer comes straight from it.
 const model = 'llama3.2:1b';
@@ -47,18 +47,16 @@ describe('a chat in the real program', () => {
     await server?.stop();
   });
 
-  const texts = (driver, selector) =>
-    driver.executeScript('return [...document.querySelectorAll(arguments[0])].map((element) => element.textContent)', selector);
 
   test('a question typed and sent streams its answer in, and Stop keeps it marked "остановлено"', async () => {
     const main = await session.in('main');
     // The chosen model shows once the settings and the server's models are in.
-    await waitFor('the chosen model', async () => (await texts(main, '.active-model')).some((name) => name.includes(model)), 15000);
+    await waitFor('the chosen model', async () => (await textsOf(main, '.active-model')).some((name) => name.includes(model)), 15000);
     const box = await main.findElement(By.css('.composer textarea'));
     await box.sendKeys('Расскажи что-нибудь');
     await waitFor('the send button', async () => main.findElement(By.css('.send-btn')).isEnabled());
     await main.findElement(By.css('.send-btn')).click();
-    await waitFor('the question in the chat', async () => (await texts(main, '.msg.user .bubble')).includes('Расскажи что-нибудь'));
+    await waitFor('the question in the chat', async () => (await textsOf(main, '.msg.user .bubble')).includes('Расскажи что-нибудь'));
 
     await main.executeScript(`
       window.__seen = [];
@@ -76,13 +74,13 @@ describe('a chat in the real program', () => {
     assert.ok(words(seen.at(-1)).length > words(seen[0]).length, `the answer did not grow: ${JSON.stringify(seen)}`);
 
     await main.findElement(By.css('.send-btn.stop')).click();
-    await waitFor('the stopped mark', async () => (await texts(main, '.msg .meta-text')).some((line) => line.includes('остановлено')), 15000);
+    await waitFor('the stopped mark', async () => (await textsOf(main, '.msg .meta-text')).some((line) => line.includes('остановлено')), 15000);
     await waitFor('the live bubble to go', async () => (await main.findElements(By.css('.msg.live'))).length === 0);
-    const [meta] = await texts(main, '.msg.assistant .meta-text');
+    const [meta] = await textsOf(main, '.msg.assistant .meta-text');
     // A stopped stream never reaches the final line with the counts.
     assert.equal(meta, `${model} · остановлено`);
 
-    const [kept] = await texts(main, '.msg.assistant .bubble');
+    const [kept] = await textsOf(main, '.msg.assistant .bubble');
     const keptWords = words(kept);
     assert.ok(keptWords.length > 0 && keptWords.length < slowWords.length, kept);
     assert.deepEqual(keptWords, slowWords.slice(0, keptWords.length).map((word) => word.trim()));
@@ -94,11 +92,11 @@ describe('a chat in the real program', () => {
     await waitFor('the new answer', async () => (await main.findElements(By.css('.msg.assistant:not(.live) .codeblock'))).length === 1, 15000);
     await waitFor('the live bubble to go', async () => (await main.findElements(By.css('.msg.live'))).length === 0);
 
-    assert.deepEqual(await texts(main, '.msg.user .bubble'), ['Расскажи что-нибудь']);
-    const answers = await texts(main, '.msg.assistant .bubble');
+    assert.deepEqual(await textsOf(main, '.msg.user .bubble'), ['Расскажи что-нибудь']);
+    const answers = await textsOf(main, '.msg.assistant .bubble');
     assert.equal(answers.length, 1, JSON.stringify(answers));
     assert.doesNotMatch(answers[0], /слово/);
-    assert.doesNotMatch((await texts(main, '.msg.assistant .meta-text'))[0], /остановлено/);
+    assert.doesNotMatch((await textsOf(main, '.msg.assistant .meta-text'))[0], /остановлено/);
 
     const listed = await session.run('main', `return await norvala.invoke('list_chats', { query: null });`);
     const chats = listed.ok.filter((chat) => chat.kind === 'chat');

@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startFakeModelServer } from '../lib/desktop.js';
-import { Session, newHome, pickInDialog, prepareSettings, waitFor } from '../lib/session.js';
+import { Session, newHome, pickInDialog, prepareSettings, textsOf, waitFor } from '../lib/session.js';
 
 // Twenty paragraphs of about 900 characters each: more pieces than one batch of embeddings, so
 // the indexing reports its progress more than once. One paragraph alone, long enough to fill a
@@ -46,8 +46,6 @@ describe('the knowledge base screen in the real program', () => {
     await server?.stop();
   });
 
-  const texts = (driver, selector) =>
-    driver.executeScript('return [...document.querySelectorAll(arguments[0])].map((element) => element.textContent)', selector);
 
   test('a text file is added with progress, found by a search and removed', async () => {
     const main = await session.in('main');
@@ -63,7 +61,7 @@ describe('the knowledge base screen in the real program', () => {
       const found = await main.findElements(By.css('.kb-add'));
       return found.length > 0 && (await found[0].isEnabled()) ? found[0] : null;
     }, 15000);
-    assert.deepEqual(await texts(main, '.embed-card'), []);
+    assert.deepEqual(await textsOf(main, '.embed-card'), []);
 
     await session.run('main', `
       window.__progress = [];
@@ -85,8 +83,8 @@ describe('the knowledge base screen in the real program', () => {
     }, 20000);
     const chunks = Number(toast.slice('Добавлено фрагментов: '.length));
     assert.ok(chunks > 16, `${chunks} pieces`);
-    await waitFor('the source in the list', async () => (await texts(main, '.kb-path')).includes(notes), 10000);
-    assert.deepEqual(await texts(main, '.kb-chunks'), [String(chunks)]);
+    await waitFor('the source in the list', async () => (await textsOf(main, '.kb-path')).includes(notes), 10000);
+    assert.deepEqual(await textsOf(main, '.kb-chunks'), [String(chunks)]);
 
     const progress = await main.executeScript('return window.__progress');
     assert.deepEqual(
@@ -99,16 +97,16 @@ describe('the knowledge base screen in the real program', () => {
 
     await main.findElement(By.css('.kb-query')).sendKeys('Маяк Кильдин светит над причалом', Key.ENTER);
     const hits = await waitFor('the hits', async () => {
-      const lines = await texts(main, '.kb-hit-line');
+      const lines = await textsOf(main, '.kb-hit-line');
       return lines.length > 0 ? lines : null;
     }, 10000);
     // A piece of the lighthouse paragraph alone has the query's very words.
     assert.equal(hits[0], 'notes.txt · 100%');
-    const [best] = await texts(main, '.kb-hit-text');
+    const [best] = await textsOf(main, '.kb-hit-text');
     assert.match(best, /Маяк Кильдин светит над причалом/);
 
     await main.findElement(By.css('.kb-remove')).click();
-    await waitFor('the empty list', async () => (await texts(main, '.knowledge-screen .empty')).includes('База знаний пуста'), 10000);
+    await waitFor('the empty list', async () => (await textsOf(main, '.knowledge-screen .empty')).includes('База знаний пуста'), 10000);
     const afterRemoval = await session.run('main', 'return norvala.invoke("kb_search", { query: "Маяк Кильдин светит над причалом" });');
     assert.deepEqual(afterRemoval, { ok: [] });
   });

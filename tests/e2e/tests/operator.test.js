@@ -3,7 +3,7 @@ import { after, afterEach, before, beforeEach, describe, test } from 'node:test'
 import { By } from 'selenium-webdriver';
 import { InputProbe } from '../lib/desktop.js';
 import { FakeModelServer } from '../lib/model_server.js';
-import { Session, findShown, newHome, prepareSettings, waitFor, x11 } from '../lib/session.js';
+import { Session, findShown, newHome, prepareSettings, textsOf, waitFor, x11 } from '../lib/session.js';
 
 const toolModel = 'qwen3:8b';
 const plainModel = 'llama2:7b';
@@ -75,7 +75,6 @@ describe('the operator screen of the real program against the fake model server'
 
   const count = (main, css) => main.executeScript('return document.querySelectorAll(arguments[0]).length;', css);
 
-  const texts = (main, css) => main.executeScript(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
 
   // The operator screen, its task typed and started.
   async function start(task) {
@@ -160,7 +159,7 @@ describe('the operator screen of the real program against the fake model server'
     assert.equal(await outcome(), 'Итог: Список набран.');
 
     const main = await session.in('main');
-    assert.deepEqual(await texts(main, '.plan-step'), ['Переключиться на окно ввода', 'Напечатать список']);
+    assert.deepEqual(await textsOf(main, '.plan-step'), ['Переключиться на окно ввода', 'Напечатать список']);
     assert.deepEqual(
       await main.executeScript('return [...document.querySelectorAll(".plan-step")].map((e) => e.dataset.mark);'),
       ['done', 'done'],
@@ -199,7 +198,7 @@ describe('the operator screen of the real program against the fake model server'
     assert.match(await head.getText(), /^ ?done/);
     await head.click();
     const steps = await waitFor('the stored steps', async () => {
-      const shown = await texts(main, '.run-body .run-step summary');
+      const shown = await textsOf(main, '.run-body .run-step summary');
       return shown.length === 6 ? shown.map((line) => line.trim()) : null;
     });
     assert.deepEqual(steps, [
@@ -317,7 +316,7 @@ describe('the operator screen of the real program against the fake model server'
     assert.equal(await outcome(), 'Итог: Ошибка: Пользователь отклонил план');
     assert.equal(operatorRequests(server).length - before, 1);
     const main = await session.in('main');
-    assert.deepEqual(await texts(main, '.operator-actions summary b'), ['set_plan']);
+    assert.deepEqual(await textsOf(main, '.operator-actions summary b'), ['set_plan']);
     const head = await find(main, '.operator-run .run-head', task);
     assert.match(await head.getText(), /^ ?rejected/);
   });
@@ -409,7 +408,7 @@ describe('the operator screen of the real program against the fake model server'
     assert.ok(stored.length >= 2, JSON.stringify(stored));
     const heads = async () => main.findElements(By.css('.operator-run .run-head'));
     await waitFor('the history listed', async () => (await heads()).length === stored.length);
-    assert.deepEqual(await texts(main, '.operator-run .run-task'), stored.map((run) => run.task));
+    assert.deepEqual(await textsOf(main, '.operator-run .run-task'), stored.map((run) => run.task));
 
     const [newest] = stored;
     await (await heads())[1].click();
