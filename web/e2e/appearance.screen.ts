@@ -11,6 +11,8 @@ const stored = { setup_done: true, island: false };
 async function bootedMain(): Promise<OpenedPage> {
   const o = await open('index.html', bootReplies({ get_settings: { ok: stored } }));
   await o.page.locator('.app .sidebar').waitFor();
+  // The window is drawn before the start-up subscribes; `admin-auto` is its last subscription.
+  await expect.poll(() => o.listenerCount('admin-auto')).toBe(1);
   return o;
 }
 

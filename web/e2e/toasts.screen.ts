@@ -39,6 +39,7 @@ describe('toasts', () => {
   it('shows several notices at once, oldest first', async () => {
     opened = await open('index.html', bootReplies());
     await opened.page.locator('.app').waitFor();
+    await expect.poll(() => opened!.listenerCount('notify')).toBe(1);
     for (const text of ['один', 'два', 'три', 'четыре']) {
       await opened.fire('notify', { text });
       await opened.page.clock.runFor(1000);

@@ -29,6 +29,8 @@ async function openMain(settings: Record<string, unknown>, replies: Parameters<t
   // The microphone runs on real time; the page's timers follow it.
   await opened.page.clock.resume();
   await opened.page.locator('.app').waitFor();
+  // The window is drawn before the start-up subscribes to its events; a hotkey before then is lost.
+  await expect.poll(() => opened.listenerCount('voice-activate'), WAIT).toBe(1);
   return opened;
 }
 
