@@ -5,7 +5,7 @@
 //   first paint of its rows.
 import { inject, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { installFakeBridge } from '../e2e/fake-bridge';
+import { fakeBridgeScript } from '../e2e/fake-bridge';
 import { launchBrowser } from '../e2e/harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, frameReplies, MESSAGES } from '../e2e/replies';
 
@@ -48,7 +48,7 @@ async function chatPage(browser: Browser, messages: unknown, delay = 0): Promise
     ollama_list: { ok: BRANDED_MODELS },
     get_messages: { ok: messages, delay },
   });
-  await page.addInitScript({ content: `(${installFakeBridge.toString()})(${JSON.stringify(replies)});` });
+  await page.addInitScript({ content: fakeBridgeScript(replies) });
   await page.goto(`${inject('pagesUrl')}/index.html`);
   await page.locator('.composer textarea').waitFor();
   return { page, close: () => context.close() };

@@ -7,7 +7,7 @@
 import { inject, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { installFakeProject } from '../e2e/code-project';
-import { installFakeBridge } from '../e2e/fake-bridge';
+import { fakeBridgeScript } from '../e2e/fake-bridge';
 import { launchBrowser } from '../e2e/harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, frameReplies } from '../e2e/replies';
 
@@ -34,7 +34,7 @@ async function codePage(browser: Browser, source: string): Promise<{ page: Page;
     get_settings: { ok: { setup_done: true, code_root: '/home/u/big', code_review: false, ...BRANDED_SETTINGS } },
     ollama_list: { ok: BRANDED_MODELS },
   });
-  await page.addInitScript({ content: `(${installFakeBridge.toString()})(${JSON.stringify(replies)});` });
+  await page.addInitScript({ content: fakeBridgeScript(replies) });
   await page.addInitScript({ content: `(${installFakeProject.toString()})(${JSON.stringify({ 'big.js': source })});` });
   await page.goto(`${inject('pagesUrl')}/index.html`);
   await page.locator('.mode-switch button', { hasText: 'Код' }).click();

@@ -2,12 +2,12 @@
 // 2,000 chats in 50 projects and without one, in Chromium against the fake bridge, beside the same
 // start with empty lists. Prints the median and the spread of several cold loads of each.
 import { inject, it } from 'vitest';
-import { installFakeBridge } from '../e2e/fake-bridge';
+import { fakeBridgeScript } from '../e2e/fake-bridge';
 import { launchBrowser } from '../e2e/harness';
 import { bootReplies } from '../e2e/replies';
 import type { Browser } from 'playwright-core';
 
-const RUNS = 9;
+const RUNS = 15;
 
 function sidebarReplies(chatCount: number, projectCount: number) {
   const projects = Array.from({ length: projectCount }, (_, i) => ({
@@ -35,7 +35,7 @@ async function firstLayoutScriptMs(browser: Browser, chatCount: number, projectC
   try {
     const page = await context.newPage();
     await page.addInitScript({
-      content: `(${installFakeBridge.toString()})(${JSON.stringify(sidebarReplies(chatCount, projectCount))});`,
+      content: fakeBridgeScript(sidebarReplies(chatCount, projectCount)),
     });
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
@@ -63,19 +63,21 @@ async function firstLayoutScriptMs(browser: Browser, chatCount: number, projectC
 
 it('first layout with 2,000 chats and 50 projects', async () => {
   const browser = await launchBrowser();
-  const report: string[] = [];
+  const cases = [
+    { chats: 2000, projects: 50, script: [] as number[] },
+    { chats: 0, projects: 0, script: [] as number[] },
+  ];
   try {
-    for (const [chats, projects] of [
-      [2000, 50],
-      [0, 0],
-    ]) {
-      const script: number[] = [];
-      for (let run = 0; run < RUNS; run++) script.push(await firstLayoutScriptMs(browser, chats, projects));
-      const spread = `${Math.min(...script).toFixed(1)}–${Math.max(...script).toFixed(1)}`;
-      report.push(`  ${chats} chats, ${projects} projects: median ${median(script).toFixed(1)} ms (${spread})`);
+    // The cases take turns, so a slow spell of the machine falls on both alike.
+    for (let run = 0; run < RUNS; run++) {
+      for (const one of cases) one.script.push(await firstLayoutScriptMs(browser, one.chats, one.projects));
     }
   } finally {
     await browser.close();
   }
+  const report = cases.map(({ chats, projects, script }) => {
+    const spread = `${Math.min(...script).toFixed(1)}–${Math.max(...script).toFixed(1)}`;
+    return `  ${chats} chats, ${projects} projects: median ${median(script).toFixed(1)} ms (${spread})`;
+  });
   console.log(`script time of the first layout, ${RUNS} cold loads each:\n${report.join('\n')}`);
 });

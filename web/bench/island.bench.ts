@@ -3,7 +3,7 @@
 // (the island only runs that text through its status line).
 import { inject, it } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { installFakeBridge } from '../e2e/fake-bridge';
+import { fakeBridgeScript } from '../e2e/fake-bridge';
 import { launchBrowser } from '../e2e/harness';
 
 const RUNS = 5;
@@ -20,7 +20,7 @@ async function busyRun(browser: Browser): Promise<number> {
     quick_chat_id: { ok: 42 },
   };
   try {
-    await page.addInitScript({ content: `(${installFakeBridge.toString()})(${JSON.stringify(replies)});` });
+    await page.addInitScript({ content: fakeBridgeScript(replies) });
     await page.goto(`${inject('pagesUrl')}/island.html`);
     await page.locator('.island .bar').waitFor();
     await page.waitForFunction(() => window.__fake.listenerCount('chat-token') === 1);

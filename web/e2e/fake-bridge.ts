@@ -1,6 +1,7 @@
 // A stand-in for the shell's window.norvala: scripted replies per command or shell operation,
-// a log of every call, and a log of every emitted event. `installFakeBridge` must stay
-// self-contained: the screen tests send its source text into the page before the page scripts.
+// a log of every call, and a log of every emitted event. The screen tests send the source text of
+// `installWireBridge` and `wireList` into the page before the page scripts, so both must stay
+// self-contained.
 import type { NorvalaBridge, ResizeEdge, WindowLabel } from '../src/bridge/norvala';
 
 /** One scripted answer: `ok` resolves with the value, `err` rejects with the text. */
@@ -14,6 +15,13 @@ export interface FakeReply {
 /** Replies per command or operation name ("get_settings", "windows.show", "listen:notify"); a
  * list is used in order and its last entry repeats. */
 export type FakeReplies = Record<string, FakeReply | FakeReply[]>;
+
+/** A reply as it crosses into the page: its value already JSON text, as the back end sends it. */
+interface WireReply {
+  okJson?: string;
+  err?: string;
+  delay?: number;
+}
 
 export interface FakeCall {
   name: string;
@@ -41,11 +49,40 @@ declare global {
   }
 }
 
+/** One name's replies as wire replies. */
+export function wireList(reply: FakeReply | FakeReply[]): WireReply[] {
+  return (Array.isArray(reply) ? reply : [reply]).map((one) => ({
+    err: one.err,
+    delay: one.delay,
+    okJson: one.ok === undefined ? undefined : JSON.stringify(one.ok),
+  }));
+}
+
+const wireReplies = (replies: FakeReplies): Record<string, WireReply[]> =>
+  Object.fromEntries(Object.entries(replies).map(([name, reply]) => [name, wireList(reply)]));
+
+/**
+ * The script that installs the fake bridge into a page before its own scripts. The replies travel
+ * as JSON text and each value stays text until it is answered, so the page pays for parsing what
+ * it receives, as it would from the back end, and not for making it.
+ */
+export function fakeBridgeScript(replies: FakeReplies): string {
+  const wire = JSON.stringify(JSON.stringify(wireReplies(replies)));
+  return `(${installWireBridge.toString()})(JSON.parse(${wire}), ${wireList.toString()});`;
+}
+
+/** Installs the fake in this realm (unit tests under happy-dom). */
 export function installFakeBridge(replies: FakeReplies): FakeControl {
-  const script: Record<string, FakeReply[]> = {};
-  for (const [name, reply] of Object.entries(replies)) {
-    script[name] = Array.isArray(reply) ? [...reply] : [reply];
-  }
+  return installWireBridge(wireReplies(replies), wireList);
+}
+
+/** Installs the fake; `toWire` turns the replies a test sets later into wire replies. */
+function installWireBridge(
+  replies: Record<string, WireReply[]>,
+  toWire: (reply: FakeReply | FakeReply[]) => WireReply[],
+): FakeControl {
+  const script: Record<string, WireReply[]> = {};
+  for (const [name, reply] of Object.entries(replies)) script[name] = [...reply];
   const operationDefaults: Record<string, unknown> = {
     'window.isMaximized': false,
     'window.innerSize': { width: 1280, height: 800 },
@@ -60,7 +97,7 @@ export function installFakeBridge(replies: FakeReplies): FakeControl {
   const copy = (value: unknown): unknown =>
     value === undefined ? undefined : JSON.parse(JSON.stringify(value));
 
-  const nextReply = (name: string): FakeReply | undefined => {
+  const nextReply = (name: string): WireReply | undefined => {
     const queue = script[name];
     if (!queue || queue.length === 0) return undefined;
     return queue.length > 1 ? queue.shift() : queue[0];
@@ -77,7 +114,7 @@ export function installFakeBridge(replies: FakeReplies): FakeControl {
         } else if (reply.err !== undefined) {
           reject(reply.err);
         } else {
-          resolve(copy(reply.ok === undefined ? null : reply.ok) as T);
+          resolve(JSON.parse(reply.okJson ?? 'null') as T);
         }
       };
       if (reply && reply.delay) setTimeout(settle, reply.delay);
@@ -146,7 +183,7 @@ export function installFakeBridge(replies: FakeReplies): FakeControl {
     calls,
     emitted,
     setReply(name, reply) {
-      script[name] = Array.isArray(reply) ? [...reply] : [reply];
+      script[name] = toWire(reply);
     },
     fire: deliver,
     listenerCount: (event) => listeners.get(event)?.size ?? 0,

@@ -5,7 +5,7 @@ import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, expect, inject } from 'vitest';
-import { installFakeBridge, type FakeCall, type FakeEmit, type FakeReplies } from './fake-bridge';
+import { fakeBridgeScript, type FakeCall, type FakeEmit, type FakeReplies } from './fake-bridge';
 
 const CHROMIUM = '/usr/bin/chromium';
 const SCREENSHOTS = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'test-results');
@@ -88,7 +88,7 @@ export async function openPage(
   await page.clock.pauseAt(START_TIME);
   await page.addInitScript({ content: `(${reportViolations.toString()})();` });
   await page.addInitScript({
-    content: `(${installFakeBridge.toString()})(${JSON.stringify(replies)});`,
+    content: fakeBridgeScript(replies),
   });
   if (initScript) await page.addInitScript({ content: initScript });
   await page.goto(`${inject('pagesUrl')}/${file}`);

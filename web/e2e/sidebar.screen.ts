@@ -172,6 +172,8 @@ describe('projects and chats', () => {
   it('edits a project, keeping its prompt when the prompt is cancelled', async () => {
     const o = await booted(frameReplies({ save_project: { ok: 1 } }));
     await row(o, 'Norvala').hover();
+    // Only the row under the pointer has its buttons.
+    expect(await o.page.locator('.chat-list .x').count()).toBe(2);
     await row(o, 'Norvala').locator('.x').first().click();
     const input = modal(o).locator('input');
     expect(await input.inputValue()).toBe('Norvala');

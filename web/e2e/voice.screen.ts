@@ -111,9 +111,9 @@ describe('voice assistant', () => {
       chat_send: { err: 'Ollama 404: model "qwen3:8b" not found' },
     });
     await opened.fire('voice-activate', null);
-    await expect.poll(async () => (await probe(opened)).spoken, WAIT).toEqual([
-      'Ollama 404: model "qwen3:8b" not found',
-    ]);
+    // The states come along so that a failure shows how far the command got.
+    const seen = async () => ({ spoken: (await probe(opened)).spoken, states: await voiceStates(opened) });
+    await expect.poll(seen, WAIT).toMatchObject({ spoken: ['Ollama 404: model "qwen3:8b" not found'] });
     expect((await voiceStates(opened)).at(-2)).toEqual({
       state: 'speaking',
       text: 'Ollama 404: model "qwen3:8b" not found',

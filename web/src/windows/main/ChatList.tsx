@@ -2,7 +2,7 @@
 // thousands of chats costs the first layout no more than a screenful.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Folder, Pencil, Plus, Trash } from 'lucide-react';
-import { useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useMemo, useRef, useState } from 'react';
 import type { ChatRow, Project } from '../../api/types';
 import { currentLanguage, lookupText } from '../../i18n';
 import { setView, useApp } from '../../stores/app';
@@ -10,6 +10,11 @@ import { deleteChat, deleteProject, editProject, newProject } from './chatListAc
 import { foundLines, linesByProject, type ChatListLine } from './chatListLines';
 
 const SMALL_ICON = { size: 14, strokeWidth: 1.7 } as const;
+// The lines' heights at the default font size; a line measured otherwise moves the ones below it.
+const TITLE_HEIGHT = 40;
+const ROW_HEIGHT = 32;
+// Lines drawn beyond each edge of the view, so a scroll shows drawn lines before new ones come.
+const OVERSCAN = 6;
 
 function useOpenChat(): number | null {
   return useApp((app) => (app.view === 'chat' ? app.chatId : null));
@@ -21,6 +26,8 @@ export function ChatList(props: { found: ChatRow[] | null }) {
   const openChat = useOpenChat();
   // Every project starts expanded; the choice lives only as long as the sidebar.
   const [collapsed, setCollapsed] = useState<ReadonlySet<number>>(new Set());
+  // A row's buttons show only under the pointer, so only that row draws them.
+  const [pointed, setPointed] = useState<string | null>(null);
   const language = currentLanguage();
 
   const lines = useMemo(
@@ -30,19 +37,25 @@ export function ChatList(props: { found: ChatRow[] | null }) {
   );
 
   const scroller = useRef<HTMLDivElement>(null);
+  // The virtualizer places every line again whenever these change, so they change only with the
+  // lines.
+  const estimateSize = useCallback((index: number) => (lines[index].kind === 'title' ? TITLE_HEIGHT : ROW_HEIGHT), [lines]);
+  const getItemKey = useCallback((index: number) => lines[index].key, [lines]);
   const virtualizer = useVirtualizer({
     count: lines.length,
     getScrollElement: () => scroller.current,
-    estimateSize: (index) => (lines[index].kind === 'title' ? 36 : 32),
-    getItemKey: (index) => lines[index].key,
-    overscan: 12,
+    estimateSize,
+    getItemKey,
+    overscan: OVERSCAN,
   });
 
-  const toggle = (id: number) => {
-    const next = new Set(collapsed);
-    if (!next.delete(id)) next.add(id);
-    setCollapsed(next);
-  };
+  const toggle = useCallback((id: number) => {
+    setCollapsed((current) => {
+      const next = new Set(current);
+      if (!next.delete(id)) next.add(id);
+      return next;
+    });
+  }, []);
 
   const draw = (line: ChatListLine) => {
     switch (line.kind) {
@@ -58,20 +71,43 @@ export function ChatList(props: { found: ChatRow[] | null }) {
           </div>
         );
       case 'project':
-        return <ProjectItem project={line.project} expanded={line.expanded} onToggle={() => toggle(line.project.id)} />;
+        return (
+          <ProjectItem
+            project={line.project}
+            expanded={line.expanded}
+            actions={line.key === pointed}
+            onToggle={toggle}
+          />
+        );
       case 'chat':
-        return <ChatItem chat={line.chat} active={line.chat.id === openChat} indent={line.indent} />;
+        return (
+          <ChatItem
+            chat={line.chat}
+            active={line.chat.id === openChat}
+            indent={line.indent}
+            actions={line.key === pointed}
+          />
+        );
     }
   };
 
   return (
     <div className="chat-list" ref={scroller}>
-      <div className="chat-list-lines" style={{ height: virtualizer.getTotalSize() }}>
+      <div
+        className="chat-list-lines"
+        style={{ height: virtualizer.getTotalSize() }}
+        onMouseOver={(event) => {
+          const line = (event.target as Element).closest<HTMLElement>('.chat-list-line');
+          setPointed(line?.dataset.key ?? null);
+        }}
+        onMouseLeave={() => setPointed(null)}
+      >
         {virtualizer.getVirtualItems().map((item) => (
           <div
             key={item.key}
             className="chat-list-line"
             data-index={item.index}
+            data-key={item.key}
             ref={virtualizer.measureElement}
             style={{ transform: `translateY(${item.start}px)` }}
           >
@@ -83,54 +119,67 @@ export function ChatList(props: { found: ChatRow[] | null }) {
   );
 }
 
-function ProjectItem(props: { project: Project; expanded: boolean; onToggle: () => void }) {
+// Rows are memoised: measuring the lines or moving the pointer re-renders the list, and a row
+// whose chat did not change need not draw again.
+const ProjectItem = memo(function ProjectItem(props: {
+  project: Project;
+  expanded: boolean;
+  actions: boolean;
+  onToggle: (id: number) => void;
+}) {
   const { project } = props;
   return (
-    <div className="chat-item" onClick={props.onToggle}>
+    <div className="chat-item" onClick={() => props.onToggle(project.id)}>
       <span className="caret">{props.expanded ? '▾' : '▸'}</span>
       <Folder {...SMALL_ICON} />
       <span>{project.name}</span>
-      <button
-        className="x"
-        title={lookupText('edit')}
-        onClick={(event) => {
-          event.stopPropagation();
-          editProject(project);
-        }}
-      >
-        <Pencil {...SMALL_ICON} />
-      </button>
-      <button
-        className="x"
-        title={lookupText('delete')}
-        onClick={(event) => {
-          event.stopPropagation();
-          deleteProject(project);
-        }}
-      >
-        ✕
-      </button>
+      {props.actions && (
+        <>
+          <button
+            className="x"
+            title={lookupText('edit')}
+            onClick={(event) => {
+              event.stopPropagation();
+              editProject(project);
+            }}
+          >
+            <Pencil {...SMALL_ICON} />
+          </button>
+          <button
+            className="x"
+            title={lookupText('delete')}
+            onClick={(event) => {
+              event.stopPropagation();
+              deleteProject(project);
+            }}
+          >
+            ✕
+          </button>
+        </>
+      )}
     </div>
   );
-}
+});
 
-function ChatItem(props: { chat: ChatRow; active: boolean; indent: boolean }) {
+const ChatItem = memo(function ChatItem(props: { chat: ChatRow; active: boolean; indent: boolean; actions: boolean }) {
   const { chat } = props;
   let className = props.active ? 'chat-item active' : 'chat-item';
   if (props.indent) className += ' indent';
   return (
     <div className={className} onClick={() => setView('chat', chat.id)}>
       <span>{chat.title}</span>
-      <button
-        className="x"
-        title={lookupText('delete')}
-        onClick={(event) => {
-          event.stopPropagation();
-          deleteChat(chat);
-        }}
-      >
-        <Trash {...SMALL_ICON} />
-      </button>
+      {props.actions && (
+        <button
+          className="x"
+          title={lookupText('delete')}
+          onClick={(event) => {
+            event.stopPropagation();
+            deleteChat(chat);
+          }}
+        >
+          <Trash {...SMALL_ICON} />
+        </button>
+      )}
     </div>
   );
-}
+});
