@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startFakeModelServer } from '../lib/desktop.js';
-import { Session, newHome, pickInDialog, prepareSettings, textsOf, waitFor } from '../lib/session.js';
+import { Session, clickShown, newHome, pickInDialog, prepareSettings, textsOf, waitFor } from '../lib/session.js';
 
 // Twenty paragraphs of about 900 characters each: more pieces than one batch of embeddings, so
 // the indexing reports its progress more than once. One paragraph alone, long enough to fill a
@@ -49,13 +49,7 @@ describe('the knowledge base screen in the real program', () => {
 
   test('a text file is added with progress, found by a search and removed', async () => {
     const main = await session.in('main');
-    const item = await waitFor('the knowledge item', async () => {
-      for (const candidate of await main.findElements(By.css('.nav-item'))) {
-        if ((await candidate.getText()) === 'База знаний') return candidate;
-      }
-      return null;
-    }, 15000);
-    await item.click();
+    await clickShown(main, '.nav-item', 'База знаний');
     // The button waits for the server's model list, which holds the embedding model.
     const add = await waitFor('the add button enabled', async () => {
       const found = await main.findElements(By.css('.kb-add'));

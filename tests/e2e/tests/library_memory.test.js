@@ -3,7 +3,7 @@ import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { Session, newHome, prepareSettings, waitFor } from '../lib/session.js';
+import { Session, clickShown, newHome, prepareSettings, waitFor } from '../lib/session.js';
 
 // What the user adds on the Memory and Library screens lives in the real store: a second start on
 // the same HOME shows it again.
@@ -18,13 +18,7 @@ describe('memory facts and prompts across a restart', () => {
 
   async function openView(label) {
     const main = await session.in('main');
-    const item = await waitFor(`the navigation item ${label}`, async () => {
-      for (const candidate of await main.findElements(By.css('.nav-item'))) {
-        if ((await candidate.getText()) === label) return candidate;
-      }
-      return null;
-    }, 15000);
-    await item.click();
+    await clickShown(main, '.nav-item', label);
     return main;
   }
 

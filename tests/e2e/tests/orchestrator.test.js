@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { FakeModelServer } from '../lib/model_server.js';
-import { Session, newHome, prepareSettings, waitFor } from '../lib/session.js';
+import { Session, findShown, newHome, prepareSettings, waitFor } from '../lib/session.js';
 
 // The program set up with a branded core model on the fake model server, in `system` and `intelMode`.
 async function startProgram(server, system, intelMode) {
@@ -47,11 +47,7 @@ describe('a chat message through the orchestrator in the real program', () => {
     await box.sendKeys('привет');
     await main.findElement(By.css('.send-btn')).click();
 
-    await waitFor('the stored answer', async () => {
-      const answers = await main.findElements(By.css('.msg.assistant:not(.live)'));
-      for (const answer of answers) if ((await answer.getText()).includes('Привет! Чем помочь?')) return true;
-      return false;
-    }, 20000);
+    await findShown(main, '.msg.assistant:not(.live)', 'Привет! Чем помочь?', 20000);
 
     const [chat] = server.bodies('/api/chat');
     assert.equal(chat.model, 'norvala-core:1.0');
@@ -102,12 +98,7 @@ describe('a fusion run with a planner reply in the real program', () => {
     await box.sendKeys(question);
     await main.findElement(By.css('.send-btn')).click();
 
-    const answer = await waitFor('the stored answer', async () => {
-      for (const candidate of await main.findElements(By.css('.msg.assistant:not(.live)'))) {
-        if ((await candidate.getText()).includes('Получается 391.')) return candidate;
-      }
-      return null;
-    }, 20000);
+    const answer = await findShown(main, '.msg.assistant:not(.live)', 'Получается 391.', 20000);
 
     const chats = server.bodies('/api/chat');
     const planner = chats.find((body) => systemOf(body).startsWith('Ты планировщик Norvala'));
