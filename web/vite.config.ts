@@ -2,12 +2,13 @@ import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
+import { iconSprite } from './vite-plugins/iconSprite';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
 // One entry per window; the shell embeds dist/ and serves it on its own scheme.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), iconSprite('index.html')],
   base: './',
   build: {
     outDir: 'dist',
@@ -25,7 +26,7 @@ export default defineConfig({
     },
   },
   test: {
-    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'e2e/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'e2e/**/*.test.ts', 'vite-plugins/**/*.test.ts'],
     environment: 'happy-dom',
   },
 });

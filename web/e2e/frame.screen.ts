@@ -177,6 +177,26 @@ describe('title bar', () => {
   });
 });
 
+describe('icons', () => {
+  it('every icon of the first layout is drawn from a symbol of the page', async () => {
+    const o = await booted();
+    const icons = await o.page.locator('svg.lucide:has(use)').evaluateAll((nodes) =>
+      nodes.map((node) => {
+        const id = node.querySelector('use')?.getAttribute('href')?.slice(1) ?? '';
+        const symbol = document.getElementById(id);
+        const box = node.querySelector('use')!.getBoundingClientRect();
+        return { id, symbol: symbol?.tagName ?? null, shapes: symbol?.childElementCount ?? 0, drawn: box.width > 0 || box.height > 0 };
+      }),
+    );
+    // The title bar, the navigation and the composer at least.
+    expect(icons.length).toBeGreaterThan(20);
+    for (const icon of icons) expect(icon).toMatchObject({ symbol: 'symbol', drawn: true });
+    expect(icons.every((icon) => icon.shapes > 0)).toBe(true);
+    // The sprite itself takes no room.
+    expect(await o.page.locator('.titlebar').evaluate((node) => node.getBoundingClientRect().top)).toBe(0);
+  });
+});
+
 describe('answers and screens', () => {
   it('an answer that ends with an error shows it and reloads the chat list', async () => {
     const o = await booted();

@@ -46,6 +46,21 @@ describe('the title bar', () => {
     return main;
   };
 
+  test('the frame draws its icons from the page\'s sprite, which takes no room', async () => {
+    const main = await session.in('main');
+    await waitFor('the navigation', async () => (await main.findElements(By.css('.nav-item svg'))).length > 0, 15000);
+    const drawn = await main.executeScript(`return {
+      top: document.querySelector('.titlebar').getBoundingClientRect().top,
+      icons: [...document.querySelectorAll('svg.lucide use')].map((use) => {
+        const box = use.getBoundingClientRect();
+        return { href: use.getAttribute('href'), drawn: box.width > 0 || box.height > 0 };
+      }),
+    }`);
+    assert.equal(drawn.top, 0);
+    assert.ok(drawn.icons.length > 20, JSON.stringify(drawn.icons));
+    assert.deepEqual(drawn.icons.filter((icon) => !icon.drawn), []);
+  });
+
   test('compact mode makes main 430 × 680 and keeps it above another window; leaving restores it', async () => {
     const before = windowSize(mainWindow);
     assert.notDeepEqual(before, compactSize);

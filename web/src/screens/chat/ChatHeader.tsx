@@ -1,11 +1,11 @@
 // The open chat's title, agent, project and delete button. Their failures are silent: the screen
 // keeps what it shows.
-import { Trash2 } from 'lucide-react';
 import { deleteChat, updateChat } from '../../api/data';
 import type { ChatRow } from '../../api/types';
 import { lookupText } from '../../i18n';
 import { reloadChats, setView, useApp } from '../../stores/app';
 import { askConfirm, askText } from '../../windows/main/dialogStore';
+import { SpriteIcon } from '../../ui/SpriteIcon';
 import { patchSession, useChatSession, useSessionValue } from './session';
 
 const idOrNull = (value: string) => (value === '' ? null : Number(value));
@@ -91,7 +91,7 @@ export function ChatHeader() {
       </select>
       {chatId != null && (
         <button className="icon-btn delete-chat" title={lookupText('delete')} onClick={() => void remove()}>
-          <Trash2 size={15} />
+          <SpriteIcon name="trash" size={15} />
         </button>
       )}
     </div>

@@ -1,5 +1,4 @@
 // The lower half of the chat screen: attachments, the prompt list, the text box and the tool row.
-import { ArrowUp, AudioLines, Cpu, Database, FileText, Mic, Monitor, Paperclip, Square } from 'lucide-react';
 import { useEffect, useRef, type ClipboardEvent, type KeyboardEvent } from 'react';
 import { dialog } from '../../bridge';
 import { readImageFile } from '../../api/ollama';
@@ -13,6 +12,7 @@ import { updateSettings, useSettings } from '../../stores/settings';
 import { useLiveAnswerPart } from '../../stores/stream';
 import { isActive } from './liveParts';
 import { useEvent } from '../../ui/useEvent';
+import { SpriteIcon } from '../../ui/SpriteIcon';
 import {
   attachmentKind,
   DocumentExtensions,
@@ -107,7 +107,7 @@ function AttachmentStrip(props: { session: ChatSession; attachments: Attachment[
           {attachment.kind === 'image' ? (
             <img src={'data:image/png;base64,' + attachment.b64} alt="" />
           ) : (
-            <FileText size={14} />
+            <SpriteIcon name="file-text" size={14} />
           )}
           {attachment.name}
           {attachment.kind === 'doc' ? ' · ' + format.format(attachment.text.length) + ' симв.' : ''}
@@ -208,24 +208,24 @@ export function Composer() {
         />
         <div className="tools">
           <button className="icon-btn attach" title={lookupText('attach')} onClick={() => pickFiles(session).catch(toastError)}>
-            <Paperclip {...ICON} />
+            <SpriteIcon name="paperclip" {...ICON} />
           </button>
           <button className="icon-btn screen" title={lookupText('analyzeScreen')} onClick={() => void attachScreenshot(session)}>
-            <Monitor {...ICON} />
+            <SpriteIcon name="monitor" {...ICON} />
           </button>
           <button
             className={listening && !conversation ? 'icon-btn dictate rec' : 'icon-btn dictate'}
             title={lookupText('voiceInput')}
             onClick={() => void dictate(session)}
           >
-            <Mic {...ICON} />
+            <SpriteIcon name="mic" {...ICON} />
           </button>
           <button
             className={conversation ? 'icon-btn conversation on' : 'icon-btn conversation'}
             title={lookupText('voiceChat')}
             onClick={() => toggleVoiceConversation(session)}
           >
-            <AudioLines {...ICON} />
+            <SpriteIcon name="audio-lines" {...ICON} />
           </button>
           <select
             className="mode-toggle"
@@ -250,24 +250,24 @@ export function Composer() {
             }
             onClick={() => (allowed ? updateSettings({ tools: !settings.tools }).catch(toastError) : setView('settings'))}
           >
-            <Cpu {...ICON} />
+            <SpriteIcon name="cpu" {...ICON} />
           </button>
           <button
             className={useKb ? 'icon-btn kb on' : 'icon-btn kb'}
             title={lookupText('useKb')}
             onClick={() => patchSession(session, { useKb: !useKb })}
           >
-            <Database {...ICON} />
+            <SpriteIcon name="database" {...ICON} />
           </button>
           <span className="grow" />
           <ModelPicker />
           {streaming ? (
             <button className="send-btn stop" title={lookupText('stop')} onClick={stopAnswer}>
-              <Square size={14} fill="currentColor" />
+              <SpriteIcon name="square" size={14} fill="currentColor" />
             </button>
           ) : (
             <button className="send-btn" title={lookupText('send')} disabled={blank} onClick={() => void sendChat(session)}>
-              <ArrowUp {...ICON} />
+              <SpriteIcon name="arrow-up" {...ICON} />
             </button>
           )}
         </div>

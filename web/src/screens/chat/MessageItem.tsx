@@ -1,7 +1,6 @@
 // One message of the open chat: the user's question, or an answer with its reasoning, steps,
 // tools, images, files and the meta line with its actions.
 import { memo } from 'react';
-import { Copy, RotateCcw, ThumbsDown, ThumbsUp, Trash2, Volume2 } from 'lucide-react';
 import { addFeedback } from '../../api/data';
 import { revealInFolder } from '../../api/shared';
 import type { MessageRow } from '../../api/types';
@@ -13,6 +12,7 @@ import { useSettings } from '../../stores/settings';
 import { MessageRenderer } from '../../ui/markdown';
 import { speakText } from '../../voice';
 import { askText } from '../../windows/main/dialogStore';
+import { SpriteIcon } from '../../ui/SpriteIcon';
 import { MessageImage } from './MessageImage';
 import { metaLine, shownUserContent } from './messageLogic';
 import { PipelineChips } from './PipelineChips';
@@ -107,32 +107,32 @@ export const MessageItem = memo(function MessageItem({ message, isLast, onRegene
         ))}
         <div className="meta">
           <button title={lookupText('copy')} onClick={() => navigator.clipboard.writeText(message.content).catch(() => {})}>
-            <Copy size={13} />
+            <SpriteIcon name="copy" size={13} />
           </button>
           <button
             className={meta?.rating === 1 ? 'rate-good ok' : 'rate-good'}
             title={pickText('Хороший ответ', 'Гарна відповідь', 'Good answer')}
             onClick={() => void rate(message, 1, onRated)}
           >
-            <ThumbsUp size={13} />
+            <SpriteIcon name="thumbs-up" size={13} />
           </button>
           <button
             className={meta?.rating === -1 ? 'rate-bad bad' : 'rate-bad'}
             title={pickText('Плохой ответ — модель учтёт', 'Погана відповідь — модель врахує', 'Bad answer — the model will learn')}
             onClick={() => void rate(message, -1, onRated)}
           >
-            <ThumbsDown size={13} />
+            <SpriteIcon name="thumbs-down" size={13} />
           </button>
           <button title={lookupText('speak')} onClick={() => void speakText(message.content).catch(() => {})}>
-            <Volume2 size={13} />
+            <SpriteIcon name="volume-2" size={13} />
           </button>
           {isLast && (
             <button className="regenerate" title={pickText('Повторить', 'Повторити', 'Regenerate')} onClick={onRegenerate}>
-              <RotateCcw size={13} />
+              <SpriteIcon name="rotate-ccw" size={13} />
             </button>
           )}
           <button className="delete" title={lookupText('delete')} onClick={() => onDelete(message.id)}>
-            <Trash2 size={13} />
+            <SpriteIcon name="trash" size={13} />
           </button>
           <span className="meta-text">{metaLine(meta, settings)}</span>
         </div>

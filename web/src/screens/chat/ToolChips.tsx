@@ -1,6 +1,6 @@
 // One chip per tool call of an answer, live or stored.
-import { Check, CircleX, LoaderCircle } from 'lucide-react';
 import type { LiveTool } from '../../stores/stream';
+import { SpriteIcon } from '../../ui/SpriteIcon';
 
 export interface ToolEntry {
   name: string;
@@ -13,9 +13,9 @@ export interface ToolEntry {
 const ARGS_CHARS = 80;
 
 function StatusIcon({ tool }: { tool: ToolEntry }) {
-  if (tool.status === 'running') return <LoaderCircle size={12} className="spin" />;
-  if (tool.status === 'error' || tool.ok === false) return <CircleX size={12} className="bad" />;
-  return <Check size={12} />;
+  if (tool.status === 'running') return <SpriteIcon name="loader-circle" size={12} className="spin" />;
+  if (tool.status === 'error' || tool.ok === false) return <SpriteIcon name="circle-x" size={12} className="bad" />;
+  return <SpriteIcon name="check" size={12} />;
 }
 
 export function ToolChips(props: { tools: readonly ToolEntry[] }) {

@@ -1,9 +1,9 @@
 // The sidebar's chat list. Only the lines in view (and a few either side) are drawn, so a list of
 // thousands of chats costs the first layout no more than a screenful.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { Folder, Pencil, Plus, Trash } from 'lucide-react';
 import { memo, useCallback, useMemo, useRef, useState } from 'react';
 import type { ChatRow, Project } from '../../api/types';
+import { SpriteIcon } from '../../ui/SpriteIcon';
 import { currentLanguage, lookupText } from '../../i18n';
 import { setView, useApp } from '../../stores/app';
 import { deleteChat, deleteProject, editProject, newProject } from './chatListActions';
@@ -65,7 +65,7 @@ export function ChatList(props: { found: ChatRow[] | null }) {
             {line.text}
             {line.addsProject && (
               <button className="icon-btn" title={lookupText('newProject')} onClick={() => newProject()}>
-                <Plus {...SMALL_ICON} />
+                <SpriteIcon name="plus" {...SMALL_ICON} />
               </button>
             )}
           </div>
@@ -131,7 +131,7 @@ const ProjectItem = memo(function ProjectItem(props: {
   return (
     <div className="chat-item" onClick={() => props.onToggle(project.id)}>
       <span className="caret">{props.expanded ? '▾' : '▸'}</span>
-      <Folder {...SMALL_ICON} />
+      <SpriteIcon name="folder" {...SMALL_ICON} />
       <span>{project.name}</span>
       {props.actions && (
         <>
@@ -143,7 +143,7 @@ const ProjectItem = memo(function ProjectItem(props: {
               editProject(project);
             }}
           >
-            <Pencil {...SMALL_ICON} />
+            <SpriteIcon name="pencil" {...SMALL_ICON} />
           </button>
           <button
             className="x"
@@ -177,7 +177,7 @@ const ChatItem = memo(function ChatItem(props: { chat: ChatRow; active: boolean;
             deleteChat(chat);
           }}
         >
-          <Trash {...SMALL_ICON} />
+          <SpriteIcon name="trash" {...SMALL_ICON} />
         </button>
       )}
     </div>

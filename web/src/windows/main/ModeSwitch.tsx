@@ -1,8 +1,8 @@
 // The Chat / Code switch of the title bar; absent where the policy hides the code workspace.
-import { CodeXml, MessageSquare } from 'lucide-react';
 import { pickText } from '../../i18n';
 import { setView, useApp } from '../../stores/app';
 import { featureVisible, usePolicy } from '../../stores/policy';
+import { SpriteIcon } from '../../ui/SpriteIcon';
 
 const ICON = { size: 15, strokeWidth: 1.7 } as const;
 
@@ -13,10 +13,10 @@ export function ModeSwitch() {
   return (
     <div className="mode-switch">
       <button className={code ? '' : 'active'} onClick={() => setView('chat')}>
-        <MessageSquare {...ICON} /> {pickText('Чат', 'Чат', 'Chat')}
+        <SpriteIcon name="message-square" {...ICON} /> {pickText('Чат', 'Чат', 'Chat')}
       </button>
       <button className={code ? 'active' : ''} onClick={() => setView('code')}>
-        <CodeXml {...ICON} /> {pickText('Код', 'Код', 'Code')}
+        <SpriteIcon name="code-xml" {...ICON} /> {pickText('Код', 'Код', 'Code')}
       </button>
     </div>
   );

@@ -1,7 +1,7 @@
 // The left column: new chat, chat search, navigation, and the chats grouped by project.
-import { Plus, Search } from 'lucide-react';
 import { lookupText } from '../../i18n';
 import { setApp, setView, useApp } from '../../stores/app';
+import { SpriteIcon } from '../../ui/SpriteIcon';
 import { ChatList } from './ChatList';
 import { NavItems } from './navItems';
 import { useChatSearch } from './useChatSearch';
@@ -14,10 +14,10 @@ export function Sidebar() {
   return (
     <aside className="sidebar glass">
       <button className="btn primary" onClick={() => setApp({ chatId: null, view: 'chat' })}>
-        <Plus {...ICON} /> {lookupText('newChat')}
+        <SpriteIcon name="plus" {...ICON} /> {lookupText('newChat')}
       </button>
       <label className="search">
-        <Search size={15} strokeWidth={1.7} />
+        <SpriteIcon name="search" size={15} strokeWidth={1.7} />
         <input
           value={search.text}
           placeholder={lookupText('search')}
@@ -25,13 +25,13 @@ export function Sidebar() {
         />
       </label>
       <nav className="nav">
-        {NavItems.map(({ view: id, icon: Icon }) => (
+        {NavItems.map(({ view: id, icon }) => (
           <button
             key={id}
             className={view === id ? 'nav-item active' : 'nav-item'}
             onClick={() => setView(id)}
           >
-            <Icon {...ICON} />
+            <SpriteIcon name={icon} {...ICON} />
             {lookupText(id)}
           </button>
         ))}

@@ -1,6 +1,5 @@
 // The main window's own title bar: it has no system frame. The bar, the logo, the status pill and
 // the spacers move the window.
-import { Minus, PanelTop, PictureInPicture2, Square, X } from 'lucide-react';
 import { useRef, type ReactNode } from 'react';
 import { currentWindow, windowsByLabel } from '../../bridge';
 import { DRAG_REGION_ATTRIBUTE } from '../../bridge/dragRegion';
@@ -8,6 +7,7 @@ import { lookupText, pickText } from '../../i18n';
 import { toastError, useApp } from '../../stores/app';
 import { isAdmin, usePolicy } from '../../stores/policy';
 import { updateSettings, useSettings } from '../../stores/settings';
+import { SpriteIcon } from '../../ui/SpriteIcon';
 import { enterCompactMode, leaveCompactMode, type LogicalSize } from './compactMode';
 import { ModeSwitch } from './ModeSwitch';
 
@@ -83,18 +83,18 @@ export function TitleBar(props: { compact: boolean; setCompact: (compact: boolea
         title={lookupText('island')}
         onClick={toggleIsland}
       >
-        <PanelTop {...ICON} />
+        <SpriteIcon name="panel-top" {...ICON} />
       </button>
       <button
         className={props.compact ? 'icon-btn compact-btn on' : 'icon-btn compact-btn'}
         title={lookupText('compact')}
         onClick={toggleCompact}
       >
-        <PictureInPicture2 {...ICON} />
+        <SpriteIcon name="picture-in-picture-2" {...ICON} />
       </button>
-      {windowButton('wbtn', () => currentWindow().minimize(), <Minus {...ICON} />)}
-      {windowButton('wbtn', () => currentWindow().toggleMaximize(), <Square {...ICON} />)}
-      {windowButton('wbtn close', () => currentWindow().close(), <X {...ICON} />)}
+      {windowButton('wbtn', () => currentWindow().minimize(), <SpriteIcon name="minus" {...ICON} />)}
+      {windowButton('wbtn', () => currentWindow().toggleMaximize(), <SpriteIcon name="square" {...ICON} />)}
+      {windowButton('wbtn close', () => currentWindow().close(), <SpriteIcon name="x" {...ICON} />)}
     </header>
   );
 }

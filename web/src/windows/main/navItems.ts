@@ -1,29 +1,17 @@
 // The sidebar's navigation, in order. Each label is the dictionary text of its view id; the chat
 // is opened from the chat list and the code view from the title bar.
-import {
-  BookOpen,
-  Boxes,
-  Brain,
-  Languages,
-  Library,
-  Monitor,
-  MousePointerClick,
-  Palette,
-  ScanEye,
-  Settings,
-  type LucideIcon,
-} from 'lucide-react';
 import type { ViewId } from '../../stores/app';
+import type { SpriteIconName } from '../../ui/spriteIcons';
 
-export const NavItems: readonly { view: ViewId; icon: LucideIcon }[] = [
-  { view: 'operator', icon: MousePointerClick },
-  { view: 'vision', icon: ScanEye },
-  { view: 'studio', icon: Palette },
-  { view: 'models', icon: Boxes },
-  { view: 'translate', icon: Languages },
-  { view: 'knowledge', icon: BookOpen },
-  { view: 'library', icon: Library },
-  { view: 'memory', icon: Brain },
-  { view: 'system', icon: Monitor },
-  { view: 'settings', icon: Settings },
+export const NavItems: readonly { view: ViewId; icon: SpriteIconName }[] = [
+  { view: 'operator', icon: 'mouse-pointer-click' },
+  { view: 'vision', icon: 'scan-eye' },
+  { view: 'studio', icon: 'palette' },
+  { view: 'models', icon: 'boxes' },
+  { view: 'translate', icon: 'languages' },
+  { view: 'knowledge', icon: 'book-open' },
+  { view: 'library', icon: 'library' },
+  { view: 'memory', icon: 'brain' },
+  { view: 'system', icon: 'monitor' },
+  { view: 'settings', icon: 'settings' },
 ];
