@@ -42,9 +42,15 @@ struct Drawing {
 
 constexpr int page_width = 1400, page_height = 1000;
 
-// Blocks of lines of 30 px text at the given baselines on white, the blocks apart by blank rows.
-// `hatched_edge`: a strip of slanted strokes down the left edge as well, so that no row is blank.
-Drawing draw_text_blocks(bool hatched_edge) {
+struct Page {
+  // A strip of slanted strokes down the left edge, so that no row is blank.
+  bool hatched_edge = false;
+  // Light text on a dark background, as a dark theme draws it.
+  bool dark = false;
+};
+
+// Blocks of lines of 30 px text, the blocks apart by blank rows.
+Drawing draw_text_blocks(Page page) {
   const std::vector<std::pair<double, std::string>> baselines_and_texts = {
       {70, "File Edit View Search Terminal Help"},
       {115, "Файл Правка Вид Поиск Справка"},
@@ -59,10 +65,11 @@ Drawing draw_text_blocks(bool hatched_edge) {
   Drawing drawing;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, page_width, page_height);
   cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
+  const double paper = page.dark ? 0.12 : 1, ink = page.dark ? 0.85 : 0;
+  cairo_set_source_rgb(cr, paper, paper, paper);
   cairo_paint(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  if (hatched_edge) {
+  cairo_set_source_rgb(cr, ink, ink, ink);
+  if (page.hatched_edge) {
     cairo_set_line_width(cr, 4);
     for (int top = -40; top < page_height; top += 20) {
       cairo_move_to(cr, 0, top);
@@ -106,29 +113,32 @@ std::vector<platform::TextBand> bands_of(const std::string& png, int most) {
 }  // namespace
 
 TEST(TextBands, CutOnlyThroughRowsBetweenLines) {
-  const auto drawing = draw_text_blocks(false);
-  const auto bands = bands_of(drawing.png, 4);
-  ASSERT_EQ(bands.size(), 4u);
-  EXPECT_EQ(bands.front().top, 0);
-  EXPECT_EQ(bands.back().top + bands.back().height, page_height);
-  for (std::size_t i = 1; i < bands.size(); ++i) EXPECT_EQ(bands[i].top, bands[i - 1].top + bands[i - 1].height);
-  for (const auto& line : drawing.lines) {
-    int holding = 0;
-    for (const auto& band : bands) holding += line.y >= band.top && line.y + line.h <= band.top + band.height;
-    EXPECT_EQ(holding, 1) << line.text;
+  for (const Page page : {Page{}, Page{.dark = true}}) {
+    const auto drawing = draw_text_blocks(page);
+    const auto bands = bands_of(drawing.png, 4);
+    ASSERT_EQ(bands.size(), 4u) << page.dark;
+    EXPECT_EQ(bands.front().top, 0);
+    EXPECT_EQ(bands.back().top + bands.back().height, page_height);
+    for (std::size_t i = 1; i < bands.size(); ++i) EXPECT_EQ(bands[i].top, bands[i - 1].top + bands[i - 1].height);
+    for (const auto& line : drawing.lines) {
+      int holding = 0;
+      for (const auto& band : bands) holding += line.y >= band.top && line.y + line.h <= band.top + band.height;
+      EXPECT_EQ(holding, 1) << line.text;
+    }
+    EXPECT_EQ(bands_of(drawing.png, 1), (std::vector<platform::TextBand>{{0, page_height}}));
   }
-  EXPECT_EQ(bands_of(drawing.png, 1), (std::vector<platform::TextBand>{{0, page_height}}));
 }
 
 TEST(TextBands, AnImageWithoutBlankRowsIsOneBand) {
-  EXPECT_EQ(bands_of(draw_text_blocks(true).png, 4), (std::vector<platform::TextBand>{{0, page_height}}));
+  EXPECT_EQ(bands_of(draw_text_blocks({.hatched_edge = true}).png, 4), (std::vector<platform::TextBand>{{0, page_height}}));
 }
 
-// With more than one core, the image with blank rows is read in several bands at once. The
+// With more than one core, the images with blank rows are read in several bands at once. The
 // hatching may read as a few stray characters of its own; the drawn lines must all be there.
 TEST(TextBands, EveryLineIsReadWholeInTheImagesPixels) {
-  for (const bool hatched_edge : {false, true}) {
-    const auto drawing = draw_text_blocks(hatched_edge);
+  for (const Page page : {Page{}, Page{.dark = true}, Page{.hatched_edge = true}}) {
+    const bool hatched_edge = page.hatched_edge;
+    const auto drawing = draw_text_blocks(page);
     auto lines = platform::recognize_text(drawing.png);
     ASSERT_TRUE(lines) << lines.error();
     if (!hatched_edge) {
@@ -137,7 +147,7 @@ TEST(TextBands, EveryLineIsReadWholeInTheImagesPixels) {
     auto read = lines->begin();
     for (const auto& drawn : drawing.lines) {
       read = std::find_if(read, lines->end(), [&](const platform::OcrLine& line) { return line.t == drawn.text; });
-      ASSERT_NE(read, lines->end()) << drawn.text << (hatched_edge ? " (hatched)" : "");
+      ASSERT_NE(read, lines->end()) << drawn.text << (hatched_edge ? " (hatched)" : "") << (page.dark ? " (dark)" : "");
       constexpr int slack = 4;
       EXPECT_NEAR(read->x, drawn.x, slack) << drawn.text;
       EXPECT_NEAR(read->y, drawn.y, slack) << drawn.text;
