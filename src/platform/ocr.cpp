@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -173,8 +173,8 @@ Result<std::vector<OcrLine>> recognize_band(Pix* image, TextBand band) {
 Result<std::vector<OcrLine>> recognize_text(std::string_view image_bytes) {
   auto pix = decode(image_bytes);
   if (!pix) return fail(std::move(pix.error()));
-  // One engine reads about a line at a time: a screen full of text is cut between its lines and
-  // the bands are read side by side.
+  // An engine works through a page's lines one after another on one thread: a screen full of
+  // text is cut between its lines and the bands are read side by side.
   const auto bands = text_bands(pix->get(), std::min(most_bands, usable_cores()));
   std::vector<Result<std::vector<OcrLine>>> read(bands.size());
   {
