@@ -3,12 +3,17 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <thread>
+
+#include "platform/text_bands.hpp"
 
 namespace norvala::platform {
 namespace {
@@ -16,8 +21,13 @@ namespace {
 constexpr std::string_view no_language_data =
     "OCR недоступен: установите языковые данные tesseract (tesseract-ocr-rus и tesseract-ocr-eng)";
 constexpr std::string_view not_an_image = "OCR: файл не является изображением";
-// Engines kept warm between calls; more concurrent calls make engines that go away after use.
-constexpr std::size_t warm_engines = 2;
+constexpr std::string_view not_recognised = "OCR: не удалось распознать изображение";
+// A screen is read in up to this many bands at once, one engine and one thread each; more would
+// cost memory (an engine holds both languages) for little gain on a screen's worth of lines.
+constexpr int most_bands = 4;
+// Engines kept warm between calls: enough for one call's bands. More concurrent calls make
+// engines that go away after use.
+constexpr std::size_t warm_engines = most_bands;
 
 using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
 
@@ -65,6 +75,14 @@ class EnginePool {
 EnginePool& engine_pool() {
   static EnginePool pool;
   return pool;
+}
+
+// The cores this process may run on (taskset included), so bands never outnumber them.
+int usable_cores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  return std::max(1, CPU_COUNT(&cores));
 }
 
 struct PixDestroyer {
@@ -122,18 +140,56 @@ std::vector<OcrLine> read_lines(tesseract::TessBaseAPI& engine) {
   return lines;
 }
 
+void shift_down(std::vector<OcrLine>& lines, int offset) {
+  for (auto& line : lines) {
+    line.y += offset;
+    for (auto& word : line.words) word.y += offset;
+  }
+}
+
+// The lines of rows [band.top, band.top + band.height) of the image, in the image's pixels.
+Result<std::vector<OcrLine>> recognize_band(Pix* image, TextBand band) {
+  std::unique_ptr<Pix, PixDestroyer> owned_part;
+  Pix* part = image;
+  if (band.top != 0 || band.height != static_cast<int>(pixGetHeight(image))) {
+    Box* rows = boxCreate(0, band.top, static_cast<l_int32>(pixGetWidth(image)), band.height);
+    owned_part.reset(pixClipRectangle(image, rows, nullptr));
+    boxDestroy(&rows);
+    if (!owned_part) return fail(std::string(not_recognised));
+    part = owned_part.get();
+  }
+  auto engine = NORVALA_TRY(engine_pool().take());
+  engine->SetImage(part);
+  const bool recognised = engine->Recognize(nullptr) == 0;
+  auto lines = recognised ? read_lines(*engine) : std::vector<OcrLine>{};
+  engine_pool().give_back(std::move(engine));
+  if (!recognised) return fail(std::string(not_recognised));
+  shift_down(lines, band.top);
+  return lines;
+}
+
 }  // namespace
 
 Result<std::vector<OcrLine>> recognize_text(std::string_view image_bytes) {
   auto pix = decode(image_bytes);
   if (!pix) return fail(std::move(pix.error()));
-  auto engine = engine_pool().take();
-  if (!engine) return fail(std::move(engine.error()));
-  (*engine)->SetImage(pix->get());
-  const bool recognised = (*engine)->Recognize(nullptr) == 0;
-  auto lines = recognised ? read_lines(**engine) : std::vector<OcrLine>{};
-  engine_pool().give_back(std::move(*engine));
-  if (!recognised) return fail("OCR: не удалось распознать изображение");
+  // An engine works through a page's lines one after another on one thread: a screen full of
+  // text is cut between its lines and the bands are read side by side.
+  const auto bands = text_bands(pix->get(), std::min(most_bands, usable_cores()));
+  std::vector<Result<std::vector<OcrLine>>> read(bands.size());
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < bands.size(); ++i) {
+      helpers.emplace_back([&read, &bands, &pix, i] { read[i] = recognize_band(pix->get(), bands[i]); });
+    }
+    read[0] = recognize_band(pix->get(), bands[0]);
+  }
+  // Bands lie one below the other, so their lines in band order stay top to bottom.
+  std::vector<OcrLine> lines;
+  for (auto& band_lines : read) {
+    if (!band_lines) return fail(std::move(band_lines.error()));
+    std::move(band_lines->begin(), band_lines->end(), std::back_inserter(lines));
+  }
   return lines;
 }
 
