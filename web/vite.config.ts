@@ -2,7 +2,7 @@ import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
-import { iconSprite } from './vite-plugins/iconSprite';
+import { iconSprite } from './vite-plugins/iconSprite.ts';
 
 const here = dirname(fileURLToPath(import.meta.url));
 

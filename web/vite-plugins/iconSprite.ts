@@ -1,7 +1,7 @@
 // Writes the sprite of the main window's icons into its page, where the HTML parser builds it
 // before any script runs.
 import type { Plugin } from 'vite';
-import { SPRITE_ICONS, spriteSymbolId, type SpriteIconName } from '../src/ui/spriteIcons';
+import { SPRITE_ICONS, spriteSymbolId, type SpriteIconName } from '../src/ui/spriteIcons.ts';
 
 type IconNode = [tag: string, attributes: Record<string, string>][];
 
