@@ -25,8 +25,8 @@ packages=(
   # mouse and keyboard input, the window list
   libxtst-dev libxres-dev libxkbcommon-dev
   tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr
-  # the test X client
-  libcairo2-dev fonts-dejavu-core
+  # the test X client, and the pages of text the recognition tests draw
+  libcairo2-dev libfontconfig-dev fonts-dejavu-core
   # end-to-end and page tests
   xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver chromium x11-utils xdotool wmctrl xclip
   # the microphone of the web view: capture through GStreamer from PulseAudio
