@@ -267,13 +267,22 @@ describe('answers', () => {
       el.scrollTop = el.scrollHeight - el.clientHeight - 600;
       el.dispatchEvent(new Event('scroll'));
     });
-    const before = await list.evaluate((el) => el.scrollTop);
+    // What the reader sees: the first row in view and where it stands. Rows above it may still be
+    // measured meanwhile, which moves the scroll offset but not the view.
+    const inView = () =>
+      list.evaluate((el) => {
+        const top = el.getBoundingClientRect().top;
+        const row = [...el.querySelectorAll<HTMLElement>('.row-slot')].find((slot) => slot.getBoundingClientRect().bottom > top);
+        return { row: row?.dataset.index, at: Math.round((row?.getBoundingClientRect().top ?? 0) - top) };
+      });
+    const before = await inView();
+    expect(before.row).toBeDefined();
     const height = await list.evaluate((el) => el.scrollHeight);
     await o.fire('chat-token', { chat_id: 11, content: 'новый текст '.repeat(50), thinking: '' });
     await o.page.clock.runFor(20);
     await o.page.locator('.msg.live', { hasText: 'новый текст' }).waitFor();
     expect(await list.evaluate((el) => el.scrollHeight)).toBeGreaterThan(height);
-    expect(await list.evaluate((el) => el.scrollTop)).toBe(before);
+    expect(await inView()).toEqual(before);
 
     await list.evaluate((el) => {
       el.scrollTop = el.scrollHeight;

@@ -29,6 +29,9 @@ export function launchBrowser(chromiumArgs: string[] = []): Promise<Browser> {
       '--disable-sync',
       ...chromiumArgs,
     ],
+    // No sound server, whatever the machine runs: with one, the first sound a page plays can stall
+    // the fake microphone for a second, and the screen tests would hear differently per machine.
+    env: { ...process.env, PULSE_SERVER: 'unix:/nonexistent/native' },
   });
 }
 

@@ -87,9 +87,11 @@ describe('voice assistant', () => {
     expect({ ...transcribed, wavB64: undefined }).toEqual({ wavB64: undefined, lang: 'ru', model: null });
     const wav = wavHeader(String(transcribed.wavB64));
     expect(wav).toMatchObject({ riff: 'RIFF', wave: 'WAVE', rate: 16000, length: 44 + wav.dataBytes });
-    // Pre-roll, the tone (about five frames) and 1300 ms of silence, in whole frames.
+    // In whole frames: the tone (four to six frames), up to four frames before it, and the 1300 ms
+    // of silence that ended it.
     expect(wav.dataBytes % 4096).toBe(0);
-    expect(wav.dataBytes / 4096).toBeGreaterThanOrEqual(5 + 3 + 11);
+    expect(wav.dataBytes / 4096).toBeGreaterThanOrEqual(4 + 11);
+    expect(wav.dataBytes / 4096).toBeLessThanOrEqual(4 + 6 + 11);
     expect((await callsOf(opened, 'chat_send'))[0]).toEqual({
       chatId: 42,
       content: 'Который час?',
@@ -113,10 +115,15 @@ describe('voice assistant', () => {
     await opened.fire('voice-activate', null);
     // The states come along so that a failure shows how far the command got.
     const seen = async () => ({ spoken: (await probe(opened)).spoken, states: await voiceStates(opened) });
-    await expect.poll(seen, WAIT).toMatchObject({ spoken: ['Ollama 404: model "qwen3:8b" not found'] });
-    expect((await voiceStates(opened)).at(-2)).toEqual({
-      state: 'speaking',
-      text: 'Ollama 404: model "qwen3:8b" not found',
+    await expect.poll(seen, WAIT).toEqual({
+      spoken: ['Ollama 404: model "qwen3:8b" not found'],
+      states: [
+        { state: 'listening', text: '' },
+        { state: 'thinking', text: 'Распознаю…' },
+        { state: 'thinking', text: 'Привет' },
+        { state: 'speaking', text: 'Ollama 404: model "qwen3:8b" not found' },
+        { state: 'off', text: '' },
+      ],
     });
   });
 

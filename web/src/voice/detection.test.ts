@@ -58,6 +58,21 @@ describe('SpeechDetector', () => {
     expect(detector.utterance).not.toBeNull();
   });
 
+  it('hears a phrase that starts on the second frame, while the floor is still being set', () => {
+    const detector = new SpeechDetector(COMMAND);
+    const taken = feed(detector, [frame(QUIET), ...repeat(5, LOUD), ...repeat(11, QUIET)]);
+    expect(taken).toBe(1 + 5 + 11);
+    expect(detector.utterance!.length).toBe((1 + 5 + 11) * FRAME_SAMPLES);
+  });
+
+  it('hears the next phrase after one that filled the first frames, and was taken for the floor', () => {
+    const detector = new SpeechDetector(COMMAND);
+    const taken = feed(detector, [...repeat(8, LOUD), ...repeat(15, QUIET), ...repeat(5, LOUD), ...repeat(11, QUIET)]);
+    expect(taken).toBe(8 + 15 + 5 + 11);
+    // The four frames before the phrase, its five and the silence that ended it.
+    expect(detector.utterance!.length).toBe((4 + 5 + 11) * FRAME_SAMPLES);
+  });
+
   it('cuts a wake recording at 3500 ms: 28 frames, more than the 56000 samples the loop transcribes', () => {
     const detector = new SpeechDetector(WAKE);
     const taken = feed(detector, [...repeat(6, QUIET), ...repeat(40, LOUD)]);

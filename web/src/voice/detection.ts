@@ -2,6 +2,10 @@
 // noise floor, speech starts at the first frame clearly above it and ends after a run of quiet
 // frames or at the length limit. Time is counted in frames, so the outcome depends only on the
 // samples, never on the clock.
+//
+// The floor follows quieter frames fast and louder ones slowly. Speech among the first frames (a
+// user who talks right at the beep, or a microphone whose first second was lost while the beep
+// opened the sound output) lifts it only until the next pause, not for the whole start time-out.
 
 export const SAMPLE_RATE = 16000;
 export const FRAME_SAMPLES = 2048;
@@ -9,6 +13,9 @@ const FRAME_MS = (FRAME_SAMPLES / SAMPLE_RATE) * 1000;
 
 const INITIAL_NOISE_FLOOR = 0.01;
 const CALIBRATION_FRAMES = 6;
+const CALIBRATION_RISE = 0.3;
+const BACKGROUND_RISE = 0.05;
+const FLOOR_FALL = 0.5;
 const MIN_THRESHOLD = 0.015;
 const THRESHOLD_OVER_FLOOR = 2.5;
 const PRE_ROLL_FRAMES = 5;
@@ -77,8 +84,11 @@ export class SpeechDetector {
   push(frame: Float32Array): boolean {
     if (this.finished) return true;
     const level = rootMeanSquare(frame);
-    if (this.calibrated < CALIBRATION_FRAMES) {
-      this.noiseFloor = this.calibrated === 0 ? level : 0.7 * this.noiseFloor + 0.3 * level;
+    // Once speech has started the floor stays: a phrase begun among the first frames is measured
+    // against the room before it, not against itself.
+    if (!this.speaking && this.calibrated < CALIBRATION_FRAMES) {
+      if (this.calibrated === 0) this.noiseFloor = level;
+      else this.followFloor(level, CALIBRATION_RISE);
       this.calibrated += 1;
     }
     const voiced = level > Math.max(MIN_THRESHOLD, THRESHOLD_OVER_FLOOR * this.noiseFloor);
@@ -86,7 +96,7 @@ export class SpeechDetector {
     if (!this.speaking) {
       this.preRoll.push(frame);
       if (this.preRoll.length > PRE_ROLL_FRAMES) this.preRoll.shift();
-      if (!voiced) this.noiseFloor = 0.95 * this.noiseFloor + 0.05 * level;
+      if (!voiced) this.followFloor(level, BACKGROUND_RISE);
       this.waitingMs += FRAME_MS;
       if (voiced) {
         this.speaking = true;
@@ -114,6 +124,11 @@ export class SpeechDetector {
   /** Ends the detection without an utterance. */
   cancel(): void {
     if (!this.finished) this.finish(false);
+  }
+
+  private followFloor(level: number, rise: number): void {
+    const weight = level < this.noiseFloor ? FLOOR_FALL : rise;
+    this.noiseFloor += weight * (level - this.noiseFloor);
   }
 
   private finish(withUtterance: boolean): void {
