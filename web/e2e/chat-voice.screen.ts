@@ -21,7 +21,8 @@ const open = usePageSession(
   `(${installVoiceProbes.toString()})();`,
 );
 
-const WAIT = { timeout: 20000, interval: 100 };
+// The fake microphone plays in real time; a loaded machine can lose a phrase of it.
+const WAIT = { timeout: 30000, interval: 100 };
 const SETTINGS = { setup_done: true, system: 'manual', auto_route: false, default_model: 'qwen3:8b', ...BRANDED_SETTINGS };
 
 async function chatScreen(replies: FakeReplies): Promise<OpenedPage> {
@@ -44,7 +45,7 @@ async function chatScreen(replies: FakeReplies): Promise<OpenedPage> {
 const argsOf = async (o: OpenedPage, name: string) =>
   (await o.calls()).filter((c) => c.name === name).map((c) => c.args as Record<string, unknown>);
 
-describe('chat voice', () => {
+describe('chat voice', { timeout: 60000 }, () => {
   it('dictation appends the recognised text after a space', async () => {
     const o = await chatScreen({ stt_transcribe: { ok: 'открой блокнот' } });
     const box = o.page.locator('.composer textarea');

@@ -22,7 +22,9 @@ const open = usePageSession(
 );
 
 const SETTINGS = { setup_done: true, default_model: 'qwen3:8b', allow_control: true, language: 'ru' };
-const WAIT = { timeout: 20000, interval: 100 };
+// The fake microphone plays in real time, and a loaded machine can lose a phrase of it: the next
+// one comes 3.5 s later.
+const WAIT = { timeout: 30000, interval: 100 };
 
 async function openMain(settings: Record<string, unknown>, replies: Parameters<typeof bootReplies>[0]) {
   const opened = await open('index.html', bootReplies({ get_settings: { ok: settings }, ...replies }));
@@ -65,7 +67,7 @@ async function answerWith(opened: OpenedPage, chatId: number, pieces: string[]) 
   for (const content of pieces) await opened.fire('chat-token', { chat_id: chatId, content, thinking: '' });
 }
 
-describe('voice assistant', () => {
+describe('voice assistant', { timeout: 60000 }, () => {
   it('carries out a voice command: beep, listening, recognising, the answer read aloud', async () => {
     const opened = await openMain(SETTINGS, {
       stt_transcribe: { ok: '  Который час?  ' },
