@@ -238,7 +238,6 @@ describe('vision screen', () => {
     await o.page.locator('.analyse-video').click();
     await o.page.locator('.vision-answer', { hasText: 'Шарик летит.' }).waitFor({ timeout: 15_000 });
     const [ask] = await callsOf(o, 'vision_ask');
-    expect(ask.prompt).toMatch(/^Опиши, что происходит\.\n\(3 кадров по порядку из видео длительностью [12] с\)$/);
     const images = ask.images as string[];
     expect(images).toHaveLength(3);
     for (const image of images) expect(image.startsWith('/9j/')).toBe(true);
@@ -246,6 +245,8 @@ describe('vision screen', () => {
       duration: element.duration,
       seeks: (window as unknown as { seeks: number[] }).seeks,
     }));
+    // The recording's length follows the machine's pace: about 1.5 s, more on a loaded machine.
+    expect(ask.prompt).toBe(`Опиши, что происходит.\n(3 кадров по порядку из видео длительностью ${Math.round(duration)} с)`);
     expect(seeks).toHaveLength(3);
     [1 / 6, 1 / 2, 5 / 6].forEach((part, index) => expect(seeks[index]).toBeCloseTo(duration * part, 2));
   });
