@@ -12,6 +12,7 @@
 #include "db/messages.hpp"
 #include "state/app_state.hpp"
 #include "support/command_runner.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norvala::chat {
@@ -24,9 +25,7 @@ class ChatCommandsTest : public ::testing::Test {
   void SetUp() override {
     m_state.data_dir = m_dir.path();
     std::filesystem::create_directory(m_dir.path() / "images");
-    auto db = db::open_database(m_dir.path() / "norvala.db");
-    ASSERT_TRUE(db) << db.error();
-    m_state.db = *db;
+    ASSERT_TRUE(testing::open_state_parts(m_state, {.database = m_dir.path() / "norvala.db"}));
     ASSERT_TRUE(db::create_chat(*m_state.db, "chat", std::nullopt, std::nullopt));
   }
 

@@ -19,6 +19,7 @@
 #include "db/messages.hpp"
 #include "state/app_state.hpp"
 #include "support/command_runner.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
@@ -41,9 +42,7 @@ class ChatImagesTest : public ::testing::Test {
   void SetUp() override {
     m_state.data_dir = m_dir.path();
     std::filesystem::create_directory(images());
-    auto db = db::open_database(m_dir.path() / "norvala.db");
-    ASSERT_TRUE(db) << db.error();
-    m_state.db = *db;
+    ASSERT_TRUE(testing::open_state_parts(m_state, {.database = m_dir.path() / "norvala.db"}));
     auto chat = db::create_chat(*m_state.db, "chat", std::nullopt, std::nullopt);
     ASSERT_TRUE(chat) << chat.error();
     m_chat = *chat;

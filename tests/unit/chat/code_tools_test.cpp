@@ -19,9 +19,9 @@
 #include "state/app_state.hpp"
 #include "support/event_recorder.hpp"
 #include "support/fake_model_server.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/confirmations.hpp"
-#include "util/http_client.hpp"
 #include "util/files.hpp"
 
 namespace norvala::chat {
@@ -54,12 +54,7 @@ std::string file_bytes(const fs::path& path) { return util::read_file(path, util
 class CodeTools : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto db = db::open_database(m_dir.path() / "norvala.db");
-    ASSERT_TRUE(db) << db.error();
-    m_state.db = *db;
-    auto client = util::http::Client::create();
-    ASSERT_TRUE(client) << client.error();
-    m_state.http = *client;
+    ASSERT_TRUE(testing::open_state_parts(m_state, {.database = m_dir.path() / "norvala.db", .http = true}));
     m_state.settings.ollama_url = m_server.url();
     m_state.pending_confirmations = std::make_shared<tools::PendingConfirmations>();
     m_host.pending = m_state.pending_confirmations;

@@ -15,8 +15,8 @@
 #include "kb/chunk_store.hpp"
 #include "support/event_recorder.hpp"
 #include "support/fake_model_server.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
-#include "util/http_client.hpp"
 #include "util/json_reader.hpp"
 
 namespace norvala::chat {
@@ -30,12 +30,7 @@ class KnowledgeInTurn : public ::testing::Test {
  protected:
   void SetUp() override {
     m_state.data_dir = m_dir.path();
-    auto db = db::open_database(m_dir.path() / "norvala.db");
-    ASSERT_TRUE(db) << db.error();
-    m_state.db = *db;
-    auto client = util::http::Client::create();
-    ASSERT_TRUE(client) << client.error();
-    m_state.http = *client;
+    ASSERT_TRUE(testing::open_state_parts(m_state, {.database = m_dir.path() / "norvala.db", .http = true}));
     m_state.settings.ollama_url = m_server.url();
     m_state.app_handle = &m_events;
     m_server.set_models({{.name = "m1"}});

@@ -16,7 +16,7 @@
 #include "state/app_state.hpp"
 #include "support/fake_model_server.hpp"
 #include "support/loopback_server.hpp"
-#include "util/http_client.hpp"
+#include "support/state_parts.hpp"
 
 namespace norvala::chat {
 namespace {
@@ -125,9 +125,7 @@ TEST(AssembleSystemPrompt, ModelSystemTextComesFirst) {
 class LocalModelSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto client = util::http::Client::create();
-    ASSERT_TRUE(client) << client.error();
-    m_state.http = *client;
+    ASSERT_TRUE(testing::open_state_parts(m_state, {.http = true}));
     m_state.settings.ollama_url = m_server.url() + "/";
     m_server.set_models({{.name = "m1"}});
   }

@@ -13,7 +13,7 @@
 #include "cloud/cloud_chat.hpp"
 #include "support/event_recorder.hpp"
 #include "support/fake_anthropic_server.hpp"
-#include "util/http_client.hpp"
+#include "support/state_parts.hpp"
 
 namespace norvala::cloud::test {
 namespace {
@@ -34,9 +34,7 @@ const Json kToolSpecs = Json::parse(R"([
 class AnthropicChatTest : public ::testing::Test {
  protected:
   AnthropicChatTest() {
-    auto client = util::http::Client::create();
-    EXPECT_TRUE(client) << client.error();
-    if (client) state.http = *client;
+    EXPECT_TRUE(testing::open_state_parts(state, {.http = true}));
     state.settings.allow_internet = true;
     state.settings.cloud_url = server.url();
     state.settings.cloud_key = "sk-ant-test";

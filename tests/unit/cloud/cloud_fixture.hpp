@@ -13,7 +13,7 @@
 #include "state/app_state.hpp"
 #include "support/event_recorder.hpp"
 #include "support/fake_openai_server.hpp"
-#include "util/http_client.hpp"
+#include "support/state_parts.hpp"
 
 namespace norvala::cloud::test {
 
@@ -22,9 +22,7 @@ namespace norvala::cloud::test {
 class CloudTest : public ::testing::Test {
  protected:
   CloudTest() {
-    auto client = util::http::Client::create();
-    EXPECT_TRUE(client) << client.error();
-    if (client) state.http = *client;
+    EXPECT_TRUE(testing::open_state_parts(state, {.http = true}));
     state.settings.allow_internet = true;
     state.settings.cloud_url = server.url();
     state.settings.cloud_key = "sk-test";

@@ -13,6 +13,7 @@
 #include "db/memory_commands.hpp"
 #include "state/app_state.hpp"
 #include "support/command_runner.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norvala::db {
@@ -24,9 +25,7 @@ class StoreCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_state.data_dir = m_dir.path();
-    auto db = open_database(m_dir.path() / "norvala.db");
-    ASSERT_TRUE(db) << db.error();
-    m_state.db = *db;
+    ASSERT_TRUE(testing::open_state_parts(m_state, {.database = m_dir.path() / "norvala.db"}));
     for (auto* list : {&chat_history_commands, &memory_commands, &feedback_commands}) {
       for (auto& entry : list()) m_specs.push_back(std::move(entry));
     }

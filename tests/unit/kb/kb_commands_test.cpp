@@ -16,7 +16,7 @@
 #include "support/command_runner.hpp"
 #include "support/event_recorder.hpp"
 #include "support/fake_model_server.hpp"
-#include "util/http_client.hpp"
+#include "support/state_parts.hpp"
 #include "util/json_reader.hpp"
 
 namespace norvala::kb {
@@ -62,9 +62,7 @@ class KbCommands : public test::KbStateTest {
 
   void SetUp() override {
     KbStateTest::SetUp();
-    auto client = util::http::Client::create();
-    ASSERT_TRUE(client) << client.error();
-    m_state.http = *client;
+    ASSERT_TRUE(testing::open_state_parts(m_state, {.http = true}));
     m_state.settings.ollama_url = m_server.url();
     m_state.app_handle = &m_events;
     m_server.http().on("POST", "/api/embed", [this](const testing::ReceivedRequest& request) {

@@ -7,6 +7,7 @@
 
 #include "db/connection.hpp"
 #include "state/app_state.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norvala::kb::test {
@@ -15,10 +16,8 @@ namespace norvala::kb::test {
 class KbStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto db = db::open_database(m_dir.path() / "norvala.db");
-    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE(testing::open_state_parts(m_state, {.database = m_dir.path() / "norvala.db"}));
     m_state.data_dir = m_dir.path();
-    m_state.db = *db;
   }
 
   testing::TempDir m_dir;

@@ -10,6 +10,7 @@
 
 #include "ollama/server_endpoint.hpp"
 #include "server_fixture.hpp"
+#include "util/http_client.hpp"
 #include "util/json_reader.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "state/app_state.hpp"
 #include "support/event_recorder.hpp"
 #include "support/fake_model_server.hpp"
-#include "util/http_client.hpp"
+#include "support/state_parts.hpp"
 
 namespace norvala::ollama::test {
 
@@ -13,9 +13,7 @@ namespace norvala::ollama::test {
 class ServerTest : public ::testing::Test {
  protected:
   ServerTest() {
-    auto client = util::http::Client::create();
-    EXPECT_TRUE(client) << client.error();
-    if (client) state.http = *client;
+    EXPECT_TRUE(testing::open_state_parts(state, {.http = true}));
     state.settings.ollama_url = server.url();
     state.app_handle = &events;
   }

@@ -15,12 +15,12 @@
 #include "support/event_recorder.hpp"
 #include "support/fake_model_server.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_desktop.hpp"
 #include "support/x11_input_probe.hpp"
 #include "support/x11_probe.hpp"
 #include "tools/confirmations.hpp"
-#include "util/http_client.hpp"
 
 using namespace std::chrono_literals;
 
@@ -82,12 +82,7 @@ class Confirmer {
 class OperatorRunTest : public ::testing::Test {
  protected:
   OperatorRunTest() {
-    auto db = db::open_database(m_dir.path() / "norvala.db");
-    EXPECT_TRUE(db) << db.error();
-    if (db) m_state.db = *db;
-    auto client = util::http::Client::create();
-    EXPECT_TRUE(client) << client.error();
-    if (client) m_state.http = *client;
+    EXPECT_TRUE(testing::open_state_parts(m_state, {.database = m_dir.path() / "norvala.db", .http = true}));
     m_state.settings.ollama_url = m_server.url();
     m_state.settings.allow_control = true;
     m_state.settings.allow_screen = true;

@@ -15,6 +15,7 @@
 #include "support/command_runner.hpp"
 #include "support/event_recorder.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_desktop.hpp"
 #include "tools/confirmations.hpp"
@@ -27,9 +28,7 @@ using Json = nlohmann::json;
 
 struct OperatorHistory : ::testing::Test {
   OperatorHistory() {
-    auto db = db::open_database(m_dir.path() / "norvala.db");
-    EXPECT_TRUE(db) << db.error();
-    if (db) m_state.db = *db;
+    EXPECT_TRUE(testing::open_state_parts(m_state, {.database = m_dir.path() / "norvala.db"}));
     m_state.pending_confirmations = std::make_shared<tools::PendingConfirmations>();
     m_state.app_handle = &m_host;
   }

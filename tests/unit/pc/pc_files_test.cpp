@@ -13,6 +13,7 @@
 #include "state/app_state.hpp"
 #include "support/command_runner.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 #include "util/base64.hpp"
 #include "util/os_error.hpp"
@@ -36,9 +37,7 @@ class PcFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(m_data);
-    auto db = db::open_database(m_data / "norvala.db");
-    ASSERT_TRUE(db) << db.error();
-    m_state.db = *db;
+    ASSERT_TRUE(testing::open_state_parts(m_state, {.database = m_data / "norvala.db"}));
     m_state.data_dir = m_data;
   }
 

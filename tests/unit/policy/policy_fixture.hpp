@@ -11,8 +11,8 @@
 
 #include "db/connection.hpp"
 #include "state/app_state.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
-#include "util/http_client.hpp"
 
 namespace norvala::policy::testing {
 
@@ -41,12 +41,8 @@ class PolicyTest : public ::testing::Test {
     auto made = std::make_shared<state::AppState>();
     made->data_dir = m_root.path() / name;
     std::filesystem::create_directories(made->data_dir);
-    auto db = db::open_database(made->data_dir / "norvala.db");
-    EXPECT_TRUE(db.has_value()) << db.error();
-    made->db = *db;
-    auto http = util::http::Client::create();
-    EXPECT_TRUE(http.has_value()) << http.error();
-    made->http = *http;
+    EXPECT_TRUE(
+        norvala::testing::open_state_parts(*made, {.database = made->data_dir / "norvala.db", .http = true}));
     return made;
   }
 

@@ -9,8 +9,8 @@
 #include "support/event_recorder.hpp"
 #include "support/file_bytes.hpp"
 #include "support/loopback_server.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
-#include "util/http_client.hpp"
 #include "util/process.hpp"
 
 namespace {
@@ -27,9 +27,7 @@ constexpr std::string_view kOffline =
 class EngineInstall : public ::testing::Test {
  protected:
   EngineInstall() {
-    auto client = norvala::util::http::Client::create();
-    EXPECT_TRUE(client) << client.error();
-    if (client) state.http = *client;
+    EXPECT_TRUE(norvala::testing::open_state_parts(state, {.http = true}));
     state.settings.allow_internet = true;
     state.app_handle = &events;
     state.data_dir = temp.path() / "data";

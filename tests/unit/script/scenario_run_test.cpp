@@ -15,6 +15,7 @@
 #include "app/dispatcher.hpp"
 #include "db/scenarios.hpp"
 #include "script/script_runner.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 #include "util/runtime.hpp"
 
@@ -27,9 +28,7 @@ using norvala::Result;
 
 struct ScenarioRun : ::testing::Test {
   ScenarioRun() {
-    auto db = norvala::db::open_database(temp.path() / "norvala.db");
-    EXPECT_TRUE(db) << db.error();
-    state.db = std::move(*db);
+    EXPECT_TRUE(norvala::testing::open_state_parts(state, {.database = temp.path() / "norvala.db"}));
     state.runtime = std::make_shared<norvala::util::Runtime>();
   }
 

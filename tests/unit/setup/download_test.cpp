@@ -8,8 +8,8 @@
 #include "support/event_recorder.hpp"
 #include "support/file_bytes.hpp"
 #include "support/loopback_server.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
-#include "util/http_client.hpp"
 
 namespace {
 
@@ -30,9 +30,7 @@ std::string sample_body() {
 class DownloadHelper : public ::testing::Test {
  protected:
   DownloadHelper() {
-    auto client = norvala::util::http::Client::create();
-    EXPECT_TRUE(client) << client.error();
-    if (client) state.http = *client;
+    EXPECT_TRUE(norvala::testing::open_state_parts(state, {.http = true}));
     state.settings.allow_internet = true;
     state.app_handle = &events;
   }

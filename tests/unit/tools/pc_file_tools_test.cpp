@@ -15,6 +15,7 @@
 #include "state/app_state.hpp"
 #include "support/event_recorder.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/confirmations.hpp"
 #include "tools/tool_executor.hpp"
@@ -42,9 +43,7 @@ class PcFileToolsTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(m_home / ".config");
     std::ofstream(m_home / ".config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Документы\"\n";
-    auto db = db::open_database(m_dir.path() / "norvala.db");
-    ASSERT_TRUE(db) << db.error();
-    m_state.db = *db;
+    ASSERT_TRUE(testing::open_state_parts(m_state, {.database = m_dir.path() / "norvala.db"}));
     m_state.app_handle = &m_events;
     m_state.settings.allow_files = true;
     m_state.settings.allow_control = true;

@@ -17,11 +17,11 @@
 #include "support/event_recorder.hpp"
 #include "support/fake_model_server.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_desktop.hpp"
 #include "tools/confirmations.hpp"
 #include "util/base64.hpp"
-#include "util/http_client.hpp"
 
 using namespace std::chrono_literals;
 
@@ -41,9 +41,7 @@ std::pair<int, int> picture_size(const fs::path& path) {
 class ScreenshotToolsTest : public ::testing::Test {
  protected:
   ScreenshotToolsTest() {
-    auto client = util::http::Client::create();
-    EXPECT_TRUE(client) << client.error();
-    if (client) m_state.http = *client;
+    EXPECT_TRUE(testing::open_state_parts(m_state, {.http = true}));
     m_state.settings.ollama_url = m_server.url();
     m_state.settings.allow_control = true;
     m_state.app_handle = &m_host;

@@ -27,11 +27,11 @@
 #include "support/fake_model_server.hpp"
 #include "support/pulse_server.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_desktop.hpp"
 #include "tools/confirmations.hpp"
 #include "tools/tool_commands.hpp"
-#include "util/http_client.hpp"
 
 using namespace std::chrono_literals;
 
@@ -73,12 +73,7 @@ class ToolChatTurnTest : public ::testing::Test {
     fs::create_directories(m_home / "Pictures");
     fs::create_directories(m_home / "Documents");
     fs::create_directories(m_state.data_dir / "images");
-    auto db = db::open_database(m_dir.path() / "norvala.db");
-    ASSERT_TRUE(db) << db.error();
-    m_state.db = *db;
-    auto client = util::http::Client::create();
-    ASSERT_TRUE(client) << client.error();
-    m_state.http = *client;
+    ASSERT_TRUE(testing::open_state_parts(m_state, {.database = m_dir.path() / "norvala.db", .http = true}));
     m_state.settings.ollama_url = m_server.url();
     m_state.settings.allow_control = true;
     m_state.settings.allow_files = true;

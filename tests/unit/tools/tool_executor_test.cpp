@@ -12,6 +12,7 @@
 #include "db/memory.hpp"
 #include "state/app_state.hpp"
 #include "support/event_recorder.hpp"
+#include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norvala::tools {
@@ -29,9 +30,7 @@ const std::vector<std::string> kFileTools = {"search_files", "create_folder", "c
 class ToolExecutorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto db = db::open_database(m_dir.path() / "norvala.db");
-    ASSERT_TRUE(db) << db.error();
-    m_state.db = *db;
+    ASSERT_TRUE(testing::open_state_parts(m_state, {.database = m_dir.path() / "norvala.db"}));
     m_state.app_handle = &m_events;
   }
 
