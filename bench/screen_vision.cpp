@@ -95,10 +95,11 @@ void BM_Recognise(benchmark::State& state) {
 }
 BENCHMARK(BM_Recognise)->Arg(0)->Arg(1)->ArgName("dense")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The tesseract program with the same languages and page layout, as a separate process each time.
+// The tesseract program with the engine's languages in its order and its automatic page layout, as a
+// separate process each time (its start and the loading of both languages included).
 void BM_TesseractProgram(benchmark::State& state) {
   const auto& shown = screen(state.range(0) != 0);
-  util::Process tesseract{.argv = {"tesseract", shown.png_path().string(), "-", "-l", "rus+eng", "--psm", "6"},
+  util::Process tesseract{.argv = {"tesseract", shown.png_path().string(), "-", "-l", "eng+rus", "--psm", "3"},
                           .environment = {{"OMP_THREAD_LIMIT", "1"}}};
   for (auto _ : state) {
     auto run = tesseract.run();

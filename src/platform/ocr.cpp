@@ -44,6 +44,8 @@ Result<Engine> make_engine() {
   // side-by-side windows stay apart; a single block would run their rows together, and sparse
   // text would break every row into single words.
   engine->SetPageSegMode(tesseract::PSM_AUTO);
+  // Tesseract's own inversion (a doubtful line read again inverted) stays on: it is what reads light
+  // text on a dark theme, and costs little on a light screen.
   return engine;
 }
 

@@ -60,6 +60,31 @@ std::string blank_png(int width, int height) {
   return bytes;
 }
 
+// The same picture with every colour inverted: light text on a dark background, as on a dark theme.
+std::string inverted_png(const std::string& png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+  gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_copy(gdk_pixbuf_loader_get_pixbuf(loader));
+  g_object_unref(loader);
+  const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      guchar* pixel = pixels + y * stride + x * channels;
+      for (int c = 0; c < 3; ++c) pixel[c] = static_cast<guchar>(255 - pixel[c]);
+    }
+  }
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
 }  // namespace
 
 // One screen of the test client, grabbed once for the suite.
@@ -96,6 +121,18 @@ TEST_F(RecognisedProbe, EachRowOfWordsIsOneLineTopToBottom) {
       EXPECT_EQ(word.t, rows[r][w].text);
       expect_near(rows[r][w].box, word.x, word.y, word.w, word.h, "word " + rows[r][w].text);
     }
+  }
+}
+
+TEST_F(RecognisedProbe, LightTextOnADarkBackgroundReadsTheSame) {
+  auto lines = platform::recognize_text(inverted_png(screen_png));
+  ASSERT_TRUE(lines) << lines.error();
+  ASSERT_EQ(lines->size(), rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::string expected;
+    for (const auto& word : rows[r]) expected += (expected.empty() ? "" : " ") + word.text;
+    EXPECT_EQ((*lines)[r].t, expected);
+    expect_near(union_of(rows[r]), (*lines)[r].x, (*lines)[r].y, (*lines)[r].w, (*lines)[r].h, "line " + expected);
   }
 }
 
