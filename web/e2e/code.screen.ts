@@ -143,6 +143,27 @@ describe('tree and editor', () => {
     await o.page.locator('.code-editor.empty').waitFor();
   });
 
+  it('the mark follows the text, and a tab switch and Save keep every key typed', async () => {
+    const o = await workspace();
+    await openFile(o, 'index.html', 'README.md');
+    await typeInEditor(o, 'ab');
+    await expect.poll(() => modifiedTabs(o)).toEqual(['README.md']);
+    await o.page.keyboard.press('Backspace');
+    await expect.poll(() => modifiedTabs(o)).toEqual(['README.md']);
+    await o.page.keyboard.press('Backspace');
+    await expect.poll(() => modifiedTabs(o)).toEqual([]);
+    await o.page.keyboard.type('cd');
+    await expect.poll(() => modifiedTabs(o)).toEqual(['README.md']);
+
+    await o.page.locator('.code-tab', { hasText: 'index.html' }).click();
+    await o.page.locator('.code-tab', { hasText: 'README.md' }).click();
+    await expect.poll(() => editorText(o)).toBe('# Сайт\ncd');
+    await typeInEditor(o, 'e');
+    await o.page.keyboard.press('Control+s');
+    await expect.poll(() => argsOf(o, 'code_write')).toEqual([{ root: ROOT, rel: 'README.md', content: '# Сайт\ncde' }]);
+    await expect.poll(() => modifiedTabs(o)).toEqual([]);
+  });
+
   it('a failed read or save is an error toast, and the file stays as it was', async () => {
     const o = await workspace();
     await o.page.evaluate(() => delete window.__project['main.py']);

@@ -80,7 +80,9 @@ function Workspace({ root }: { root: string }) {
   const [preview, setPreview] = useState('');
   const [versions, setVersions] = useState<string[] | null>(null);
 
-  // The open files as the last change left them: saves and events read them between renders.
+  // The open files as the last change left them: saves, events and the editor read them between
+  // renders. A keystroke changes only this, and renders the workspace again only when it marks or
+  // unmarks its tab, so that typing costs the editor's work and no more.
   const filesNow = useRef(files);
   const changeFiles = (change: (files: OpenFile[]) => OpenFile[]) => {
     filesNow.current = change(filesNow.current);
@@ -101,7 +103,7 @@ function Workspace({ root }: { root: string }) {
 
   useEffect(reloadTree, [reloadTree]);
 
-  const current = files.find((file) => file.path === currentPath) ?? null;
+  const current = filesNow.current.find((file) => file.path === currentPath) ?? null;
 
   const putFile = (path: string, content: string) =>
     changeFiles((open) =>
@@ -135,8 +137,13 @@ function Workspace({ root }: { root: string }) {
     }
   };
 
-  const editText = (path: string, text: Text) =>
-    changeFiles((open) => open.map((file) => (file.path === path ? { ...file, text } : file)));
+  const editText = (path: string, text: Text) => {
+    const before = filesNow.current.find((file) => file.path === path);
+    if (!before) return;
+    const edited = { ...before, text };
+    filesNow.current = filesNow.current.map((file) => (file === before ? edited : file));
+    if (isModified(edited) !== isModified(before)) setFiles(filesNow.current);
+  };
 
   const save = () => {
     const file = filesNow.current.find((open) => open.path === currentPath);
