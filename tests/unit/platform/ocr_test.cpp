@@ -47,10 +47,8 @@ ProbeBox union_of(const std::vector<norvala::testing::ProbeWord>& words) {
   return {left, top, right - left, bottom - top};
 }
 
-// A PNG of one colour, no text.
-std::string blank_png(int width, int height) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-  gdk_pixbuf_fill(pixbuf, 0xf0f0f0ff);
+// The picture as PNG bytes; takes the picture's reference.
+std::string png_of(GdkPixbuf* pixbuf) {
   gchar* buffer = nullptr;
   gsize size = 0;
   gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
@@ -58,6 +56,13 @@ std::string blank_png(int width, int height) {
   g_free(buffer);
   g_object_unref(pixbuf);
   return bytes;
+}
+
+// A PNG of one colour, no text.
+std::string blank_png(int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(pixbuf, 0xf0f0f0ff);
+  return png_of(pixbuf);
 }
 
 // The same picture with every colour inverted: light text on a dark background, as on a dark theme.
@@ -76,13 +81,7 @@ std::string inverted_png(const std::string& png) {
       for (int c = 0; c < 3; ++c) pixel[c] = static_cast<guchar>(255 - pixel[c]);
     }
   }
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return bytes;
+  return png_of(pixbuf);
 }
 
 }  // namespace
