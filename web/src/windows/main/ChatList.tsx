@@ -1,7 +1,7 @@
 // The sidebar's chat list. Only the lines in view (and a few either side) are drawn, so a list of
 // thousands of chats costs the first layout no more than a screenful.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useCallback, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { ChatRow, Project } from '../../api/types';
 import { SpriteIcon } from '../../ui/SpriteIcon';
 import { currentLanguage, lookupText } from '../../i18n';
@@ -119,6 +119,22 @@ export function ChatList(props: { found: ChatRow[] | null }) {
   );
 }
 
+// A row's own button: its click does not also open the row.
+function RowAction(props: { title: string; onPress: () => void; children: ReactNode }) {
+  return (
+    <button
+      className="x"
+      title={props.title}
+      onClick={(event) => {
+        event.stopPropagation();
+        props.onPress();
+      }}
+    >
+      {props.children}
+    </button>
+  );
+}
+
 // Rows are memoised: measuring the lines or moving the pointer re-renders the list, and a row
 // whose chat did not change need not draw again.
 const ProjectItem = memo(function ProjectItem(props: {
@@ -135,26 +151,12 @@ const ProjectItem = memo(function ProjectItem(props: {
       <span>{project.name}</span>
       {props.actions && (
         <>
-          <button
-            className="x"
-            title={lookupText('edit')}
-            onClick={(event) => {
-              event.stopPropagation();
-              editProject(project);
-            }}
-          >
+          <RowAction title={lookupText('edit')} onPress={() => editProject(project)}>
             <SpriteIcon name="pencil" {...SMALL_ICON} />
-          </button>
-          <button
-            className="x"
-            title={lookupText('delete')}
-            onClick={(event) => {
-              event.stopPropagation();
-              deleteProject(project);
-            }}
-          >
+          </RowAction>
+          <RowAction title={lookupText('delete')} onPress={() => deleteProject(project)}>
             ✕
-          </button>
+          </RowAction>
         </>
       )}
     </div>
@@ -169,16 +171,9 @@ const ChatItem = memo(function ChatItem(props: { chat: ChatRow; active: boolean;
     <div className={className} onClick={() => setView('chat', chat.id)}>
       <span>{chat.title}</span>
       {props.actions && (
-        <button
-          className="x"
-          title={lookupText('delete')}
-          onClick={(event) => {
-            event.stopPropagation();
-            deleteChat(chat);
-          }}
-        >
+        <RowAction title={lookupText('delete')} onPress={() => deleteChat(chat)}>
           <SpriteIcon name="trash" {...SMALL_ICON} />
-        </button>
+        </RowAction>
       )}
     </div>
   );
