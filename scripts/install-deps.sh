@@ -25,6 +25,8 @@ packages=(
   # mouse and keyboard input, the window list
   libxtst-dev libxres-dev libxkbcommon-dev
   tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr
+  # the test that the host starts with one exec
+  strace
   # the test X client, and the pages of text the recognition tests draw
   libcairo2-dev libfontconfig-dev fonts-dejavu-core
   # end-to-end and page tests

@@ -15,7 +15,6 @@
 #include "app/setup_core.hpp"
 #include "hw/gpu_monitor.hpp"
 #include "platform/folders.hpp"
-#include "platform/ocr.hpp"
 #include "setup/sources.hpp"
 #include "util/process.hpp"
 
@@ -48,7 +47,6 @@ void apply_options(char** argv) {
 
 int main(int, char** argv) {
   using namespace norvala;
-  platform::restart_with_one_ocr_thread(argv);
   apply_options(argv);
   auto data_dir = platform::data_folder();
   if (!data_dir) fatal(data_dir.error());

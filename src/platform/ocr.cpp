@@ -3,11 +3,11 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <omp.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <climits>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -30,6 +30,18 @@ constexpr int most_bands = 4;
 constexpr std::size_t warm_engines = most_bands;
 
 using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
+
+// Tesseract's OpenMP runtime reads OMP_THREAD_LIMIT once, when it loads, before main; without a
+// limit its loops would spread every band's engine over every core. A limit set by the caller is
+// kept and counted; none means one thread per engine, asked of the runtime in the thread that
+// runs the engine (newer runtimes keep the setting per thread).
+bool engine_threads_preset() { return omp_get_thread_limit() != INT_MAX; }
+
+int engine_threads() { return engine_threads_preset() ? omp_get_thread_limit() : 1; }
+
+void keep_engine_to_engine_threads() {
+  if (!engine_threads_preset()) omp_set_max_active_levels(0);
+}
 
 Result<Engine> make_engine() {
   auto engine = std::make_unique<tesseract::TessBaseAPI>();
@@ -161,6 +173,7 @@ Result<std::vector<OcrLine>> recognize_band(Pix* image, TextBand band) {
     part = owned_part.get();
   }
   auto engine = NORVALA_TRY(engine_pool().take());
+  keep_engine_to_engine_threads();
   engine->SetImage(part);
   const bool recognised = engine->Recognize(nullptr) == 0;
   auto lines = recognised ? read_lines(*engine) : std::vector<OcrLine>{};
@@ -177,7 +190,10 @@ Result<std::vector<OcrLine>> recognize_text(std::string_view image_bytes) {
   if (!pix) return fail(std::move(pix.error()));
   // An engine works through a page's lines one after another on one thread: a screen full of
   // text is cut between its lines and the bands are read side by side.
-  const auto bands = text_bands(pix->get(), std::min(most_bands, usable_cores()));
+  // Every band's engine may itself run the limit's worth of threads: together they stay within
+  // the cores.
+  const int bands_that_fit = std::max(1, usable_cores() / engine_threads());
+  const auto bands = text_bands(pix->get(), std::min(most_bands, bands_that_fit));
   std::vector<Result<std::vector<OcrLine>>> read(bands.size());
   {
     std::vector<std::jthread> helpers;
@@ -193,12 +209,6 @@ Result<std::vector<OcrLine>> recognize_text(std::string_view image_bytes) {
     std::move(band_lines->begin(), band_lines->end(), std::back_inserter(lines));
   }
   return lines;
-}
-
-void restart_with_one_ocr_thread(char** argv) {
-  if (std::getenv("OMP_THREAD_LIMIT") != nullptr) return;
-  ::setenv("OMP_THREAD_LIMIT", "1", 1);
-  ::execv("/proc/self/exe", argv);
 }
 
 }  // namespace norvala::platform

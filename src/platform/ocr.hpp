@@ -37,10 +37,4 @@ struct OcrLine {
 // Fails with "OCR: файл не является изображением" or with the text that the language data is missing.
 Result<std::vector<OcrLine>> recognize_text(std::string_view image_bytes);
 
-// Tesseract's OpenMP reads OMP_THREAD_LIMIT once, when the library loads, before main. Called
-// first in main: when the variable is unset, sets it to 1 and starts the program over in place,
-// so a recognition never spreads over every core; returns only when nothing needs doing (or the
-// restart is impossible, when the program goes on as it is).
-void restart_with_one_ocr_thread(char** argv);
-
 }  // namespace norvala::platform

@@ -39,7 +39,8 @@ struct HeadlessProcess : ::testing::Test {
   fs::path data_home() const { return temp.path() / "data"; }
   fs::path data_dir() const { return data_home() / "app.norvala.desktop"; }
 
-  Outcome run(const std::vector<std::string>& script) {
+  // `wrapper` runs before the program on its command line (a tracer).
+  Outcome run(const std::vector<std::string>& script, std::vector<std::string> wrapper = {}) {
     fs::create_directories(home());
     const fs::path in = temp.path() / "in", out = temp.path() / "out", err = temp.path() / "err";
     {
@@ -57,10 +58,13 @@ struct HeadlessProcess : ::testing::Test {
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    wrapper.push_back(program);
+    std::vector<char*> argv;
+    for (auto& word : wrapper) argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
     Outcome result;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
@@ -148,6 +152,17 @@ TEST_F(HeadlessProcess, EmptyInputEndsAtOnce) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(result.out.empty());
   EXPECT_TRUE(fs::is_directory(data_dir() / "images"));
+}
+
+TEST_F(HeadlessProcess, StartsWithOneExecWithoutAThreadLimitSet) {
+  // The environment above has no OMP_THREAD_LIMIT: the host must not start itself over to set one.
+  const fs::path trace = temp.path() / "trace";
+  auto result = run({}, {"/usr/bin/strace", "-f", "-qq", "-e", "trace=execve", "-o", trace.string()});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::istringstream lines(read_all(trace));
+  int execs = 0;
+  for (std::string line; std::getline(lines, line);) execs += line.find("execve(") != std::string::npos;
+  EXPECT_EQ(execs, 1) << read_all(trace);
 }
 
 TEST_F(HeadlessProcess, StartUpFailureIsFatal) {

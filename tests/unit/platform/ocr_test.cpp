@@ -4,12 +4,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/capture.hpp"
+#include "util/process.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_desktop.hpp"
@@ -84,6 +86,10 @@ std::string inverted_png(const std::string& png) {
   return png_of(pixbuf);
 }
 
+std::size_t threads_of_this_process() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
 }  // namespace
 
 // One screen of the test client, grabbed once for the suite.
@@ -147,6 +153,30 @@ TEST_F(RecognisedProbe, ConcurrentCallsEachGetTheirOwnEngine) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, *alone);
   }
+}
+
+TEST_F(RecognisedProbe, WithoutAThreadLimitEachEngineKeepsToOneThread) {
+  // The OpenMP runtime read its limit when this process loaded and the suite's environment sets
+  // one: the test runs again in a process of its own without it.
+  if (std::getenv("OMP_THREAD_LIMIT") != nullptr) {
+    const auto self = fs::read_symlink("/proc/self/exe");
+    const util::Process again{.argv = {"/usr/bin/env", "-u", "OMP_THREAD_LIMIT", self.string(),
+                                       "--gtest_filter=RecognisedProbe.WithoutAThreadLimitEachEngineKeepsToOneThread"},
+                              .time_limit = std::chrono::minutes(5)};
+    auto run = again.run();
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_TRUE(run->exit.success()) << run->out << run->err;
+    return;
+  }
+  const auto before = threads_of_this_process();
+  auto lines = platform::recognize_text(screen_png);
+  ASSERT_TRUE(lines) << lines.error();
+  EXPECT_EQ(lines->size(), rows.size());
+  // The bands' threads end with the call; a team of OpenMP threads would stay, idle, for the next
+  // parallel loop of the first band's engine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (threads_of_this_process() > before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(threads_of_this_process(), before);
 }
 
 TEST(Recognition, AnImageWithoutTextHasNoLines) {
