@@ -7,10 +7,13 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 
 #include "platform/text_bands.hpp"
@@ -43,47 +46,66 @@ void keep_engine_to_engine_threads() {
   if (!engine_threads_preset()) omp_set_max_active_levels(0);
 }
 
-Result<Engine> make_engine() {
+Result<Engine> make_engine(const char* language) {
   auto engine = std::make_unique<tesseract::TessBaseAPI>();
   // Tesseract's own messages (missing data files included) would land on standard error; the
   // caller gets our text instead.
   const std::vector<std::string> names{"debug_file"}, values{"/dev/null"};
-  // Latin first: with Cyrillic first, English words come out in look-alike Cyrillic letters.
-  if (engine->Init(nullptr, "eng+rus", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+  if (engine->Init(nullptr, language, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
     return fail(std::string(no_language_data));
   }
-  // The automatic layout keeps a row of words with wide gaps (a menu, a toolbar) as one line, while
-  // side-by-side windows stay apart; a single block would run their rows together, and sparse
-  // text would break every row into single words.
-  engine->SetPageSegMode(tesseract::PSM_AUTO);
   // Tesseract's own inversion (a doubtful line read again inverted) stays on: it is what reads light
   // text on a dark theme, and costs little on a light screen.
   return engine;
 }
 
+// A page is read with English alone, and only its doubtful lines again with Russian: one model
+// per word, so a word never mixes look-alike letters of both alphabets, and an English screen
+// costs one model's reading.
+struct Engines {
+  Engine english;
+  Engine russian;
+
+  void clear() {
+    english->Clear();
+    russian->Clear();
+  }
+};
+
+Result<Engines> make_engines() {
+  auto english = NORVALA_TRY(make_engine("eng"));
+  auto russian = NORVALA_TRY(make_engine("rus"));
+  // The automatic layout keeps a row of words with wide gaps (a menu, a toolbar) as one line, while
+  // side-by-side windows stay apart; a single block would run their rows together, and sparse
+  // text would break every row into single words.
+  english->SetPageSegMode(tesseract::PSM_AUTO);
+  russian->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  return Engines{std::move(english), std::move(russian)};
+}
+
 class EnginePool {
  public:
-  Result<Engine> take() {
+  Result<Engines> take() {
     {
       std::lock_guard lock(m_mutex);
       if (!m_idle.empty()) {
-        Engine engine = std::move(m_idle.back());
+        Engines engines = std::move(m_idle.back());
         m_idle.pop_back();
-        return engine;
+        return engines;
       }
     }
-    return make_engine();
+    return make_engines();
   }
 
-  void give_back(Engine engine) {
-    engine->Clear();
+  void give_back(Engines engines) {
+    engines.clear();
     std::lock_guard lock(m_mutex);
-    if (m_idle.size() < warm_engines) m_idle.push_back(std::move(engine));
+    if (m_idle.size() < warm_engines) m_idle.push_back(std::move(engines));
   }
 
  private:
   std::mutex m_mutex;
-  std::vector<Engine> m_idle;
+  std::vector<Engines> m_idle;
 };
 
 EnginePool& engine_pool() {
@@ -132,37 +154,122 @@ void extend(OcrLine& line, const OcrBox& word) {
   line.words.push_back(word);
 }
 
-std::vector<OcrLine> read_lines(tesseract::TessBaseAPI& engine) {
-  std::vector<OcrLine> lines;
+struct ReadWord {
+  OcrBox box;
+  float confidence = 0;
+};
+
+using ReadLine = std::vector<ReadWord>;
+
+bool blank(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (std::isspace(static_cast<unsigned char>(*text)) == 0) return false;
+  }
+  return true;
+}
+
+// A block of the page as the engine laid it out: its left and right edges and its lines.
+struct ReadBlock {
+  int left = 0;
+  int right = 0;
+  std::vector<ReadLine> lines;
+};
+
+// What the engine read, in its order: block by block, each block's lines top to bottom. Words of
+// nothing but spaces are no words, a line without words is no line, a block without lines no block.
+std::vector<ReadBlock> read_blocks(tesseract::TessBaseAPI& engine) {
+  std::vector<ReadBlock> blocks;
   std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
-  if (!it) return lines;
+  if (!it) return blocks;
   constexpr auto word_level = tesseract::RIL_WORD;
-  OcrLine line;
+  ReadLine line;
+  const auto end_line = [&] {
+    if (!line.empty()) blocks.back().lines.push_back(std::move(line));
+    line = {};
+  };
   do {
-    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !line.words.empty()) {
-      lines.push_back(std::move(line));
-      line = {};
+    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) end_line();
+    if (it->IsAtBeginningOf(tesseract::RIL_BLOCK) || blocks.empty()) {
+      int left = 0, top = 0, right = 0, bottom = 0;
+      it->BoundingBox(tesseract::RIL_BLOCK, &left, &top, &right, &bottom);
+      blocks.push_back({left, right, {}});
     }
     if (it->Empty(word_level)) continue;
     std::unique_ptr<char[]> text(it->GetUTF8Text(word_level));
     int left = 0, top = 0, right = 0, bottom = 0;
-    if (!text || text[0] == '\0' || !it->BoundingBox(word_level, &left, &top, &right, &bottom)) continue;
-    extend(line, OcrBox{text.get(), left, top, right - left, bottom - top});
+    if (!text || blank(text.get()) || !it->BoundingBox(word_level, &left, &top, &right, &bottom)) continue;
+    line.push_back({OcrBox{text.get(), left, top, right - left, bottom - top}, it->Confidence(word_level)});
   } while (it->Next(word_level));
-  if (!line.words.empty()) lines.push_back(std::move(line));
-  std::stable_sort(lines.begin(), lines.end(), [](const OcrLine& a, const OcrLine& b) { return a.y < b.y; });
-  return lines;
+  if (!blocks.empty()) end_line();
+  std::erase_if(blocks, [](const ReadBlock& block) { return block.lines.empty(); });
+  return blocks;
 }
 
-void shift_down(std::vector<OcrLine>& lines, int offset) {
-  for (auto& line : lines) {
-    line.y += offset;
-    for (auto& word : line.words) word.y += offset;
+// Below this confidence (0 to 100) an English word may be Russian, and its line is read again.
+constexpr float english_sure = 80;
+
+bool doubtful(const ReadLine& line) {
+  return std::ranges::any_of(line, [](const ReadWord& word) { return word.confidence < english_sure; });
+}
+
+float mean_confidence(std::span<const ReadWord> words) {
+  float sum = 0;
+  for (const auto& word : words) sum += word.confidence;
+  return words.empty() ? 0 : sum / static_cast<float>(words.size());
+}
+
+// The Russian words of a line's re-reading that stand where an English word stood (their middles
+// within its box): they replace it when Russian reads them surer than English read it.
+ReadLine choose_per_word(const ReadLine& english, const ReadLine& russian) {
+  ReadLine chosen;
+  for (const auto& word : english) {
+    std::vector<ReadWord> there;
+    for (const auto& other : russian) {
+      const int middle = other.box.x + other.box.w / 2;
+      if (middle >= word.box.x && middle < word.box.x + word.box.w) there.push_back(other);
+    }
+    if (!there.empty() && mean_confidence(there) > word.confidence)
+      std::ranges::move(there, std::back_inserter(chosen));
+    else
+      chosen.push_back(word);
   }
+  return chosen;
 }
 
-// The lines of rows [band.top, band.top + band.height) of the image, in the image's pixels.
-Result<std::vector<OcrLine>> recognize_band(Pix* image, TextBand band) {
+// The line again, read by the Russian model alone, in the part's pixels.
+ReadLine reread_in_russian(tesseract::TessBaseAPI& russian, const ReadLine& line, int width, int height) {
+  // A little room around the words: the model reads a line better with some background around it.
+  OcrLine box;
+  for (const auto& word : line) extend(box, word.box);
+  const int room = std::max(2, box.h / 4);
+  const int left = std::max(0, box.x - room), top = std::max(0, box.y - room);
+  russian.SetRectangle(left, top, std::min(width, box.x + box.w + room) - left, std::min(height, box.y + box.h + room) - top);
+  if (russian.Recognize(nullptr) != 0) return {};
+  ReadLine words;
+  for (auto& block : read_blocks(russian)) {
+    for (auto& read : block.lines) std::ranges::move(read, std::back_inserter(words));
+  }
+  return words;
+}
+
+OcrLine to_line(const ReadLine& words, int offset) {
+  OcrLine line;
+  for (auto word : words) {
+    word.box.y += offset;
+    extend(line, word.box);
+  }
+  return line;
+}
+
+// A block's lines in the image's pixels.
+struct LineBlock {
+  int left = 0;
+  int right = 0;
+  std::vector<OcrLine> lines;
+};
+
+// The blocks of rows [band.top, band.top + band.height) of the image, in the image's pixels.
+Result<std::vector<LineBlock>> recognize_band(Pix* image, TextBand band) {
   std::unique_ptr<Pix, PixDestroyer> owned_part;
   Pix* part = image;
   if (band.top != 0 || band.height != static_cast<int>(pixGetHeight(image))) {
@@ -172,14 +279,75 @@ Result<std::vector<OcrLine>> recognize_band(Pix* image, TextBand band) {
     if (!owned_part) return fail(std::string(not_recognised));
     part = owned_part.get();
   }
-  auto engine = NORVALA_TRY(engine_pool().take());
+  auto engines = NORVALA_TRY(engine_pool().take());
   keep_engine_to_engine_threads();
-  engine->SetImage(part);
-  const bool recognised = engine->Recognize(nullptr) == 0;
-  auto lines = recognised ? read_lines(*engine) : std::vector<OcrLine>{};
-  engine_pool().give_back(std::move(engine));
+  engines.english->SetImage(part);
+  const bool recognised = engines.english->Recognize(nullptr) == 0;
+  std::vector<LineBlock> blocks;
+  if (recognised) {
+    bool russian_has_image = false;
+    for (auto& block : read_blocks(*engines.english)) {
+      LineBlock& lines = blocks.emplace_back(LineBlock{block.left, block.right, {}});
+      for (auto& read : block.lines) {
+        if (doubtful(read)) {
+          if (!russian_has_image) {
+            engines.russian->SetImage(part);
+            russian_has_image = true;
+          }
+          read = choose_per_word(read, reread_in_russian(*engines.russian, read, static_cast<int>(pixGetWidth(part)),
+                                                          static_cast<int>(pixGetHeight(part))));
+        }
+        lines.lines.push_back(to_line(read, band.top));
+      }
+    }
+  }
+  engine_pool().give_back(std::move(engines));
   if (!recognised) return fail(std::string(not_recognised));
-  shift_down(lines, band.top);
+  return blocks;
+}
+
+// A column of the page: blocks one below the other that share most of their width, so that a page
+// cut into bands reads column by column as one engine reads it whole.
+struct Column {
+  int left = 0;
+  int right = 0;
+  std::vector<OcrLine> lines;
+};
+
+bool continues(const Column& column, const LineBlock& block) {
+  const int shared = std::min(column.right, block.right) - std::max(column.left, block.left);
+  return 2 * shared > std::min(column.right - column.left, block.right - block.left);
+}
+
+std::vector<OcrLine> in_reading_order(std::vector<std::vector<LineBlock>> bands) {
+  std::vector<Column> columns;
+  for (auto& band : bands) {
+    // A band's own blocks keep the engine's order: one joins only the column of the block just
+    // before it, or any column of the bands above.
+    const std::size_t first_of_band = columns.size();
+    std::optional<std::size_t> previous;
+    for (auto& block : band) {
+      std::optional<std::size_t> into;
+      if (previous && continues(columns[*previous], block)) {
+        into = previous;
+      } else {
+        for (std::size_t c = 0; c < first_of_band && !into; ++c) {
+          if (continues(columns[c], block)) into = c;
+        }
+      }
+      if (!into) {
+        into = columns.size();
+        columns.emplace_back();
+      }
+      Column& column = columns[*into];
+      std::ranges::move(block.lines, std::back_inserter(column.lines));
+      column.left = block.left;
+      column.right = block.right;
+      previous = into;
+    }
+  }
+  std::vector<OcrLine> lines;
+  for (auto& column : columns) std::ranges::move(column.lines, std::back_inserter(lines));
   return lines;
 }
 
@@ -194,7 +362,7 @@ Result<std::vector<OcrLine>> recognize_text(std::string_view image_bytes) {
   // the cores.
   const int bands_that_fit = std::max(1, usable_cores() / engine_threads());
   const auto bands = text_bands(pix->get(), std::min(most_bands, bands_that_fit));
-  std::vector<Result<std::vector<OcrLine>>> read(bands.size());
+  std::vector<Result<std::vector<LineBlock>>> read(bands.size());
   {
     std::vector<std::jthread> helpers;
     for (std::size_t i = 1; i < bands.size(); ++i) {
@@ -202,13 +370,12 @@ Result<std::vector<OcrLine>> recognize_text(std::string_view image_bytes) {
     }
     read[0] = recognize_band(pix->get(), bands[0]);
   }
-  // Bands lie one below the other, so their lines in band order stay top to bottom.
-  std::vector<OcrLine> lines;
-  for (auto& band_lines : read) {
-    if (!band_lines) return fail(std::move(band_lines.error()));
-    std::move(band_lines->begin(), band_lines->end(), std::back_inserter(lines));
+  std::vector<std::vector<LineBlock>> blocks;
+  for (auto& band_blocks : read) {
+    if (!band_blocks) return fail(std::move(band_blocks.error()));
+    blocks.push_back(std::move(*band_blocks));
   }
-  return lines;
+  return in_reading_order(std::move(blocks));
 }
 
 }  // namespace norvala::platform

@@ -31,8 +31,8 @@ struct OcrLine {
   bool operator==(const OcrLine&) const = default;
 };
 
-// The text of an encoded image (PNG, JPEG, BMP, TIFF, …), lines top to bottom; no lines when it
-// shows no text. Any thread: every concurrent call gets engines of its own (one per band of the
+// The text of an encoded image (PNG, JPEG, BMP, TIFF, …), lines in reading order (column by
+// column, each column's lines top to bottom); no lines when it shows no text. Any thread: every concurrent call gets engines of its own (one per band of the
 // image it reads at once, never more than the cores it may use).
 // Fails with "OCR: файл не является изображением" or with the text that the language data is missing.
 Result<std::vector<OcrLine>> recognize_text(std::string_view image_bytes);

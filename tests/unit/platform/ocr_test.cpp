@@ -179,6 +179,54 @@ TEST_F(RecognisedProbe, WithoutAThreadLimitEachEngineKeepsToOneThread) {
   EXPECT_EQ(threads_of_this_process(), before);
 }
 
+// The test client's screen full of small text in two columns, English and Russian lines by turns.
+struct RecognisedDenseScreen : ::testing::Test {
+  static void SetUpTestSuite() {
+    norvala::testing::X11Desktop desktop(1920, 1080);
+    norvala::testing::X11Probe probe(desktop, true);
+    norvala::testing::ScopedEnvironment display("DISPLAY", desktop.display());
+    auto grab = platform::grab_screen();
+    ASSERT_TRUE(grab) << grab.error();
+    norvala::testing::TempDir temp;
+    ASSERT_TRUE(platform::save_png(grab->picture, temp.path() / "full.png"));
+    screen_png = read_bytes(temp.path() / "full.png");
+  }
+
+  // What the client draws: its sentences in turn down the left column, then on down the right one.
+  static std::vector<std::string> expected_lines() {
+    static const char* const sentences[] = {
+        "File Edit View Search Terminal Help",
+        "Файл Правка Вид Поиск Терминал Справка",
+        "The quick brown fox jumps over the lazy dog 0123456789",
+        "Съешь же ещё этих мягких французских булок, да выпей чаю",
+        "Downloads Documents Pictures Music Videos Desktop",
+        "Загрузки Документы Изображения Музыка Видео Рабочий стол",
+        "Settings > Privacy > Screen capture is switched off",
+        // Neither language's model knows the arrow; it reads as the nearest sign they have, as it
+        // does for the tesseract program.
+        "Настройки > Конфиденциальность > Захват экрана выключен",
+    };
+    constexpr int columns = 2, lines_per_column = 43;
+    std::vector<std::string> lines;
+    for (int i = 0; i < columns * lines_per_column; ++i) lines.emplace_back(sentences[i % std::size(sentences)]);
+    return lines;
+  }
+
+  static void expect_read(const std::string& png) {
+    auto lines = platform::recognize_text(png);
+    ASSERT_TRUE(lines) << lines.error();
+    std::vector<std::string> texts;
+    for (const auto& line : *lines) texts.push_back(line.t);
+    EXPECT_EQ(texts, expected_lines());
+  }
+
+  static inline std::string screen_png;
+};
+
+TEST_F(RecognisedDenseScreen, EveryLineColumnByColumn) { expect_read(screen_png); }
+
+TEST_F(RecognisedDenseScreen, EveryLineColumnByColumnOnADarkTheme) { expect_read(inverted_png(screen_png)); }
+
 TEST(Recognition, AnImageWithoutTextHasNoLines) {
   auto lines = platform::recognize_text(blank_png(640, 480));
   ASSERT_TRUE(lines) << lines.error();
