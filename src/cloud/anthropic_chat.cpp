@@ -10,6 +10,7 @@
 #include "cloud/openai_messages.hpp"
 #include "cloud/refusal_message.hpp"
 #include "ollama/response_check.hpp"
+#include "util/text.hpp"
 
 namespace norvala::cloud {
 
@@ -114,7 +115,8 @@ Result<ollama::StreamReply> anthropic_chat(const state::AppState& state, const o
       if (http::is_cancelled(outcome.error())) return reader.finish();
       return fail(std::move(outcome.error()));
     }
-    if (!outcome->ok()) return fail(std::string(kClaudePrefix) + refusal_message(ollama::response_text(*outcome)));
+    if (!outcome->ok())
+      return fail(std::string(kClaudePrefix) + util::truncate_chars(ollama::response_text(*outcome), kQuotedErrorChars));
   }
   return finished(*outcome);
 }

@@ -175,7 +175,8 @@ TEST_F(CloudCommandsTest, ConnectionTestQuotesRefusalsShortlyAndRefusesForeignAn
   };
   const std::vector<Case> cases{
       {"a 64 KB refusal", cloud.url(), Reply::text(401, huge), "Norvala Cloud: " + quoted},
-      {"a 64 KB error message", cloud.url(), Reply::json(401, Json{{"error", {{"message", huge}}}}.dump()),
+      {"a 60 KB error message", cloud.url(),
+       Reply::json(401, Json{{"error", {{"message", std::string(60 * 1024, 'x')}}}}.dump()),
        "Norvala Cloud: " + quoted},
       {"a web page", cloud.url(), Reply::text(200, "<html><body>Войдите</body></html>", "text/html"),
        not_api_answer_text(cloud.url() + "/chat/completions", "text/html")},

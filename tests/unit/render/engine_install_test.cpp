@@ -266,7 +266,9 @@ TEST_F(EngineInstall, HostileReleasesAndArchivesLeaveNoEngineAndNoArchive) {
     }
     const auto installed = norvala::render::render_install(state, sources, "cpu", "");
     ASSERT_FALSE(installed);
-    if (!item.error.empty()) EXPECT_EQ(installed.error(), item.error);
+    if (!item.error.empty()) {
+      EXPECT_EQ(installed.error(), item.error);
+    }
     EXPECT_FALSE(installed.error().empty());
     EXPECT_EQ(status()["engine"], false);
     EXPECT_EQ(files_below(state.data_dir / "render"), std::vector<std::string>{});

@@ -184,7 +184,9 @@ TEST_F(OllamaInstall, AHostileTarballKeepsTheOldServer) {
     norvala::testing::write_bytes(data() / "ollama" / "bin" / "ollama", "old server");
     const auto reply = install();
     ASSERT_TRUE(reply.contains("err")) << reply.dump();
-    if (!item.error.empty()) EXPECT_EQ(reply["err"], item.error);
+    if (!item.error.empty()) {
+      EXPECT_EQ(reply["err"], item.error);
+    }
     EXPECT_EQ(norvala::testing::read_bytes(data() / "ollama" / "bin" / "ollama"), "old server");
     EXPECT_FALSE(fs::exists(data() / "ollama" / "lib"));
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
