@@ -90,7 +90,7 @@ Result<Staging> Staging::beside(const fs::path& target) {
   std::error_code error;
   fs::create_directories(target.parent_path(), error);
   if (error) return fail(util::os_error_text(error));
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + "-new-XXXXXX")).string();
+  std::string pattern = (target.parent_path() / fmt::format(".{}-new-XXXXXX", target.filename().string())).string();
   if (::mkdtemp(pattern.data()) == nullptr) return fail(util::os_error_text(errno));
   return Staging(fs::path(pattern));
 }
