@@ -29,7 +29,7 @@ struct EngineSources {
   // (a release's asset size counts as announced; a server's length never raises these).
   std::uint64_t engine_max_bytes = std::uint64_t{1} << 30;
   std::uint64_t ollama_max_bytes = std::uint64_t{4} << 30;
-  std::uint64_t model_max_bytes = std::uint64_t{16} << 30;
+  std::uint64_t model_max_bytes = std::uint64_t{8} << 30;
   // The bounds of unpacking one engine archive: all its files together, and as many times its size.
   std::uint64_t unpacked_max_bytes = std::uint64_t{16} << 30;
   std::uint64_t unpacked_max_ratio = 50;

@@ -324,6 +324,16 @@ TEST(SourcesFile, KnownKeysReplaceEntriesAndAnythingElseIsRefused) {
   norvala::testing::write_bytes(file, R"({"upscaler_url":"x","mirror":"y"})");
   EXPECT_EQ(norvala::setup::sources_with_file(file).error(),
             "--sources " + file.string() + ": unknown key mirror");
+  norvala::testing::write_bytes(file, R"({"model_max_bytes":1024,"unpacked_max_ratio":7})");
+  const auto bounded = norvala::setup::sources_with_file(file);
+  ASSERT_TRUE(bounded) << bounded.error();
+  EXPECT_EQ(bounded->model_max_bytes, 1024u);
+  EXPECT_EQ(bounded->unpacked_max_ratio, 7u);
+  for (const char* bad : {R"({"model_max_bytes":0})", R"({"model_max_bytes":"1"})", R"({"model_max_bytes":-5})"}) {
+    norvala::testing::write_bytes(file, bad);
+    EXPECT_EQ(norvala::setup::sources_with_file(file).error(),
+              "--sources " + file.string() + ": model_max_bytes is not a positive number");
+  }
   norvala::testing::write_bytes(file, "{not json");
   const auto malformed = norvala::setup::sources_with_file(file);
   ASSERT_FALSE(malformed);
