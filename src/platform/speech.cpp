@@ -60,6 +60,9 @@ std::vector<SystemVoice> list_voices(SPDConnection* connection) {
   SPDVoice** listed = spd_list_synthesis_voices(connection);
   if (!listed) return voices;
   for (SPDVoice** voice = listed; *voice; ++voice) {
+    // espeak-ng offers every voice again in each of its hundred variants; the plain ones suffice.
+    const std::string_view variant = (*voice)->variant ? (*voice)->variant : "";
+    if (!variant.empty() && variant != "none") continue;
     voices.push_back({(*voice)->name ? (*voice)->name : "", (*voice)->language ? (*voice)->language : ""});
   }
   free_spd_voices(listed);
