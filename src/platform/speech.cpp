@@ -27,6 +27,8 @@ using namespace std::chrono_literals;
 // answers would hold its caller for good, so the conversation runs on a thread of its own and the
 // caller waits at most this long for it to start reading.
 constexpr auto start_limit = 5s;
+// Sending the whole voice list takes the service seconds on a busy machine.
+constexpr auto list_limit = 60s;
 // How often a reading looks at its stop flag.
 constexpr auto stop_check = 20ms;
 
@@ -47,9 +49,11 @@ bool speaks(const SystemVoice& voice, std::string_view language) {
   return !language.empty() && lower(voice.language).starts_with(lower(std::string(language)));
 }
 
-Result<Connection> open_service() {
+// Threaded connections deliver the service's notifications; a listing takes a single one, whose
+// replies come many times faster for a long list.
+Result<Connection> open_service(SPDConnectionMode mode) {
   char* error = nullptr;
-  Connection connection(spd_open2("norvala", "speech", nullptr, SPD_MODE_THREADED, nullptr, 1, &error));
+  Connection connection(spd_open2("norvala", "speech", nullptr, mode, nullptr, 1, &error));
   std::free(error);
   if (!connection) return fail(absent_text);
   return connection;
@@ -104,26 +108,21 @@ int service_rate(double rate) {
   return static_cast<int>(std::lround(std::clamp(scaled, -100.0, 100.0)));
 }
 
-Result<SystemVoice> choose(const std::vector<SystemVoice>& voices, const SpeakRequest& request) {
-  if (!request.voice.empty()) {
-    auto named = std::ranges::find(voices, request.voice, &SystemVoice::name);
-    if (named != voices.end()) return *named;
-  }
-  auto of_language = std::ranges::find_if(voices, [&](const SystemVoice& voice) { return speaks(voice, request.language); });
-  if (of_language != voices.end()) return *of_language;
-  return fail(fmt::format("Нет системного голоса для языка «{}»", request.language));
-}
-
 // The part that talks to the service until reading has begun; runs on its own thread. The
 // reading is known to the notifications before it starts, so an end that comes at once is seen.
 Result<SystemVoice> start_reading(const std::shared_ptr<Reading>& reading, const SpeakRequest& request) {
-  auto connection = NORVALA_TRY(open_service());
-  const auto voice = NORVALA_TRY(choose(list_voices(connection.get()), request));
+  auto connection = NORVALA_TRY(open_service(SPD_MODE_THREADED));
+  // The service picks its voice for the language itself; listing its voices to choose one here
+  // would take seconds (espeak-ng offers thousands).
+  if (!request.language.empty() && spd_set_language(connection.get(), request.language.c_str()) != 0)
+    return fail(fmt::format("Нет системного голоса для языка «{}»", request.language));
+  if (!request.voice.empty() && spd_set_synthesis_voice(connection.get(), request.voice.c_str()) != 0)
+    return fail(fmt::format("Нет системного голоса «{}»", request.voice));
+  const SystemVoice voice{request.voice, request.language};
   connection->callback_end = reading_ended;
   connection->callback_cancel = reading_ended;
   if (spd_set_notification_on(connection.get(), SPD_END) != 0 ||
       spd_set_notification_on(connection.get(), SPD_CANCEL) != 0 ||
-      spd_set_synthesis_voice(connection.get(), voice.name.c_str()) != 0 ||
       spd_set_voice_rate(connection.get(), service_rate(request.rate)) != 0)
     return fail(stalled_text);
   {
@@ -151,9 +150,12 @@ void close_reading(Reading& reading) {
   readings.erase(static_cast<std::size_t>(spd_get_client_id(connection.get())));
 }
 
-}  // namespace
+// The service's whole list: slow to send (seconds), and it changes only with installed packages,
+// so it is asked once per run.
+std::mutex voice_list_mutex;
+std::optional<std::vector<SystemVoice>> voice_list;
 
-Result<std::vector<SystemVoice>> system_voices(const std::vector<std::string>& languages) {
+Result<std::vector<SystemVoice>> ask_voice_list() {
   struct Listing {
     std::mutex mutex;
     std::condition_variable done;
@@ -161,7 +163,7 @@ Result<std::vector<SystemVoice>> system_voices(const std::vector<std::string>& l
   };
   auto listing = std::make_shared<Listing>();
   std::thread([listing] {
-    auto connection = open_service();
+    auto connection = open_service(SPD_MODE_SINGLE);
     Result<std::vector<SystemVoice>> voices =
         connection ? Result<std::vector<SystemVoice>>(list_voices(connection->get())) : fail(connection.error());
     std::lock_guard lock(listing->mutex);
@@ -169,8 +171,23 @@ Result<std::vector<SystemVoice>> system_voices(const std::vector<std::string>& l
     listing->done.notify_all();
   }).detach();
   std::unique_lock lock(listing->mutex);
-  if (!listing->done.wait_for(lock, start_limit, [&] { return listing->voices.has_value(); })) return fail(stalled_text);
-  auto all = NORVALA_TRY(std::move(*listing->voices));
+  if (!listing->done.wait_for(lock, list_limit, [&] { return listing->voices.has_value(); })) return fail(stalled_text);
+  return std::move(*listing->voices);
+}
+
+}  // namespace
+
+Result<std::vector<SystemVoice>> system_voices(const std::vector<std::string>& languages) {
+  std::vector<SystemVoice> all;
+  {
+    std::lock_guard lock(voice_list_mutex);
+    if (voice_list) all = *voice_list;
+  }
+  if (all.empty()) {
+    all = NORVALA_TRY(ask_voice_list());
+    std::lock_guard lock(voice_list_mutex);
+    voice_list = all;
+  }
   std::vector<SystemVoice> chosen;
   for (auto& voice : all) {
     if (std::ranges::any_of(languages, [&](const std::string& language) { return speaks(voice, language); }))

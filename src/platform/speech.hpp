@@ -15,13 +15,14 @@ struct SystemVoice {
   std::string language;
 };
 
-// The service's voices whose language is one of `languages` (two-letter codes, matched by
-// prefix), in the service's order. Blocking: run it from a task.
+// The service's plain voices whose language is one of `languages` (two-letter codes, matched by
+// prefix), in the service's order. The first call waits for the whole list (seconds); later ones
+// answer from memory. Blocking: run it from a task.
 Result<std::vector<SystemVoice>> system_voices(const std::vector<std::string>& languages);
 
 struct SpeakRequest {
   std::string text;
-  // The voice to use when the service has it; else the first voice of `language`.
+  // The voice to use; empty: the service's own voice for `language`.
   std::string voice;
   std::string language;
   // 1.0 is the normal pace; 0.5 to 2.0 map onto the service's scale.
@@ -29,7 +30,7 @@ struct SpeakRequest {
 };
 
 // Reads the text aloud and returns once reading has ended, or soon after `stop` is set (the
-// reading is then cancelled), with the voice that read it. Blocking for as long as the reading
+// reading is then cancelled), with the voice and language it asked the service for. Blocking for as long as the reading
 // lasts: run it from a task. The error is a Russian text for a service that is missing or stops
 // answering, else the service's refusal.
 Result<SystemVoice> speak_aloud(const SpeakRequest& request, const std::atomic<bool>& stop);

@@ -21,28 +21,19 @@ const voice = (name: string, lang: string) => ({ name, lang, localService: true 
 
 describe('chooseSpeaker', () => {
   const voices = [voice('kal', 'en-US'), voice('Irina', 'ru-RU'), voice('Anna', 'RU-ru'), voice('Lesya', 'uk-UA')];
-  const service = [
-    { name: 'Russian', lang: 'ru' },
-    { name: 'Ukrainian', lang: 'uk' },
-  ];
   const flites = [voice('kal', 'en-US'), voice('slt', 'en-US')];
 
   it.each([
     ['the voice named in the settings', voices, 'Anna', 'en', 'web Anna'],
-    ['the first of the language when the name is unknown', voices, 'Boris', 'ru', 'web Irina'],
     ['the first of the language, in any letter case', voices, '', 'uk', 'web Lesya'],
-    ['the first voice when none speaks the language', voices, '', 'de', 'web kal'],
-    ["the service's voice named in the settings", voices, 'Ukrainian', 'ru', 'system Ukrainian'],
-    ["the service's voice of the language the engine lacks", flites, '', 'ru', 'system Russian'],
+    ["a name the engine lacks is the service's", voices, 'Russian', 'en', 'system Russian'],
+    ["the service's own voice for a language the engine lacks", flites, '', 'ru', 'system null'],
     ['the engine for its own language', flites, '', 'en', 'web kal'],
-    ['the service alone', [], '', 'uk', 'system Ukrainian'],
+    ['the service without engine voices', [], '', 'uk', 'system null'],
   ])('%s', (_case, web, name, language, chosen) => {
-    const speaker = chooseSpeaker(web, service, name, language);
-    expect(`${speaker?.kind} ${speaker?.voice.name}`).toBe(chosen);
-  });
-
-  it('answers none without voices', () => {
-    expect(chooseSpeaker([], [], 'Anna', 'ru')).toBeNull();
+    const speaker = chooseSpeaker(web, name, language);
+    const named = speaker.voice === null ? 'null' : typeof speaker.voice === 'string' ? speaker.voice : speaker.voice.name;
+    expect(`${speaker.kind} ${named}`).toBe(chosen);
   });
 });
 
@@ -90,8 +81,8 @@ describe('reading aloud', () => {
     expect(localVoices().map((v) => v.name)).toEqual(['kal', 'Irina']);
   });
 
-  it('reads a Russian answer with the first local voice when the system has no Russian one, at the set rate', async () => {
-    installFakeBridge({ tts_voices: { err: 'Служба речи (speech-dispatcher) не запущена' } });
+  it('reads a Russian answer with the first local voice when the system has no speech service, at the set rate', async () => {
+    installFakeBridge({ tts_speak: { err: 'Служба речи (speech-dispatcher) не запущена' } });
     const { applySettings, defaultSettings } = await import('../stores/settings');
     applySettings({ ...defaultSettings(), language: 'ru', tts_rate: 1.4 });
     const { spoken, synthesis } = stubSynthesis([flite('kal'), flite('slt')]);
@@ -105,9 +96,8 @@ describe('reading aloud', () => {
 
   it("reads Russian through the system's speech service when the engine has no Russian voice; a stop ends it at once", async () => {
     const bridge = installFakeBridge({
-      tts_voices: { ok: [{ name: 'Russian', lang: 'ru' }] },
       // The reading answers only when it has ended: far later than the stop.
-      tts_speak: { ok: { name: 'Russian', lang: 'ru' }, delay: 60_000 },
+      tts_speak: { ok: { name: '', lang: 'ru' }, delay: 60_000 },
       tts_stop: { ok: null },
     });
     const { applySettings, defaultSettings } = await import('../stores/settings');
@@ -118,25 +108,23 @@ describe('reading aloud', () => {
       ended = true;
     });
     await vi.waitFor(() => expect(bridge.calls.map((c) => c.name)).toContain('tts_speak'));
-    expect(bridge.calls.find((c) => c.name === 'tts_speak')?.args).toEqual({ text: 'Привет, мир', lang: 'ru', voice: 'Russian', rate: 1 });
-    expect(spoken).toEqual([]);
+    expect(bridge.calls.find((c) => c.name === 'tts_speak')?.args).toEqual({ text: 'Привет, мир', lang: 'ru', voice: null, rate: 1 });
     expect(ended).toBe(false);
     stopSpeaking();
     await reading;
     expect(bridge.calls.map((c) => c.name)).toContain('tts_stop');
+    expect(spoken).toEqual([]);
   });
 
   it('a voice of the service named in the settings reads even a language the engine knows', async () => {
-    const bridge = installFakeBridge({
-      tts_voices: { ok: [{ name: 'English (America)', lang: 'en-us' }] },
-      tts_speak: { ok: { name: 'English (America)', lang: 'en-us' } },
-    });
+    const bridge = installFakeBridge({ tts_speak: { ok: { name: 'English (America)', lang: 'en' } } });
     const { applySettings, defaultSettings } = await import('../stores/settings');
     applySettings({ ...defaultSettings(), language: 'en', tts_voice: 'English (America)' });
-    stubSynthesis([flite('kal')]);
+    const { spoken } = stubSynthesis([flite('kal')]);
     await speakText('Hello');
     expect(bridge.calls.filter((c) => c.name === 'tts_speak').map((c) => (c.args as { voice: string }).voice)).toEqual([
       'English (America)',
     ]);
+    expect(spoken).toEqual([]);
   });
 });

@@ -44,37 +44,23 @@ export function systemVoices(): Promise<SystemVoice[]> {
     .catch(() => []);
 }
 
-export type Speaker = { kind: 'web'; voice: SpeechSynthesisVoice } | { kind: 'system'; voice: SystemVoice };
+/** Who reads: the web engine with one of its voices, or the speech service with a named voice
+ * or its own voice for the language. */
+export type Speaker = { kind: 'web'; voice: SpeechSynthesisVoice | null } | { kind: 'system'; voice: string | null };
 
 const speaksLanguage = (lang: string, code: string | undefined) => code !== undefined && lang.toLowerCase().startsWith(code);
 
 /**
- * Who reads: the voice named in the settings, of either kind; else the web engine's first voice of
- * the language, else the service's; else the web engine's first voice.
+ * The voice named in the settings: the web engine's when it has one of that name, else the
+ * service's. Without a name: the engine's first voice of the language, else the service's voice
+ * for it.
  */
-export function chooseSpeaker(
-  webVoices: SpeechSynthesisVoice[],
-  serviceVoices: SystemVoice[],
-  name: string,
-  language: string,
-): Speaker | null {
-  const code = LANGUAGE_CODES[language];
-  const web = (voice: SpeechSynthesisVoice | undefined): Speaker | null => (voice ? { kind: 'web', voice } : null);
-  const system = (voice: SystemVoice | undefined): Speaker | null => (voice ? { kind: 'system', voice } : null);
-  return (
-    web(webVoices.find((voice) => voice.name === name)) ??
-    system(serviceVoices.find((voice) => voice.name === name)) ??
-    web(webVoices.find((voice) => speaksLanguage(voice.lang, code))) ??
-    system(serviceVoices.find((voice) => speaksLanguage(voice.lang, code))) ??
-    web(webVoices[0])
-  );
-}
-
-// Whether the service's voices are needed: the web engine has neither the named voice nor one of
-// the language. Asking only then spares a round trip when the engine can read.
-function needsServiceVoices(webVoices: SpeechSynthesisVoice[], name: string, language: string): boolean {
-  if (name !== '') return !webVoices.some((voice) => voice.name === name);
-  return !webVoices.some((voice) => speaksLanguage(voice.lang, LANGUAGE_CODES[language]));
+export function chooseSpeaker(webVoices: SpeechSynthesisVoice[], name: string, language: string): Speaker {
+  const named = webVoices.find((voice) => voice.name === name);
+  if (named) return { kind: 'web', voice: named };
+  if (name !== '') return { kind: 'system', voice: name };
+  const ofLanguage = webVoices.find((voice) => speaksLanguage(voice.lang, LANGUAGE_CODES[language]));
+  return ofLanguage ? { kind: 'web', voice: ofLanguage } : { kind: 'system', voice: null };
 }
 
 // The reading going on and its end. Holding the utterance keeps its events coming (an engine may
@@ -119,17 +105,24 @@ function readWithEngine(synth: SpeechSynthesis, text: string, voice: SpeechSynth
   });
 }
 
-function readWithService(text: string, voice: SystemVoice, language: string, rate: number): Promise<void> {
+// Resolves with whether the service read (to its end or to a stop); false when it could not.
+function readWithService(text: string, voice: string | null, language: string, rate: number): Promise<boolean> {
   return new Promise((resolve) => {
+    let read = true;
     const reading = {
       service: true,
       ended: () => {
         if (current === reading) current = null;
-        resolve();
+        resolve(read);
       },
     };
     current = reading;
-    ttsSpeak(text, language, voice.name, rate).then(reading.ended, reading.ended);
+    Promise.resolve()
+      .then(() => ttsSpeak(text, language, voice, rate))
+      .then(reading.ended, () => {
+        read = false;
+        reading.ended();
+      });
   });
 }
 
@@ -138,16 +131,18 @@ export async function speakText(text: string): Promise<void> {
   stopSpeaking();
   const asked = requested;
   const synth = synthesis();
+  const engine = synth && typeof SpeechSynthesisUtterance !== 'undefined' ? synth : null;
   const settings = currentSettings();
-  const name = String(settings.tts_voice ?? '');
   const language = String(settings.language);
-  const webVoices = synth && typeof SpeechSynthesisUtterance !== 'undefined' ? localVoices() : [];
-  const serviceVoices = needsServiceVoices(webVoices, name, language) ? await systemVoices() : [];
-  if (asked !== requested) return;
-  const speaker = chooseSpeaker(webVoices, serviceVoices, name, language);
   const rate = Number(settings.tts_rate) || 1;
-  if (speaker?.kind === 'system') return readWithService(speechText(text), speaker.voice, language, rate);
+  const webVoices = engine ? localVoices() : [];
+  const speaker = chooseSpeaker(webVoices, String(settings.tts_voice ?? ''), language);
+  if (speaker.kind === 'system') {
+    const read = await readWithService(speechText(text), speaker.voice, language, rate);
+    // Without the service the engine still reads, in whatever voice it has.
+    if (read || asked !== requested || !engine) return;
+    return readWithEngine(engine, speechText(text), webVoices[0] ?? null, rate);
+  }
   // An engine that has not listed its voices yet still reads with its default one.
-  if (synth && typeof SpeechSynthesisUtterance !== 'undefined')
-    return readWithEngine(synth, speechText(text), speaker?.voice ?? null, rate);
+  if (engine) return readWithEngine(engine, speechText(text), speaker.voice, rate);
 }
