@@ -3,7 +3,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { coloursIn, decodePng, FocusHolder, StalledSoundServer } from '../lib/plain_desktop.js';
-import { Session, newHome, prepareSettings, titles, visibleWindow, waitFor, x11 } from '../lib/session.js';
+import { Session, newHome, prepareSettings, textsOf, titles, visibleWindow, waitFor, x11 } from '../lib/session.js';
 
 // The web processes of the session's program, known by the HOME they inherited.
 function webProcesses(home) {
@@ -59,14 +59,15 @@ describe('a desktop with a hung sound server and the focus elsewhere', () => {
       assert.deepEqual(answer, { ok: true }, label);
       assert.ok(Date.now() - started < 8000, `${label}: the main thread answered after ${Date.now() - started} ms`);
       if (label === 'Система и ПК') {
-        const volume = await waitFor('the volume to be read', () => main.findElement(By.css('.volume-label')).getText().catch(() => ''));
-        assert.ok(volume.startsWith('Громкость'), volume);
+        // The screen's own volume read went to the hung server; a read of ours ends after its time
+        // limit, by when the screen's has ended too and shows the volume as unknown.
+        await waitFor('the screen to ask the sound server', () => stalled.connections > 0);
+        const read = await session.run('main', 'return norvala.invoke("cmd_volume", { level: null, mute: null });');
+        assert.deepEqual(read, { err: 'Звуковой сервер не отвечает' });
+        assert.deepEqual(await textsOf(main, '.volume-label'), ['Громкость: —']);
       }
     }
-    assert.ok(stalled.connections > 0, 'the System screen asked the sound server');
-    const read = await session.run('main', 'return norvala.invoke("cmd_volume", { level: null, mute: null });');
-    assert.deepEqual(read, { err: 'Звуковой сервер не отвечает' });
-    assert.equal(await main.findElement(By.css('.volume-label')).getText(), 'Громкость: —');
+    assert.ok(stalled.connections > 0, 'the System screen was opened');
   });
 
   test('the window is painted, not one flat colour', async () => {
