@@ -16,6 +16,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 bash ripgrep
+  # the CPU hog the suites are proven green under
+  stress-ng
   # PDF fixtures drawn in tests; the numpy peer of the knowledge-base benchmark
   libcairo2-dev python3-numpy
   # desktop shell; the HTTP server that hands local media to the web view, and the tests' servers
