@@ -27,4 +27,10 @@ Result<ollama::StreamReply> cloud_complete(const state::AppState& state, const o
                                            const std::optional<nlohmann::json>& tools, std::string_view model,
                                            const nlohmann::json& messages, const std::atomic<bool>& cancel);
 
+// A cloud model's whole answer to a one-shot question, its tokens sent as `complete-token` to
+// `req_id` and framed by `gen-status` like a local one.
+Result<std::string> cloud_answer(const state::AppState& state, const std::string& req_id,
+                                 const std::string& model, const nlohmann::json& messages,
+                                 const std::atomic<bool>& cancel);
+
 }  // namespace norvala::cloud
