@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command/argument_errors.hpp"
+#include "ollama/completions.hpp"
 #include "unit/cloud/cloud_host_test.hpp"
 
 namespace norvala::oneshot {

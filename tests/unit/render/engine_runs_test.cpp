@@ -29,8 +29,9 @@ using namespace std::chrono_literals;
 
 // The members of a JSON object in the order they were written.
 std::vector<std::string> member_names(const std::string& text) {
+  const auto parsed = nlohmann::ordered_json::parse(text);
   std::vector<std::string> names;
-  for (const auto& member : nlohmann::ordered_json::parse(text).items()) names.push_back(member.key());
+  for (const auto& member : parsed.items()) names.push_back(member.key());
   return names;
 }
 using norvala::Result;
