@@ -1,8 +1,11 @@
 #include "cloud/cloud_chat.hpp"
 
+#include <utility>
+
 #include "cloud/anthropic_chat.hpp"
 #include "cloud/cloud_config.hpp"
 #include "cloud/openai_chat.hpp"
+#include "ollama/streamed_answer.hpp"
 
 namespace norvala::cloud {
 
@@ -25,6 +28,16 @@ Result<ollama::StreamReply> cloud_complete(const state::AppState& state, const o
                                            const nlohmann::json& messages, const std::atomic<bool>& cancel,
                                            std::optional<std::chrono::milliseconds> idle_limit) {
   return cloud_chat(state, sink, tools, model, messages, "medium", cancel, idle_limit);
+}
+
+Result<std::string> cloud_answer(const state::AppState& state, const std::string& req_id,
+                                 const std::string& model, const nlohmann::json& messages,
+                                 const std::atomic<bool>& cancel) {
+  ollama::emit_gen_status(state, true, model);
+  auto reply = cloud_complete(state, {.req_id = req_id}, std::nullopt, model, messages, cancel);
+  ollama::emit_gen_status(state, false, model);
+  if (!reply) return fail(std::move(reply.error()));
+  return std::move(reply->content);
 }
 
 }  // namespace norvala::cloud

@@ -31,4 +31,10 @@ Result<ollama::StreamReply> cloud_complete(const state::AppState& state, const o
                                            const nlohmann::json& messages, const std::atomic<bool>& cancel,
                                            std::optional<std::chrono::milliseconds> idle_limit = std::nullopt);
 
+// A cloud model's whole answer to a one-shot question, its tokens sent as `complete-token` to
+// `req_id` and framed by `gen-status` like a local one.
+Result<std::string> cloud_answer(const state::AppState& state, const std::string& req_id,
+                                 const std::string& model, const nlohmann::json& messages,
+                                 const std::atomic<bool>& cancel);
+
 }  // namespace norvala::cloud

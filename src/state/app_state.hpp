@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "state/app_host.hpp"
 #include "state/cancel_flags.hpp"
@@ -113,6 +114,14 @@ bool is_admin_unrestricted(const AppState& state);
 void replace_settings(AppState& state, CoreSettings settings);
 
 CancelRegistration register_cancel(AppState& state, std::string_view key);
+
+// Runs `work` on the database under its lock and answers what `work` answers: the one way to
+// reach the database.
+template <typename Work>
+decltype(auto) with_db(AppState& state, Work&& work) {
+  const std::lock_guard lock(state.db_mutex);
+  return std::forward<Work>(work)(*state.db);
+}
 
 // Sends a named event with a JSON payload to every window (or one label); dropped without a host.
 void emit_event(const AppState& state, std::string_view event, std::string payload_json);

@@ -51,13 +51,6 @@ std::vector<std::string> parts_of(const std::filesystem::path& path) {
   return parts;
 }
 
-// Whole components, so /data/images2 is not inside /data/images.
-bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  const auto inner = parts_of(path);
-  const auto outer = parts_of(folder);
-  return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
-}
-
 // Written: true; the name is taken: false.
 Result<bool> create_and_write(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   if (has_nul(path)) return fail(std::string(kNulInName));
@@ -74,6 +67,12 @@ Result<bool> create_and_write(const std::filesystem::path& path, std::string_vie
 }
 
 }  // namespace
+
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto inner = parts_of(path);
+  const auto outer = parts_of(folder);
+  return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
 
 UniqueFd::UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
 

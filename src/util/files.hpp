@@ -46,6 +46,10 @@ inline constexpr std::string_view kNulInName = "file name contained an unexpecte
 inline constexpr std::string_view kNotRegularFile = "Это не обычный файл";
 inline constexpr std::string_view kInsideDataFolder = "Нельзя сохранить в папку данных программы";
 
+// Whether `path` names `folder` or something in it, by whole components (so /data/images2 is not
+// inside /data/images), as written: nothing is resolved.
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // open(2) with O_CLOEXEC added, so no child process inherits the file.
 Result<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
 

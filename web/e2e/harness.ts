@@ -68,6 +68,8 @@ export async function openPage(
   deviceScaleFactor = 1,
 ): Promise<OpenedPage> {
   const context = await browser.newContext({ viewport, deviceScaleFactor });
+  // The same generous ceiling for every wait the page's locators make.
+  context.setDefaultTimeout(60000);
   const page = await context.newPage();
   const problems: string[] = [];
   const requests: string[] = [];

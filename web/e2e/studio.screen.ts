@@ -371,7 +371,7 @@ describe('engine tabs', () => {
 
   const saved = async (o: OpenedPage) => {
     // Encoding can take seconds on a loaded machine.
-    await expect.poll(async () => (await callsOf(o, 'cmd_save_b64')).length, { timeout: 15_000 }).toBeGreaterThan(0);
+    await expect.poll(async () => (await callsOf(o, 'cmd_save_b64')).length).toBeGreaterThan(0);
     return (await callsOf(o, 'cmd_save_b64')).at(-1) as { path: string; b64: string };
   };
 

@@ -123,7 +123,7 @@ describe('vision screen', () => {
     await tab(o, 'Камера');
     await o.page.locator('.camera-on').click();
     await o.page.locator('.camera-picture').waitFor();
-    await expect.poll(() => o.page.locator('.camera-picture').evaluate((v: HTMLVideoElement) => v.videoWidth), { timeout: 10_000 }).toBeGreaterThan(0);
+    await expect.poll(() => o.page.locator('.camera-picture').evaluate((v: HTMLVideoElement) => v.videoWidth)).toBeGreaterThan(0);
     expect(await o.page.locator('.camera-prompt').inputValue()).toBe('Что ты видишь?');
     await o.page.locator('.camera-ask').click();
     await o.page.locator('.vision-answer', { hasText: 'Кружка.' }).waitFor();
@@ -197,21 +197,25 @@ describe('vision screen', () => {
       canvas.width = 320;
       canvas.height = 240;
       const context = canvas.getContext('2d')!;
-      let hue = 0;
-      const draw = setInterval(() => {
-        hue = (hue + 15) % 360;
-        context.fillStyle = `hsl(${hue} 80% 50%)`;
-        context.fillRect(0, 0, 320, 240);
-      }, 40);
       const recorder = new MediaRecorder(canvas.captureStream(25), { mimeType: 'video/webm;codecs=vp8' });
       const chunks: Blob[] = [];
       recorder.ondataavailable = (event) => chunks.push(event.data);
       const stopped = new Promise((resolve) => (recorder.onstop = resolve));
       recorder.start();
-      await new Promise((resolve) => setTimeout(resolve, 1500));
+      // The clip is as long as its drawings take: 36 of them, one every 40 ms when nothing is busy.
+      let drawn = 0;
+      await new Promise<void>((done) => {
+        const draw = setInterval(() => {
+          drawn += 1;
+          context.fillStyle = `hsl(${(drawn * 15) % 360} 80% 50%)`;
+          context.fillRect(0, 0, 320, 240);
+          if (drawn < 36) return;
+          clearInterval(draw);
+          done();
+        }, 40);
+      });
       recorder.stop();
       await stopped;
-      clearInterval(draw);
       const url = URL.createObjectURL(new Blob(chunks, { type: 'video/webm' }));
       window.norvala.fileUrl = () => url;
     });
@@ -236,7 +240,7 @@ describe('vision screen', () => {
     });
     await o.page.locator('.frame-count').selectOption('3');
     await o.page.locator('.analyse-video').click();
-    await o.page.locator('.vision-answer', { hasText: 'Шарик летит.' }).waitFor({ timeout: 15_000 });
+    await o.page.locator('.vision-answer', { hasText: 'Шарик летит.' }).waitFor();
     const [ask] = await callsOf(o, 'vision_ask');
     const images = ask.images as string[];
     expect(images).toHaveLength(3);

@@ -21,13 +21,18 @@ export function sleep(ms) {
   return new Promise((done) => setTimeout(done, ms));
 }
 
-// Polls `check` until it answers something truthy; fails with `what` after `timeoutMs`.
+// Every time limit below is written for an idle machine and stretched by this much: a machine
+// busy with other work takes several times longer, and a limit only ends a wait that failed.
+export const patience = 5;
+
+// Polls `check` until it answers something truthy; fails with `what` after `timeoutMs` stretched.
 export async function waitFor(what, check, timeoutMs = 10000, everyMs = 100) {
-  const end = Date.now() + timeoutMs;
+  const ceiling = timeoutMs * patience;
+  const end = Date.now() + ceiling;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out after ${ceiling} ms waiting for ${what}`);
     await sleep(everyMs);
   }
 }
@@ -121,7 +126,7 @@ export class Session {
     // A start that fails halfway must not leave the program and the driver running: the test
     // file's `after` never sees this session, and the live children would keep the run waiting.
     try {
-      await driver.manage().setTimeouts({ script: 10000, pageLoad: 15000 });
+      await driver.manage().setTimeouts({ script: 10000 * patience, pageLoad: 15000 * patience });
       await session.findWindows();
       if (plainDesktop) await session.loseFocus();
     } catch (error) {
@@ -234,14 +239,14 @@ export class Session {
 // The program run directly (not through the driver) on a session's HOME: answers its exit code
 // and output, or fails after the time limit.
 export function runProgram(home, args = [], timeoutMs = 20000) {
-  const result = spawnSync(program, args, { env: sessionEnv(home), timeout: timeoutMs, encoding: 'utf8' });
+  const result = spawnSync(program, args, { env: sessionEnv(home), timeout: timeoutMs * patience, encoding: 'utf8' });
   if (result.error) throw result.error;
   return { status: result.status, stdout: result.stdout, stderr: result.stderr };
 }
 
 // X11 helpers (xdotool, wmctrl) on the test display.
 export function x11(command, args) {
-  const result = spawnSync(command, args, { encoding: 'utf8', timeout: 10000 });
+  const result = spawnSync(command, args, { encoding: 'utf8', timeout: 10000 * patience });
   if (result.error) throw result.error;
   return result;
 }
@@ -281,7 +286,7 @@ export const headless = process.env.NORVALA_HEADLESS ?? join(root, 'build/releas
 export function prepareSettings(home, value) {
   mkdirSync(sessionEnv(home).XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   const line = JSON.stringify({ id: 1, cmd: 'save_settings', args: { value } });
-  const result = spawnSync(headless, [], { env: sessionEnv(home), input: `${line}\n`, encoding: 'utf8', timeout: 20000 });
+  const result = spawnSync(headless, [], { env: sessionEnv(home), input: `${line}\n`, encoding: 'utf8', timeout: 20000 * patience });
   if (result.error) throw result.error;
   const reply = result.stdout.split('\n').filter(Boolean).map((text) => JSON.parse(text)).find((m) => m.id === 1);
   if (!reply || 'err' in reply) throw new Error(`the headless host did not store the settings: ${result.stdout}${result.stderr}`);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "build_paths.hpp"
@@ -188,7 +189,9 @@ TEST_F(CodeCommands, EveryOverwriteKeepsAVersion) {
   };
   EXPECT_EQ(version(versions[1]), "one");
   EXPECT_EQ(version(versions[0]), "two");
-  EXPECT_EQ(version("/" + versions[1].get<std::string>() + "\\"), "one");
+  // Formatted, not a C string before the name: g++ 12 at -O3 warns of an overflow that cannot
+  // happen in that insertion (-Wstringop-overflow).
+  EXPECT_EQ(version(fmt::format("/{}\\", versions[1].get<std::string>())), "one");
   EXPECT_EQ(version(".."), err("Is a directory (os error 21)"));
   EXPECT_EQ(version("missing"), err("No such file or directory (os error 2)"));
 

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { addMemory, deleteMemory, listMemory } from '../../api/data';
 import type { MemoryRow } from '../../api/types';
+import { ignore } from '../../bridge';
 import { lookupText } from '../../i18n';
 import { useEvent } from '../../ui/useEvent';
 import { askText } from '../../windows/main/dialogStore';
@@ -11,7 +12,6 @@ import { replaceFact } from './factEdit';
 import { memoryText } from './texts';
 
 // Every failure on this screen is silent; the list is loaded again only after a change succeeded.
-const ignore = () => {};
 
 function FactCard(props: { fact: MemoryRow; onChanged: () => void }) {
   const { fact } = props;

@@ -3,12 +3,11 @@ import { Check, X } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { operatorClearHistory, operatorSteps } from '../../api/operator';
 import type { OperatorRun, OperatorStep } from '../../api/types';
+import { ignore } from '../../bridge';
 import { lookupText } from '../../i18n';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { formatArgs, statusBadgeClass } from './operatorLogic';
 import { operatorText } from './texts';
-
-const ignore = () => {};
 
 export function OperatorHistory(props: { runs: OperatorRun[]; reload: () => void; onRepeat: (task: string) => void }) {
   const [openRun, setOpenRun] = useState<number | null>(null);

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { capabilities } from '../../api/ollama';
 import { operatorRun, operatorRuns, operatorStop } from '../../api/operator';
 import type { OperatorRun } from '../../api/types';
+import { ignore } from '../../bridge';
 import { lookupText } from '../../i18n';
 import { modelDisplayName } from '../../models/catalog';
 import { setView, toastError, useApp } from '../../stores/app';
@@ -15,8 +16,6 @@ import { OperatorHistory } from './OperatorHistory';
 import { ProgressPanel } from './ProgressPanel';
 import { applyOperatorEvent, endsRun, idleProgress, startedProgress, toolCapableModels } from './operatorLogic';
 import { exampleTasks, operatorText } from './texts';
-
-const ignore = () => {};
 
 function PermissionCard() {
   const allow = async () => {

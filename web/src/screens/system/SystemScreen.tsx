@@ -9,6 +9,7 @@ import { unload } from '../../api/ollama';
 import { errorText, formatBytes } from '../../api/shared';
 import { launch, media, screenOcr, screenshot, systemErrors, volume } from '../../api/pc';
 import type { HardwareInfo, LiveStats, LoadedModel, Scenario } from '../../api/types';
+import { ignore } from '../../bridge';
 import { lookupText, pickText } from '../../i18n';
 import { OS_NAME, SHELL_NAME } from '../../i18n/platform';
 import { modelDisplayName } from '../../models/catalog';
@@ -19,8 +20,6 @@ import { GaugeTile } from './GaugeTile';
 import { openChatWithPrompt } from './openChatWithPrompt';
 import { ramPercent } from './samples';
 import { useSystemSampling } from './useSystemSampling';
-
-const ignore = () => {};
 
 function diagnosisMessage(sample: LiveStats, log: string): string {
   const instruction = pickText(

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { broadcast } from '../../api/events';
 import { operatorStop } from '../../api/operator';
 import { media } from '../../api/pc';
-import { currentWindow, windowsByLabel } from '../../bridge';
+import { currentWindow, ignore, windowsByLabel } from '../../bridge';
 import { DRAG_REGION_ATTRIBUTE } from '../../bridge/dragRegion';
 import { updateSettings, useSettings } from '../../stores/settings';
 import { MessageRenderer } from '../../ui/markdown';
@@ -13,7 +13,6 @@ import { quickAsk, setMode, useIsland, useIslandTicker } from './islandState';
 import { statusLine } from './islandLogic';
 import { islandText } from './texts';
 
-const ignore = () => {};
 const drag = { [DRAG_REGION_ATTRIBUTE]: '' };
 
 function showMain(): void {
