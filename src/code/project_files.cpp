@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "code/project_open.hpp"
 #include "code/project_paths.hpp"
 #include "util/files.hpp"
 #include "util/json_text.hpp"
@@ -67,9 +68,9 @@ void project_tree(const std::string& root, std::string_view rel, std::uint32_t d
   }
 }
 
-Result<std::string> read_project_file(const std::string& root, std::string_view rel) {
-  const fs::path path = NORVALA_TRY(resolve_project_path(root, rel));
-  std::string bytes = NORVALA_TRY(util::read_file(path, kLargestProjectFile, kFileTooLarge));
+Result<std::string> read_project_file(const std::string& root, std::string_view rel, const fs::path& data_dir) {
+  const util::UniqueFd fd = NORVALA_TRY(open_project_file_for_reading(root, rel, data_dir));
+  std::string bytes = NORVALA_TRY(util::read_open_file(fd.get(), kLargestProjectFile, kFileTooLarge));
   const std::string_view probe = std::string_view(bytes).substr(0, kBinaryProbeBytes);
   if (probe.find('\0') != std::string_view::npos) return fail(std::string(kBinaryFile));
   if (util::is_utf8(bytes)) return bytes;

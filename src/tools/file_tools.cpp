@@ -66,7 +66,7 @@ Result<ToolOutput> create_document_tool(state::AppState& state, std::int64_t cha
     if (!confirm_tool(state, chat_id, "create_document", fmt::format("{}:\n{}", title, path.string())))
       return fail(std::string(kRefusedByUser));
   }
-  NORVALA_TRY_VOID(docs::save_document(path, str_arg(args, "content")));
+  NORVALA_TRY_VOID(docs::save_document(path, str_arg(args, "content"), state.data_dir));
   return text_output(fmt::format("Документ создан: {}", path.string()));
 }
 
