@@ -1,8 +1,10 @@
 #include "code/project_files.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -33,20 +35,21 @@ std::string project_entry_json(const ProjectEntry& entry) {
 }
 
 Result<std::vector<ProjectEntry>> list_project_dir(const std::string& root, std::string_view rel) {
-  const fs::path folder = NORVALA_TRY(resolve_project_path(root, rel));
-  std::error_code error;
-  fs::directory_iterator listing(folder, error);
-  if (error) return fail(util::os_error_text(error));
+  const std::string resolved = NORVALA_TRY(resolve_project_rel(root, rel));
+  const std::string joined = NORVALA_TRY(clean_project_rel(rel));
+  const fs::path folder = joined.empty() ? fs::path(root) : fs::path(root) / joined;
+  const util::UniqueFd root_fd = NORVALA_TRY(util::open_folder(root));
+  auto listing = NORVALA_TRY(open_project_listing(root_fd.get(), resolved));
   std::vector<SortedEntry> sorted;
-  for (; listing != fs::directory_iterator(); listing.increment(error)) {
-    if (error) break;
-    const fs::path& full = listing->path();
-    std::string name = util::repair_utf8(full.filename().native());
+  while (const dirent* item = ::readdir(listing.get())) {
+    const std::string_view raw = item->d_name;
+    if (raw == "." || raw == "..") continue;
+    std::string name = util::repair_utf8(raw);
     if (is_ignored_name(name)) continue;
-    std::error_code kind_error;
-    const bool dir = fs::is_directory(full, kind_error);
+    struct stat info {};
+    const bool dir = ::fstatat(::dirfd(listing.get()), item->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
     std::string key = util::to_lower(name);
-    sorted.push_back({{std::move(name), project_rel_path(root, full), dir}, std::move(key)});
+    sorted.push_back({{std::move(name), project_rel_path(root, folder / raw), dir}, std::move(key)});
   }
   std::ranges::stable_sort(sorted, [](const SortedEntry& a, const SortedEntry& b) {
     if (a.entry.dir != b.entry.dir) return a.entry.dir;

@@ -10,7 +10,8 @@
 
 namespace norvala::code {
 
-// The read side of a project folder. Nothing here changes the disk. Main thread or any.
+// The read side of a project folder. Nothing here changes the disk. Any thread; it waits on the
+// disk, so never the main one.
 
 inline constexpr std::size_t kLargestProjectFile = 3'000'000;
 inline constexpr std::size_t kBinaryProbeBytes = 8000;

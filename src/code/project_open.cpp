@@ -41,4 +41,14 @@ Result<util::UniqueFd> open_project_file_for_reading(const std::string& root, st
   return std::move(*fd);
 }
 
+Result<FolderListing> open_project_listing(int root_fd, const std::string& rel) {
+  auto fd = util::open_beneath(root_fd, rel, O_RDONLY | O_DIRECTORY);
+  if (!fd) return fail(beneath_error_text(fd.error(), rel));
+  FolderListing listing(::fdopendir(fd->get()), ::closedir);
+  if (!listing) return fail(util::os_error_text(errno));
+  // The listing owns the descriptor now and closes it.
+  [[maybe_unused]] const int owned_by_listing = fd->release();
+  return listing;
+}
+
 }  // namespace norvala::code

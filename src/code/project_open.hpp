@@ -1,6 +1,9 @@
 #pragma once
 
+#include <dirent.h>
+
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +27,10 @@ Result<std::optional<util::UniqueFd>> open_existing_project_file(int root_fd, co
 // file that is missing, util::kReadInsideDataFolder for one in the data folder.
 Result<util::UniqueFd> open_project_file_for_reading(const std::string& root, std::string_view rel,
                                                      const std::filesystem::path& data_dir);
+
+using FolderListing = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// The folder `rel` (resolve_project_rel) beneath the open root, opened for listing.
+Result<FolderListing> open_project_listing(int root_fd, const std::string& rel);
 
 }  // namespace norvala::code

@@ -156,13 +156,9 @@ std::vector<std::string> list_versions(const std::string& root, std::string_view
   std::vector<std::string> names;
   const auto root_fd = util::open_folder(root);
   if (!root_fd) return names;
-  auto dir_fd = util::open_beneath(root_fd->get(), history_rel(rel), O_RDONLY | O_DIRECTORY);
-  if (!dir_fd) return names;
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(dir_fd->get()), ::closedir);
+  const auto listing = open_project_listing(root_fd->get(), history_rel(rel));
   if (!listing) return names;
-  // The listing owns the descriptor now and closes it.
-  [[maybe_unused]] const int owned_by_listing = dir_fd->release();
-  while (const dirent* entry = ::readdir(listing.get())) {
+  while (const dirent* entry = ::readdir(listing->get())) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.push_back(util::repair_utf8(name));
   }
