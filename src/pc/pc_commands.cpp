@@ -65,8 +65,7 @@ Result<std::string> cmd_system_errors_body(Call& call) {
 
 Result<std::string> cmd_save_text_body(Call& call) {
   auto [path, content] = NORVALA_TRY(call.read(arg::text("path"), arg::text("content")));
-  NORVALA_TRY_VOID(util::refuse_inside_data_folder(path, call.state().data_dir));
-  return command::reply_null(docs::save_document(path, content));
+  return command::reply_null(docs::save_document(path, content, call.state().data_dir));
 }
 
 Result<std::string> cmd_save_b64_body(Call& call) {
