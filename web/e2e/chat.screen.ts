@@ -2,7 +2,7 @@
 // and the Markdown renderer.
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
-import { usePageSession, type OpenedPage } from './harness';
+import { choose, usePageSession, type OpenedPage } from './harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, frameReplies, MESSAGES } from './replies';
 
 const open = usePageSession();
@@ -58,8 +58,8 @@ describe('composer', () => {
     await textBox(o).fill('   ');
     expect(await send.isDisabled()).toBe(true);
 
-    await o.page.locator('.agent-select').selectOption('3');
-    await o.page.locator('.project-select').selectOption('2');
+    await choose(o.page.locator('.agent-select'), '3');
+    await choose(o.page.locator('.project-select'), '2');
     await textBox(o).fill('');
     await textBox(o).pressSequentially('Привет');
     await textBox(o).press('Shift+Enter');

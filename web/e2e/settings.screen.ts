@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
-import { usePageSession, type OpenedPage } from './harness';
+import { choose, usePageSession, type OpenedPage } from './harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, bootReplies } from './replies';
 
 const open = usePageSession();
@@ -32,9 +32,9 @@ const confirmDialog = (o: OpenedPage) => o.page.locator('.modal');
 describe('settings screen', () => {
   it('stores "-1m" for never and 0 for an emptied threads field', async () => {
     const o = await openSettings({ num_thread: 6 });
-    await o.page.locator('select.keep-alive').selectOption({ label: 'никогда' });
+    await choose(o.page.locator('.keep-alive'), { label: 'никогда' });
     await expect.poll(async () => (await lastSaved(o)).keep_alive).toBe('-1m');
-    expect(await o.page.locator('select.keep-alive option:checked').innerText()).toBe('никогда');
+    expect(await o.page.locator('.keep-alive .select-label').innerText()).toBe('никогда');
 
     await o.page.locator('input.num-thread').fill('');
     await expect.poll(async () => (await lastSaved(o)).num_thread).toBe(0);

@@ -7,6 +7,7 @@ import { featureVisible, usePolicy } from '../../stores/policy';
 import { updateSettings, useSettings } from '../../stores/settings';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { pickerButton, pickerEntries, type PickerEntry } from './modelChoice';
+import { ChevronDown } from 'lucide-react';
 
 export function ModelPicker() {
   const settings = useSettings();
@@ -24,7 +25,8 @@ export function ModelPicker() {
     <div className="picker" onMouseLeave={() => setOpen(false)}>
       <button className="picker-btn" onClick={() => setOpen(!open)}>
         {face && <ModelIcon id={face.icon} size={16} />}
-        <span>{face?.name || lookupText('noModel')}</span> ▾
+        <span>{face?.name || lookupText('noModel')}</span>
+        <ChevronDown size={14} aria-hidden="true" />
       </button>
       {open && (
         <div className="picker-pop" style={{ bottom: '100%', right: 0 }}>

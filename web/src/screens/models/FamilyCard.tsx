@@ -19,6 +19,8 @@ import { familyCardValues } from './cardValues';
 import { allowModelDownloads } from './internet';
 import { pullPercent, type PullMap, type PullProgress } from './PullTracker';
 import { pullModel } from './pullModel';
+import { Select } from '../../ui/Select';
+import { RotateCw } from 'lucide-react';
 
 const FIT_MARK: Record<Fit, string> = { ok: '✓', slow: '~', no: '✕' };
 
@@ -135,7 +137,8 @@ export function FamilyCard({ family, hw, pulls, speech, recommended }: FamilyCar
             title={pickText('Скачать обновлённую версию, если она вышла', 'Завантажити оновлену версію, якщо вона вийшла', 'Pull newer version if available')}
             onClick={() => void pullModel(shown.tag)}
           >
-            {'↻ ' + pickText('Обновить', 'Оновити', 'Update')}
+            <RotateCw size={14} aria-hidden="true" />
+            {pickText('Обновить', 'Оновити', 'Update')}
           </button>
         ) : null}
         {ollama ? (
@@ -203,13 +206,13 @@ export function FamilyCard({ family, hw, pulls, speech, recommended }: FamilyCar
         {fitBadge(fit)}
       </div>
       {family.variants.length > 1 ? (
-        <select className="variant-choice" value={shown.tag} onChange={(event) => void chooseVariant(event.target.value).catch(toastError)}>
+        <Select className="variant-choice" value={shown.tag} onChange={(picked) => void chooseVariant(picked).catch(toastError)}>
           {family.variants.map((variant) => (
             <option key={variant.tag} value={variant.tag}>
               {`${variant.label} · ${variant.sizeGb} ГБ · ${FIT_MARK[variantFit(variant, hw)]}`}
             </option>
           ))}
-        </select>
+        </Select>
       ) : null}
       <div className="lm-specs">
         <span>

@@ -1,5 +1,5 @@
 // Past runs, newest first; one of them may be open with its recorded steps.
-import { Check, X } from 'lucide-react';
+import { Check, RotateCw, X } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { operatorClearHistory, operatorSteps } from '../../api/operator';
 import type { OperatorRun, OperatorStep } from '../../api/types';
@@ -68,7 +68,8 @@ export function OperatorHistory(props: { runs: OperatorRun[]; reload: () => void
               ))}
               <div>
                 <button className="btn small repeat-task" onClick={() => props.onRepeat(run.task)}>
-                  {'↻ ' + operatorText('repeat')}
+                  <RotateCw size={14} aria-hidden="true" />
+                  {operatorText('repeat')}
                 </button>
               </div>
             </div>

@@ -20,6 +20,7 @@ import { RenderInstallCard } from './RenderInstallCard';
 import { useRenderStatusWatch } from './renderStatusWatch';
 import { pickImage, saveResult } from './studioActions';
 import { studioText } from './texts';
+import { Select } from '../../ui/Select';
 
 const PLACEHOLDERS = { edit: 'editPlaceholder', icon: 'iconPlaceholder' } as const;
 
@@ -116,20 +117,20 @@ export function ImageForm({ tab }: { tab: ImageTabId }) {
             onChange={(event) => setNegative(event.target.value)}
           />
           <div className="row">
-            <select className="image-model" value={model} onChange={(event) => setChosenModel(event.target.value)}>
+            <Select className="image-model" value={model} onChange={(picked) => setChosenModel(picked)}>
               {models.map((name) => (
                 <option key={name} value={name}>
                   {name}
                 </option>
               ))}
-            </select>
-            <select className="image-size" value={size} onChange={(event) => setSize(Number(event.target.value))}>
+            </Select>
+            <Select className="image-size" value={size} onChange={(picked) => setSize(Number(picked))}>
               {IMAGE_SIZES.map((side) => (
                 <option key={side} value={side}>
                   {squareLabel(side)}
                 </option>
               ))}
-            </select>
+            </Select>
             <label className="row">
               {studioText('steps')}
               <input
@@ -168,27 +169,27 @@ export function ImageForm({ tab }: { tab: ImageTabId }) {
             <div className="row">
               <label className="row">
                 {studioText('pixelSize')}
-                <select className="pixel-size" value={pixelSize} onChange={(event) => setPixelSize(Number(event.target.value))}>
+                <Select className="pixel-size" value={pixelSize} onChange={(picked) => setPixelSize(Number(picked))}>
                   {PIXEL_SIZES.map((side) => (
                     <option key={side} value={side}>
                       {squareLabel(side)}
                     </option>
                   ))}
-                </select>
+                </Select>
               </label>
               <label className="row">
                 {studioText('pixelColors')}
-                <select
+                <Select
                   className="pixel-colors"
                   value={pixelColors}
-                  onChange={(event) => setPixelColors(Number(event.target.value))}
+                  onChange={(picked) => setPixelColors(Number(picked))}
                 >
                   {PIXEL_COLORS.map((count) => (
                     <option key={count} value={count}>
                       {count}
                     </option>
                   ))}
-                </select>
+                </Select>
               </label>
               {result && (
                 <button className="btn small" onClick={repixelate}>

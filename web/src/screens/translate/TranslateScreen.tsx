@@ -8,6 +8,9 @@ import { useEvent } from '../../ui/useEvent';
 import { TranslateLanguages, defaultTranslateTarget, translatorPrompt } from './languages';
 import { translateText } from './texts';
 import { beginTranslation, withFinalText, withToken, type Translation } from './translation';
+import { Select } from '../../ui/Select';
+import { ArrowLeftRight } from 'lucide-react';
+import { CopyButton } from '../../ui/CopyButton';
 
 export function TranslateScreen() {
   const settings = useSettings();
@@ -33,10 +36,6 @@ export function TranslateScreen() {
     }
   };
 
-  const copy = () => {
-    navigator.clipboard.writeText(translation.text).catch(() => {});
-  };
-
   return (
     <div className="view translate-screen">
       <h1>{lookupText('translate')}</h1>
@@ -45,16 +44,16 @@ export function TranslateScreen() {
       </div>
       <div className="row" style={{ marginBottom: 12 }}>
         <span className="label">{translateText('targetLabel')}</span>
-        <select className="translate-target" value={target} onChange={(event) => setTarget(event.target.value)}>
+        <Select className="translate-target" value={target} onChange={(picked) => setTarget(picked)}>
           {TranslateLanguages.map((name) => (
             <option key={name} value={name}>
               {name}
             </option>
           ))}
-        </select>
+        </Select>
         <span className="grow" />
         <button className="btn primary translate-go" disabled={working || source.trim() === ''} onClick={translate}>
-          {working ? '…' : '⇄ ' + lookupText('translate')}
+          {working ? '…' : <><ArrowLeftRight size={15} aria-hidden="true" />{lookupText('translate')}</>}
         </button>
       </div>
       <div className="grid translate-panes" style={{ gridTemplateColumns: 'repeat(auto-fit, minmax(300px, 1fr))' }}>
@@ -68,9 +67,7 @@ export function TranslateScreen() {
         <div className="col">
           <textarea className="translate-result" rows={16} readOnly value={translation.text} />
           <div className="row">
-            <button className="btn small translate-copy" onClick={copy}>
-              {'⧉ ' + lookupText('copy')}
-            </button>
+            <CopyButton className="btn small translate-copy" text={() => translation.text} />
           </div>
         </div>
       </div>

@@ -8,6 +8,7 @@ import { currentLanguage, lookupText } from '../../i18n';
 import { setView, useApp } from '../../stores/app';
 import { deleteChat, deleteProject, editProject, newProject } from './chatListActions';
 import { foundLines, linesByProject, type ChatListLine } from './chatListLines';
+import { ChevronDown, ChevronRight } from 'lucide-react';
 
 const SMALL_ICON = { size: 14, strokeWidth: 1.7 } as const;
 // The lines' heights at the default font size; a line measured otherwise moves the ones below it.
@@ -146,7 +147,7 @@ const ProjectItem = memo(function ProjectItem(props: {
   const { project } = props;
   return (
     <div className="chat-item" onClick={() => props.onToggle(project.id)}>
-      <span className="caret">{props.expanded ? '▾' : '▸'}</span>
+      <span className="caret">{props.expanded ? <ChevronDown size={13} /> : <ChevronRight size={13} />}</span>
       <SpriteIcon name="folder" {...SMALL_ICON} />
       <span>{project.name}</span>
       {props.actions && (
@@ -155,7 +156,7 @@ const ProjectItem = memo(function ProjectItem(props: {
             <SpriteIcon name="pencil" {...SMALL_ICON} />
           </RowAction>
           <RowAction title={lookupText('delete')} onPress={() => deleteProject(project)}>
-            ✕
+            <SpriteIcon name="x" {...SMALL_ICON} />
           </RowAction>
         </>
       )}
