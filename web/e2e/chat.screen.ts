@@ -107,9 +107,9 @@ describe('composer', () => {
     await o.page.locator('.icon-btn.attach').click();
     await o.page.locator('.attachment', { hasText: 'Makefile' }).waitFor();
     expect(await o.page.locator('.attachment').evaluateAll((nodes) => nodes.map((n) => n.textContent!.replace(/\s/g, ' ')))).toEqual([
-      'cat.PNG✕',
-      'notes.txt · 12 345 симв.✕',
-      'Makefile · 4 симв.✕',
+      'cat.PNG',
+      'notes.txt · 12 345 симв.',
+      'Makefile · 4 симв.',
     ]);
     expect((await argsOf(o, 'dialog.open'))[0]).toMatchObject([{ multiple: true }]);
     expect(await argsOf(o, 'read_image_file')).toEqual([{ path: '/home/u/cat.PNG' }]);

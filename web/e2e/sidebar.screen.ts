@@ -8,7 +8,8 @@ const open = usePageSession();
 const listLines = (o: OpenedPage) =>
   o.page.locator('.chat-list .group-title, .chat-list .chat-item').evaluateAll((nodes) =>
     nodes.map((node) => {
-      const text = [...node.querySelectorAll('span')].map((span) => span.textContent).join(' ');
+      const caret = (span: Element) => (span.querySelector('.lucide-chevron-down') ? '▾' : '▸');
+      const text = [...node.querySelectorAll('span')].map((span) => (span.classList.contains('caret') ? caret(span) : span.textContent)).join(' ');
       if (node.classList.contains('group-title')) return `# ${node.textContent}`;
       return `${node.classList.contains('indent') ? '  ' : ''}${text}${node.classList.contains('active') ? ' *' : ''}`;
     }),
@@ -196,7 +197,7 @@ describe('projects and chats', () => {
       }),
     );
     await row(o, 'Norvala').hover();
-    await row(o, 'Norvala').locator('.x', { hasText: '✕' }).click();
+    await row(o, 'Norvala').locator('.x[title="Удалить"]').click();
     expect(await modal(o).locator('.confirm-text').innerText()).toBe('Norvala\nЧаты останутся без проекта.');
     expect(await modal(o).locator('.btn.danger').innerText()).toBe('Удалить');
     await o.screenshot('delete-project');

@@ -63,7 +63,7 @@ describe('translate screen', () => {
     await expect.poll(() => o.page.locator('.translate-result').inputValue()).toBe('Guten Morgen');
     await o.page.clock.runFor(1000);
     await expect.poll(() => o.page.locator('.translate-result').inputValue()).toBe('Good morning, friends');
-    expect(await go.innerText()).toBe('⇄ Перевод');
+    expect(await go.innerText()).toBe('Перевод');
   });
 
   it('shows a refusal as an error toast and keeps what streamed', async () => {
