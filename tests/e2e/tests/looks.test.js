@@ -39,7 +39,7 @@ const TAG_CONTROLS = `
 async function open(driver, screen) {
   if (screen === 'code') {
     await driver.findElement(By.css('.mode-switch button:nth-child(2)')).click();
-    await waitFor('the code workspace', async () => (await driver.findElements(By.css('.code-workspace, .code-hero'))).length > 0, 15000);
+    await waitFor('the code workspace', async () => (await driver.findElements(By.css('.code-workspace .tree-item'))).length > 0, 15000);
     return;
   }
   if (screen === 'chat') {
@@ -63,6 +63,7 @@ async function legibility(driver, where, withFrame) {
   const failures = [];
   const names = await driver.executeScript(TAG_CONTROLS, withFrame);
   const unread = new Set(names.keys());
+  const scrolled = new Set();
   while (unread.size > 0) {
     const boxes = await driver.executeScript(`
       const scale = devicePixelRatio;
@@ -75,14 +76,14 @@ async function legibility(driver, where, withFrame) {
       });`);
     const ready = boxes.filter((box) => box.inView && unread.has(box.index));
     if (ready.length === 0) {
+      // The first control not yet read comes into view, or, covered or out of reach, is left out.
       const next = [...unread][0];
-      unread.delete(next);
+      if (scrolled.has(next)) {
+        unread.delete(next);
+        continue;
+      }
+      scrolled.add(next);
       await driver.executeScript('document.querySelector(`[data-looks="${arguments[0]}"]`)?.scrollIntoView({ block: "center", inline: "nearest" })', next);
-      const moved = boxes.find((box) => box.index === next);
-      if (moved?.inView) continue;
-      const again = await driver.executeScript(`const box = document.querySelector('[data-looks="' + arguments[0] + '"]')?.getBoundingClientRect();
-        return box && box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;`, next);
-      if (again) unread.add(next);
       continue;
     }
     const shot = Buffer.from(await driver.takeScreenshot(), 'base64');
@@ -123,7 +124,12 @@ async function openedListFailures(driver, where) {
 
 async function session(theme) {
   const home = newHome();
-  prepareSettings(home, theme ? { setup_done: true, theme } : { setup_done: true });
+  // A project with a file, so the code workspace shows its tree, tabs and toolbars.
+  const project = join(home, 'project');
+  mkdirSync(project);
+  writeFileSync(join(project, 'main.py'), 'print("привет")\n');
+  const settings = { setup_done: true, code_root: project };
+  prepareSettings(home, theme ? { ...settings, theme } : settings);
   const started = await Session.start({ home });
   const driver = await started.in('main');
   await waitFor('the navigation', async () => (await driver.findElements(By.css('.nav-item'))).length > 0, 20000);
@@ -167,7 +173,6 @@ describe('the compact window', () => {
     const { driver } = opened;
     await driver.findElement(By.css('.compact-btn')).click();
     await waitFor('the compact size', async () => (await driver.executeScript('return innerWidth')) <= 440, 10000);
-    mkdirSync(pictures, { recursive: true });
     const outside = [];
     for (const screen of ['chat', 'code']) {
       await open(driver, screen);

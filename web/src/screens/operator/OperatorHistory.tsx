@@ -3,7 +3,7 @@ import { Check, RotateCw, X } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { operatorClearHistory, operatorSteps } from '../../api/operator';
 import type { OperatorRun, OperatorStep } from '../../api/types';
-import { lookupText } from '../../i18n';
+import { formatDateTime, lookupText } from '../../i18n';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { formatArgs, statusBadgeClass } from './operatorLogic';
 import { operatorText } from './texts';
@@ -52,7 +52,7 @@ export function OperatorHistory(props: { runs: OperatorRun[]; reload: () => void
           <div className="row run-head" style={{ cursor: 'pointer', flexWrap: 'nowrap' }} onClick={() => toggle(run.id)}>
             <span className={statusBadgeClass(run.status)}> {run.status}</span>
             <span className="grow run-task">{run.task}</span>
-            <span className="sub">{new Date(run.started_at).toLocaleString()}</span>
+            <span className="sub">{formatDateTime(run.started_at)}</span>
           </div>
           {openRun === run.id && (
             <div className="col run-body" style={{ marginTop: 8 }}>

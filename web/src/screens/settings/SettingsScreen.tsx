@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import { windowsByLabel } from '../../bridge';
 import { islandResetPosition } from '../../api/app';
-import { lookupText, pickText } from '../../i18n';
+import { formatDuration, lookupText, pickText } from '../../i18n';
 import { toastError } from '../../stores/app';
 import { usePolicy } from '../../stores/policy';
 import { currentSettings, updateSettings, useSettings } from '../../stores/settings';
@@ -14,6 +14,7 @@ import { VoiceSection } from './VoiceSection';
 import { AccentSwatches, ContextSizes, FontStacks, KEEP_FOREVER, KeepAliveValues, ThemeTabs } from './options';
 import { resetPatch } from './resetPatch';
 import { Select } from '../../ui/Select';
+import { NumberField } from '../../ui/NumberField';
 
 const save = (patch: Record<string, unknown>) => void updateSettings(patch).catch(toastError);
 
@@ -127,20 +128,20 @@ function ArtificialIntelligence() {
           <Select className="keep-alive" value={String(settings.keep_alive)} onChange={(picked) => save({ keep_alive: picked })}>
             {KeepAliveValues.map((value) => (
               <option key={value} value={value}>
-                {value === KEEP_FOREVER ? pickText('никогда', 'ніколи', 'never') : value}
+                {value === KEEP_FOREVER ? pickText('никогда', 'ніколи', 'never') : formatDuration(value)}
               </option>
             ))}
           </Select>
         </label>
         <label className="field grow">
           <span className="label">{pickText('Потоки CPU (0 = авто)', 'Потоки CPU (0 = авто)', 'CPU threads (0 = auto)')}</span>
-          <input
-            type="number"
+          <NumberField
             className="num-thread"
             min={0}
             max={128}
+            empty={0}
             value={Number(settings.num_thread)}
-            onChange={(event) => save({ num_thread: Number(event.target.value) || 0 })}
+            onChange={(threads) => save({ num_thread: threads })}
           />
         </label>
       </div>

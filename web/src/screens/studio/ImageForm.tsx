@@ -21,6 +21,7 @@ import { useRenderStatusWatch } from './renderStatusWatch';
 import { pickImage, saveResult } from './studioActions';
 import { studioText } from './texts';
 import { Select } from '../../ui/Select';
+import { NumberField } from '../../ui/NumberField';
 
 const PLACEHOLDERS = { edit: 'editPlaceholder', icon: 'iconPlaceholder' } as const;
 
@@ -133,23 +134,11 @@ export function ImageForm({ tab }: { tab: ImageTabId }) {
             </Select>
             <label className="row">
               {studioText('steps')}
-              <input
-                className="image-steps"
-                type="number"
-                min={0}
-                max={50}
-                value={steps}
-                onChange={(event) => setSteps(Math.min(50, Math.max(0, Math.round(Number(event.target.value)) || 0)))}
-              />
+              <NumberField className="image-steps" min={0} max={50} value={steps} onChange={setSteps} />
             </label>
             <label className="row">
               {'Seed '}
-              <input
-                className="image-seed"
-                type="number"
-                value={seed}
-                onChange={(event) => setSeed(Math.trunc(Number(event.target.value)) || 0)}
-              />
+              <NumberField className="image-seed" value={seed} onChange={setSeed} />
             </label>
           </div>
           {tab === 'edit' && (

@@ -9,7 +9,7 @@ import { unload } from '../../api/ollama';
 import { errorText, formatBytes } from '../../api/shared';
 import { launch, media, screenOcr, screenshot, systemErrors, volume } from '../../api/pc';
 import type { HardwareInfo, LiveStats, LoadedModel, Scenario } from '../../api/types';
-import { lookupText, pickText } from '../../i18n';
+import { formatDuration, lookupText, pickText } from '../../i18n';
 import { OS_NAME, SHELL_NAME } from '../../i18n/platform';
 import { modelDisplayName } from '../../models/catalog';
 import { setApp } from '../../stores/app';
@@ -99,7 +99,7 @@ function LoadedModels(props: { loaded: LoadedModel[] }) {
             'No models loaded. Idle models unload automatically after',
           ) +
             ' ' +
-            (settings.energy_saver ? '30s' : String(settings.keep_alive)) +
+            formatDuration(settings.energy_saver ? '30s' : String(settings.keep_alive)) +
             '.'}
         </div>
       ) : (

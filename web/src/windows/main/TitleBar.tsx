@@ -55,7 +55,7 @@ export function TitleBar(props: { compact: boolean; setCompact: (compact: boolea
     <header className="titlebar" {...drag}>
       <div className="logo" {...drag}>
         <span className="logo-mark" />
-        Norvala
+        <span className="logo-name">Norvala</span>
       </div>
       <div className="status-pill" {...drag}>
         <span className={running ? 'dot ok' : 'dot bad'} />
