@@ -105,6 +105,14 @@ describe('sidebar search', () => {
     expect(await searchCalls(o)).toHaveLength(1);
   });
 
+  it('says so when nothing is found', async () => {
+    const o = await booted(frameReplies({ list_chats: [{ ok: CHATS }, { ok: [] }] }));
+    await o.page.locator('.search input').fill('нет такого');
+    await o.page.clock.runFor(250);
+    await o.page.locator('.search-empty', { hasText: 'Ничего не найдено' }).waitFor();
+    expect(await listLines(o)).toEqual(['# Найдено']);
+  });
+
   it('drops a reply for a text the box no longer holds', async () => {
     const o = await booted(
       frameReplies({

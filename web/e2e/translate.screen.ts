@@ -80,4 +80,24 @@ describe('translate screen', () => {
     expect(await o.page.locator('.translate-result').inputValue()).toBe('При');
     expect(await o.page.locator('.translate-go').isEnabled()).toBe(true);
   });
+
+  it('without a default model asks the model the chat would use, and with no model at all says why', async () => {
+    const o = await openTranslate({
+      get_settings: { ok: { setup_done: true, default_model: '', language: 'ru', ...BRANDED_SETTINGS } },
+      ai_complete: { ok: 'Hello' },
+    });
+    await o.page.locator('.translate-source').fill('Привет');
+    await o.page.locator('.translate-go').click();
+    await expect.poll(async () => (await completions(o)).length).toBe(1);
+    expect((await completions(o))[0].model).not.toBe('');
+
+    const bare = await openTranslate({
+      get_settings: { ok: { setup_done: true, default_model: '', language: 'ru' } },
+      ollama_list: { ok: [] },
+    });
+    await bare.page.locator('.translate-source').fill('Привет');
+    await bare.page.locator('.translate-go').click();
+    await bare.page.locator('.toast.error', { hasText: 'Нет моделей' }).waitFor();
+    expect(await completions(bare)).toEqual([]);
+  });
 });

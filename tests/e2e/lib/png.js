@@ -70,9 +70,10 @@ export function contrast(first, second) {
   return (light + 0.05) / (dark + 0.05);
 }
 
-/** The picture's two dominant colours: the commonest, and the commonest of those plainly unlike it
- * (the letters or icon on a control; their blended edges spread over many shades and count little).
- * `second` is null when nothing but the first colour takes a visible share of the picture. */
+/** The picture's two dominant colours: the commonest (the control's ground), and of the colours that
+ * take a visible share of the picture, the one that stands out most from it (the full colour of the
+ * letters or icon: their blended edges spread over shades between the two). `second` is null when
+ * nothing but the first colour takes a visible share. */
 export function dominantColours({ width, height, rgba }) {
   const counts = new Map();
   for (let at = 0; at < width * height * 4; at += 4) {
@@ -83,9 +84,14 @@ export function dominantColours({ width, height, rgba }) {
   const ranked = [...counts].sort((a, b) => b[1] - a[1]);
   const first = colourOf(ranked[0][0]);
   const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-  const minimum = Math.max(4, Math.round(width * height * 0.003));
-  const other = ranked.find(([key, count]) => count >= minimum && distance(colourOf(key), first) > 48);
-  return { first, second: other ? colourOf(other[0]) : null };
+  const minimum = Math.max(4, Math.round(width * height * 0.004));
+  let second = null;
+  for (const [key, count] of ranked) {
+    const colour = colourOf(key);
+    if (count < minimum || distance(colour, first) <= 48) continue;
+    if (!second || contrast(colour, first) > contrast(second, first)) second = colour;
+  }
+  return { first, second };
 }
 
 /** The part of a decoded picture inside the box (in its pixels). */

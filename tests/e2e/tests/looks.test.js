@@ -14,7 +14,7 @@ import { Session, newHome, prepareSettings, waitFor } from '../lib/session.js';
 const pictures = mkdtempSync(join(tmpdir(), 'norvala-looks-'));
 console.log(`screen pictures: ${pictures}`);
 
-const NAVIGATION = ['operator', 'vision', 'studio', 'models', 'translate', 'knowledge', 'library', 'memory', 'system', 'settings'];
+const NAVIGATION = ['operator', 'vision', 'studio', 'models', 'translate', 'knowledge', 'library', 'memory', 'system', 'settings'].filter((n) => !process.env.LOOKS_ONLY || process.env.LOOKS_ONLY.split(',').includes(n));
 const SCREENS = ['chat', ...NAVIGATION, 'code'];
 
 // The controls to read, each tagged with a number so the driver can find it again. The frame's own
@@ -106,15 +106,30 @@ async function legibility(driver, where, withFrame) {
 }
 
 async function openedListFailures(driver, where) {
-  const selects = await driver.findElements(By.css('.select:not(:disabled)'));
-  const shown = [];
-  for (const select of selects) if (await select.isDisplayed()) shown.push(select);
-  if (shown.length === 0) return [];
-  await shown[0].click();
-  const list = await waitFor('the opened list', async () => (await driver.findElements(By.css('.select-list')))[0], 5000);
-  const shot = Buffer.from(await list.takeScreenshot(), 'base64');
+  // A screen still settling may redraw its drop-down between finding and clicking it.
+  const opened = await waitFor('a drop-down to open', async () => {
+    try {
+      // A drop-down with nothing chosen has nothing to list (no models yet, for one).
+      for (const select of await driver.findElements(By.css('.select:not(:disabled)'))) {
+        if (!(await select.isDisplayed()) || (await select.getText()).trim() === '') continue;
+        await select.click();
+        return 'opened';
+      }
+      return 'none';
+    } catch (error) {
+      if (error.name === 'StaleElementReferenceError') return null;
+      throw error;
+    }
+  }, 10000);
+  if (opened === 'none') return [];
+  const box = await waitFor('the opened list', () =>
+    driver.executeScript(`const list = document.querySelector('.select-list');
+      if (!list) return null;
+      const box = list.getBoundingClientRect();
+      return { left: box.left * devicePixelRatio, top: box.top * devicePixelRatio, right: box.right * devicePixelRatio, bottom: box.bottom * devicePixelRatio };`), 5000);
+  const shot = Buffer.from(await driver.takeScreenshot(), 'base64');
   writeFileSync(join(pictures, `${where}-list.png`), shot);
-  const { first, second } = dominantColours(decodePng(shot));
+  const { first, second } = dominantColours(crop(decodePng(shot), box));
   await driver.actions().sendKeys('\uE00C').perform();
   await waitFor('the list closed', async () => (await driver.findElements(By.css('.select-list'))).length === 0, 5000);
   if (!second) return [];

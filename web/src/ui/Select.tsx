@@ -106,9 +106,12 @@ export function Select(props: {
       const target = event.target as Node;
       if (!list.current?.contains(target) && !trigger.current?.contains(target)) close(false);
     };
-    // A scroll elsewhere would leave the list floating away from its button.
+    // A scroll that moves the button would leave the list floating away from it; scrolls of other
+    // parts of the page (a log growing, an editor) leave it alone.
     const scrolled = (event: Event) => {
-      if (!list.current?.contains(event.target as Node)) close(false);
+      const target = event.target;
+      const moved = target === document || (target instanceof Node && target.contains(trigger.current));
+      if (moved && !list.current?.contains(target as Node)) close(false);
     };
     const unbind = closeOnEscape(() => close(true));
     document.addEventListener('pointerdown', outside, true);

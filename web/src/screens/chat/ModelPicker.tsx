@@ -8,6 +8,7 @@ import { updateSettings, useSettings } from '../../stores/settings';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { pickerButton, pickerEntries, type PickerEntry } from './modelChoice';
 import { ChevronDown } from 'lucide-react';
+import { useEscape } from '../../ui/useEscape';
 
 export function ModelPicker() {
   const settings = useSettings();
@@ -15,6 +16,7 @@ export function ModelPicker() {
   const models = useApp((app) => app.models);
   const [open, setOpen] = useState(false);
   const face = pickerButton(settings);
+  useEscape(open, () => setOpen(false));
 
   const choose = (entry: PickerEntry) => {
     setOpen(false);

@@ -9,6 +9,7 @@ import { ModelIcon } from '../../ui/ModelIcon';
 import { AgentIcons, shownIcon } from './agents';
 import { libraryText } from './texts';
 import { Select } from '../../ui/Select';
+import { useEscape } from '../../ui/useEscape';
 
 export function AgentEditor(props: { agent: Agent; onClose: () => void }) {
   const [agent, setAgent] = useState<Agent>(() => ({ ...props.agent }));
@@ -29,6 +30,8 @@ export function AgentEditor(props: { agent: Agent; onClose: () => void }) {
     await reloadAgents().catch(() => {});
     props.onClose();
   };
+
+  useEscape(true, props.onClose);
 
   return (
     <div className="modal-bg">

@@ -2,7 +2,8 @@
 import { useState } from 'react';
 import { complete } from '../../api/ollama';
 import { lookupText } from '../../i18n';
-import { toastError } from '../../stores/app';
+import { toastError, useApp } from '../../stores/app';
+import { defaultModelFor } from '../chat/sendPlan';
 import { useSettings } from '../../stores/settings';
 import { useEvent } from '../../ui/useEvent';
 import { TranslateLanguages, defaultTranslateTarget, translatorPrompt } from './languages';
@@ -14,6 +15,7 @@ import { CopyButton } from '../../ui/CopyButton';
 
 export function TranslateScreen() {
   const settings = useSettings();
+  const models = useApp((app) => app.models);
   const [source, setSource] = useState('');
   const [target, setTarget] = useState(() => defaultTranslateTarget(String(settings.language)));
   const [translation, setTranslation] = useState<Translation>({ requestId: '', text: '' });
@@ -23,11 +25,17 @@ export function TranslateScreen() {
 
   const translate = async () => {
     if (working || source.trim() === '') return;
+    // The model the chat would answer with: the default one, else the installed chat model it picks.
+    const model = defaultModelFor(settings, models);
+    if (model === null) {
+      toastError(lookupText('noModel'));
+      return;
+    }
     const started = beginTranslation(Date.now());
     setTranslation(started);
     setWorking(true);
     try {
-      const text = await complete(started.requestId, String(settings.default_model), translatorPrompt(target), source);
+      const text = await complete(started.requestId, model, translatorPrompt(target), source);
       setTranslation((current) => withFinalText(current, started.requestId, text));
     } catch (reason) {
       toastError(reason);

@@ -4,7 +4,7 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { ChatRow, Project } from '../../api/types';
 import { SpriteIcon } from '../../ui/SpriteIcon';
-import { currentLanguage, lookupText } from '../../i18n';
+import { currentLanguage, lookupText, pickText } from '../../i18n';
 import { setView, useApp } from '../../stores/app';
 import { deleteChat, deleteProject, editProject, newProject } from './chatListActions';
 import { foundLines, linesByProject, type ChatListLine } from './chatListLines';
@@ -116,6 +116,11 @@ export function ChatList(props: { found: ChatRow[] | null }) {
           </div>
         ))}
       </div>
+      {props.found?.length === 0 && (
+        <div className="sub search-empty" role="status">
+          {pickText('Ничего не найдено', 'Нічого не знайдено', 'Nothing found')}
+        </div>
+      )}
     </div>
   );
 }
