@@ -52,8 +52,15 @@ async function open(driver, screen) {
   const index = NAVIGATION.indexOf(screen);
   await items[index].click();
   await waitFor(`the ${screen} screen`, async () => (await items[index].getAttribute('class')).includes('active'), 15000);
-  // Data-driven parts of a screen settle once their first answers are in.
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));');
+  // Data-driven parts of a screen settle once their first answers are in: the count of its
+  // controls stays the same from one look to the next.
+  let before = -1;
+  await waitFor(`the ${screen} screen to settle`, async () => {
+    const now = await driver.executeScript('return document.querySelectorAll("button, input, textarea, .select").length');
+    const settled = now === before;
+    before = now;
+    return settled;
+  }, 15000, 300);
 }
 
 // Each control is read from a picture of the whole window, cut at the control's box: WebKitWebDriver's
