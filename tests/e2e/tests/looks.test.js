@@ -14,7 +14,7 @@ import { Session, newHome, prepareSettings, waitFor } from '../lib/session.js';
 const pictures = mkdtempSync(join(tmpdir(), 'norvala-looks-'));
 console.log(`screen pictures: ${pictures}`);
 
-const NAVIGATION = ['operator', 'vision', 'studio', 'models', 'translate', 'knowledge', 'library', 'memory', 'system', 'settings'].filter((n) => !process.env.LOOKS_ONLY || process.env.LOOKS_ONLY.split(',').includes(n));
+const NAVIGATION = ['system', 'operator', 'vision', 'studio', 'models', 'translate', 'knowledge', 'library', 'memory', 'settings'].filter((n) => !process.env.LOOKS_ONLY || process.env.LOOKS_ONLY.split(',').includes(n));
 const SCREENS = ['chat', ...NAVIGATION, 'code'];
 
 // The controls to read, each tagged with a number so the driver can find it again. The frame's own

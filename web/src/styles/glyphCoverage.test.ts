@@ -46,5 +46,6 @@ describe('the glyph check', () => {
     const cssTexts = [...css.matchAll(/content:\s*'([^']*)'/g)].map((match) => match[1]);
     for (const [character] of undrawable(cssTexts, ranges)) problems.push(`styles/app.css: "${character}"`);
     expect(problems).toEqual([]);
-  });
+    // Parsing every source file takes a while on a loaded machine.
+  }, 120_000);
 });
