@@ -14,7 +14,11 @@ import { Session, newHome, prepareSettings, waitFor } from '../lib/session.js';
 const pictures = mkdtempSync(join(tmpdir(), 'norvala-looks-'));
 console.log(`screen pictures: ${pictures}`);
 
-const NAVIGATION = ['system', 'operator', 'vision', 'studio', 'models', 'translate', 'knowledge', 'library', 'memory', 'settings'].filter((n) => !process.env.LOOKS_ONLY || process.env.LOOKS_ONLY.split(',').includes(n));
+// The sidebar's entries in its order; the screens are visited with the system screen early.
+const SIDEBAR = ['operator', 'vision', 'studio', 'models', 'translate', 'knowledge', 'library', 'memory', 'system', 'settings'];
+const NAVIGATION = ['system', ...SIDEBAR.filter((screen) => screen !== 'system')].filter(
+  (screen) => !process.env.LOOKS_ONLY || process.env.LOOKS_ONLY.split(',').includes(screen),
+);
 const SCREENS = ['chat', ...NAVIGATION, 'code'];
 
 // The controls to read, each tagged with a number so the driver can find it again. The frame's own
@@ -49,7 +53,7 @@ async function open(driver, screen) {
     return;
   }
   const items = await driver.findElements(By.css('.nav-item'));
-  const index = NAVIGATION.indexOf(screen);
+  const index = SIDEBAR.indexOf(screen);
   await items[index].click();
   await waitFor(`the ${screen} screen`, async () => (await items[index].getAttribute('class')).includes('active'), 15000);
   // Data-driven parts of a screen settle once their first answers are in: the count of its
@@ -158,28 +162,33 @@ async function session(theme) {
   return { started, driver };
 }
 
-for (const theme of ['dark', 'light']) {
-  describe(`every screen in the ${theme} theme`, () => {
-    let opened;
-    before(async () => {
-      opened = await session(theme === 'light' ? 'light' : null);
-    });
-    after(async () => {
-      await opened?.started.stop();
-    });
+// A few screens per session: one session through every screen once stalled WebKitWebDriver.
+const GROUPS = [0, 4, 8].map((start) => SCREENS.slice(start, start + 4)).filter((group) => group.length > 0);
 
-    test('every visible control and every opened list reads at 4.5:1 at least, and the window keeps taking clicks', async () => {
-      const failures = [];
-      for (const [index, screen] of SCREENS.entries()) {
-        const where = `${theme}-${screen}`;
-        await open(opened.driver, screen);
-        writeFileSync(join(pictures, `${where}.png`), Buffer.from(await opened.driver.takeScreenshot(), 'base64'));
-        failures.push(...(await legibility(opened.driver, where, index === 0)));
-        failures.push(...(await openedListFailures(opened.driver, where)));
-      }
-      assert.deepEqual(failures, []);
+for (const theme of ['dark', 'light']) {
+  for (const [groupIndex, group] of GROUPS.entries()) {
+    describe(`${group.join(', ')} in the ${theme} theme`, () => {
+      let opened;
+      before(async () => {
+        opened = await session(theme === 'light' ? 'light' : null);
+      });
+      after(async () => {
+        await opened?.started.stop();
+      });
+
+      test('every visible control and every opened list reads at 4.5:1 at least, and the window keeps taking clicks', async () => {
+        const failures = [];
+        for (const [index, screen] of group.entries()) {
+          const where = `${theme}-${screen}`;
+          await open(opened.driver, screen);
+          writeFileSync(join(pictures, `${where}.png`), Buffer.from(await opened.driver.takeScreenshot(), 'base64'));
+          failures.push(...(await legibility(opened.driver, where, groupIndex === 0 && index === 0)));
+          failures.push(...(await openedListFailures(opened.driver, where)));
+        }
+        assert.deepEqual(failures, []);
+      });
     });
-  });
+  }
 }
 
 describe('the compact window', () => {
