@@ -29,6 +29,9 @@ packages=(
   tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr
   # the test X client, and the pages of text the recognition tests draw
   libcairo2-dev libfontconfig-dev fonts-dejavu-core
+  # the fonts the pages name: the interface's letters, and the language names written in their own
+  # scripts (Chinese, Japanese, Korean)
+  fonts-dejavu-core fonts-wqy-microhei
   # end-to-end and page tests
   xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver chromium x11-utils xdotool wmctrl xclip
   # the microphone of the web view: capture through GStreamer from PulseAudio

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
-import { usePageSession, type OpenedPage } from './harness';
+import { choose, optionTexts, usePageSession, type OpenedPage } from './harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, bootReplies } from './replies';
 
 const open = usePageSession();
@@ -32,9 +32,9 @@ const confirmDialog = (o: OpenedPage) => o.page.locator('.modal');
 describe('settings screen', () => {
   it('stores "-1m" for never and 0 for an emptied threads field', async () => {
     const o = await openSettings({ num_thread: 6 });
-    await o.page.locator('select.keep-alive').selectOption({ label: 'никогда' });
+    await choose(o.page.locator('.keep-alive'), { label: 'никогда' });
     await expect.poll(async () => (await lastSaved(o)).keep_alive).toBe('-1m');
-    expect(await o.page.locator('select.keep-alive option:checked').innerText()).toBe('никогда');
+    expect(await o.page.locator('.keep-alive .select-label').innerText()).toBe('никогда');
 
     await o.page.locator('input.num-thread').fill('');
     await expect.poll(async () => (await lastSaved(o)).num_thread).toBe(0);
@@ -54,10 +54,11 @@ describe('settings screen', () => {
       tts_voices: { ok: [{ name: 'Russian', lang: 'ru' }, { name: 'Ukrainian', lang: 'uk' }] },
       save_settings: { ok: null },
     });
-    const service = o.page.locator('select.tts-voice option.service-voice');
-    await expect.poll(() => service.allInnerTexts()).toEqual(['Russian (ru) · speech-dispatcher', 'Ukrainian (uk) · speech-dispatcher']);
+    const list = o.page.locator('.tts-voice');
+    const serviceVoices = async () => (await optionTexts(list)).filter((text) => text.endsWith('· speech-dispatcher'));
+    await expect.poll(serviceVoices).toEqual(['Russian (ru) · speech-dispatcher', 'Ukrainian (uk) · speech-dispatcher']);
     expect(await o.page.locator('.no-voices').count()).toBe(0);
-    await o.page.locator('select.tts-voice').selectOption('Ukrainian');
+    await choose(list, 'Ukrainian');
     await expect.poll(async () => (await lastSaved(o)).tts_voice).toBe('Ukrainian');
   });
 

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { addMemory, deleteMemory, listMemory } from '../../api/data';
 import type { MemoryRow } from '../../api/types';
 import { ignore } from '../../bridge';
-import { lookupText } from '../../i18n';
+import { formatDate, lookupText } from '../../i18n';
 import { useEvent } from '../../ui/useEvent';
 import { askText } from '../../windows/main/dialogStore';
 import { SettingSwitch } from '../settings/SettingSwitch';
@@ -27,7 +27,7 @@ function FactCard(props: { fact: MemoryRow; onChanged: () => void }) {
         <div className="fact-content" style={{ whiteSpace: 'pre-wrap' }}>
           {fact.content}
         </div>
-        <div className="sub fact-date">{new Date(fact.created_at).toLocaleDateString()}</div>
+        <div className="sub fact-date">{formatDate(fact.created_at)}</div>
       </div>
       <button className="btn small fact-edit" onClick={() => void edit()}>
         {lookupText('edit')}

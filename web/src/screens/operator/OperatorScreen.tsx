@@ -16,6 +16,7 @@ import { OperatorHistory } from './OperatorHistory';
 import { ProgressPanel } from './ProgressPanel';
 import { applyOperatorEvent, endsRun, idleProgress, startedProgress, toolCapableModels } from './operatorLogic';
 import { exampleTasks, operatorText } from './texts';
+import { Select } from '../../ui/Select';
 
 function PermissionCard() {
   const allow = async () => {
@@ -99,11 +100,11 @@ export function OperatorScreen() {
           onChange={(event) => setTask(event.target.value)}
         />
         <div className="row">
-          <select
+          <Select
             className="operator-model"
             disabled={running}
             value={toolModels.length === 0 ? '' : model}
-            onChange={(event) => setModel(event.target.value)}
+            onChange={(picked) => setModel(picked)}
           >
             {toolModels.length === 0 ? (
               <option value="">{operatorText('noToolModels')}</option>
@@ -114,7 +115,7 @@ export function OperatorScreen() {
                 </option>
               ))
             )}
-          </select>
+          </Select>
           <label className="switch confirm-all">
             <input
               type="checkbox"

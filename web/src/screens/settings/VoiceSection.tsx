@@ -10,6 +10,7 @@ import { localVoices, onVoicesChanged, speakText, startWakeLoop, stopWakeLoop, s
 import { askConfirm } from '../../windows/main/dialogStore';
 import { SettingSwitch } from './SettingSwitch';
 import { SpeechModels } from './options';
+import { Select } from '../../ui/Select';
 
 function useLocalVoices(): SpeechSynthesisVoice[] {
   const [voices, setVoices] = useState<SpeechSynthesisVoice[]>(() => localVoices());
@@ -83,13 +84,13 @@ export function VoiceSection() {
         ))}
       </div>
       <div className="row">
-        <select className="speech-model" value={chosen} onChange={(event) => setChosen(event.target.value)}>
+        <Select className="speech-model" value={chosen} onChange={(picked) => setChosen(picked)}>
           {SpeechModels.map((model) => (
             <option key={model.id} value={model.id}>
               {model.size + pickText(...model.hint)}
             </option>
           ))}
-        </select>
+        </Select>
         <button
           className="btn primary stt-install"
           disabled={speech.progress !== ''}
@@ -116,10 +117,10 @@ export function VoiceSection() {
           )}
         </span>
         <div className="row">
-          <select
+          <Select
             className="tts-voice grow"
             value={String(settings.tts_voice ?? '')}
-            onChange={(event) => updateSettings({ tts_voice: event.target.value }).catch(toastError)}
+            onChange={(picked) => updateSettings({ tts_voice: picked }).catch(toastError)}
           >
             <option value="">{pickText('Авто по языку', 'Авто за мовою', 'Auto by language')}</option>
             {voices.map((voice) => (
@@ -132,7 +133,7 @@ export function VoiceSection() {
                 {`${voice.name} (${voice.lang}) · speech-dispatcher`}
               </option>
             ))}
-          </select>
+          </Select>
           <button
             className="icon-btn speak-sample"
             title={lookupText('speak')}

@@ -1,6 +1,6 @@
 // The floating bar: orb, status line and controls; expanded, the notices, the last quick answer
 // or translation, and the quick-question input.
-import { Mic, MicOff, OctagonX, Play, SkipBack, SkipForward } from 'lucide-react';
+import { ChevronUp, Mic, MicOff, OctagonX, Play, SkipBack, SkipForward, Sparkles, X } from 'lucide-react';
 import { useState } from 'react';
 import { broadcast } from '../../api/events';
 import { operatorStop } from '../../api/operator';
@@ -12,6 +12,7 @@ import { MessageRenderer } from '../../ui/markdown';
 import { quickAsk, setMode, useIsland, useIslandTicker } from './islandState';
 import { statusLine } from './islandLogic';
 import { islandText } from './texts';
+import { CopyButton } from '../../ui/CopyButton';
 
 const drag = { [DRAG_REGION_ATTRIBUTE]: '' };
 
@@ -94,9 +95,7 @@ function Panel() {
           <div className="question">{question}</div>
           <div className="answer">{answer === '' ? <span className="cursor" /> : <MessageRenderer text={answer} />}</div>
           <div className="row answer-actions">
-            <button className="btn small copy-answer" onClick={() => navigator.clipboard.writeText(answer).catch(ignore)}>
-              ⧉
-            </button>
+            <CopyButton className="btn small copy-answer" text={() => answer} labelled={false} />
             <span className="grow" />
             <button className="btn small ask-more" onClick={() => void setMode('ask').catch(ignore)}>
               {'✦ ' + islandText('askMore')}
@@ -139,7 +138,7 @@ export function IslandWindow() {
           title={islandText('ask')}
           onClick={() => void setMode(mode === 'bar' ? 'ask' : 'bar').catch(ignore)}
         >
-          {mode === 'bar' ? '✦' : '▴'}
+          {mode === 'bar' ? <Sparkles size={15} /> : <ChevronUp size={15} />}
         </button>
         <MicButton />
         <button className="icon-btn media-previous" title={islandText('previous')} onClick={() => media('previous').catch(ignore)}>
@@ -152,7 +151,7 @@ export function IslandWindow() {
           <SkipForward size={15} />
         </button>
         <button className="icon-btn hide-island" title={islandText('hide')} onClick={() => currentWindow().hide().catch(ignore)}>
-          ✕
+          <X size={15} />
         </button>
       </div>
       {mode !== 'bar' && <Panel />}
