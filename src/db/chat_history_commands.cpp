@@ -52,7 +52,7 @@ Result<std::string> quick_chat_id_body(Call& call) {
 Result<std::string> get_messages_body(Call& call) {
   auto [chat_id] = NORVALA_TRY(call.read(integer("chatId")));
   std::lock_guard lock(call.state().db_mutex);
-  return messages_to_json(NORVALA_TRY(load_messages(*call.state().db, chat_id)));
+  return load_messages_json(*call.state().db, chat_id);
 }
 
 Result<std::string> delete_message_body(Call& call) {
