@@ -98,7 +98,8 @@ void BM_Type1000MixedCharacters(benchmark::State& state) {
   for (auto _ : state) {
     // The client's log is read while it types: a client blocked on a full pipe would hold up
     // every key, and typing waits for the client before it puts the keymap back.
-    std::thread typist([&] { op::type_text_blocking(text); });
+    const std::atomic<bool> no_stop{false};
+    std::thread typist([&] { op::type_text_blocking(text, no_stop); });
     const auto typed = shown.probe.wait_for(
         [&](const testing::X11InputProbe::Event& event) {
           return event["kind"] == "entry" && event["text"].get<std::string>().ends_with(text);

@@ -34,6 +34,8 @@ packages=(
   libglib2.0-bin libx11-dev x11-xserver-utils
   # system volume, the system error log (journal files made by the tests without journald)
   libpulse-dev libsystemd-dev systemd-journal-remote
+  # reading aloud in the interface's languages: speech-dispatcher with espeak-ng's voices
+  libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng
   # the graphics adapters of the hardware inventory, named from the PCI id list
   libpci-dev pci.ids
   # pages

@@ -120,6 +120,9 @@ constexpr std::array main_commands{
     "stt_install"sv,
     "stt_status"sv,
     "stt_transcribe"sv,
+    "tts_speak"sv,
+    "tts_stop"sv,
+    "tts_voices"sv,
     "upscale"sv,
     "upscale_install"sv,
 };

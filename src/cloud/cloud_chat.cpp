@@ -9,8 +9,10 @@ namespace norvala::cloud {
 Result<ollama::StreamReply> cloud_chat(const state::AppState& state, const ollama::TokenSink& sink,
                                        const std::optional<nlohmann::json>& tools, std::string_view model,
                                        const nlohmann::json& messages, std::string_view effort,
-                                       const std::atomic<bool>& cancel) {
-  const auto endpoint = NORVALA_TRY(cloud_config(state));
+                                       const std::atomic<bool>& cancel,
+                                       std::optional<std::chrono::milliseconds> idle_limit) {
+  auto endpoint = NORVALA_TRY(cloud_config(state));
+  endpoint.idle_limit = idle_limit;
   const std::string_view name = server_model_name(model);
   if (is_anthropic(endpoint.base_url)) {
     return anthropic_chat(state, sink, tools, name, endpoint, messages, effort, cancel);
@@ -20,8 +22,9 @@ Result<ollama::StreamReply> cloud_chat(const state::AppState& state, const ollam
 
 Result<ollama::StreamReply> cloud_complete(const state::AppState& state, const ollama::TokenSink& sink,
                                            const std::optional<nlohmann::json>& tools, std::string_view model,
-                                           const nlohmann::json& messages, const std::atomic<bool>& cancel) {
-  return cloud_chat(state, sink, tools, model, messages, "medium", cancel);
+                                           const nlohmann::json& messages, const std::atomic<bool>& cancel,
+                                           std::optional<std::chrono::milliseconds> idle_limit) {
+  return cloud_chat(state, sink, tools, model, messages, "medium", cancel, idle_limit);
 }
 
 }  // namespace norvala::cloud

@@ -57,7 +57,7 @@ std::vector<command::CommandSpec> feedback_commands() {
       {"list_feedback", Runs::main, list_feedback_body},
       {"feedback_mark_used", Runs::main, feedback_mark_used_body},
       {"feedback_clear", Runs::main, feedback_clear_body},
-      {"export_dataset", Runs::main, export_dataset_body},
+      {"export_dataset", Runs::task, export_dataset_body},
   };
 }
 

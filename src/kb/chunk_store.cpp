@@ -1,9 +1,26 @@
 #include "kb/chunk_store.hpp"
 
+#include <atomic>
+#include <mutex>
+#include <utility>
+
 #include "db/connection.hpp"
 #include "kb/vector_blob.hpp"
 
 namespace norvala::kb {
+namespace {
+
+// Tells apart the staged rows of indexes that run at once on the one connection.
+std::int64_t next_run() {
+  static std::atomic<std::int64_t> runs{0};
+  return ++runs;
+}
+
+Status drop_staged(db::Connection& connection, std::int64_t run) {
+  return connection.execute("DELETE FROM temp.kb_staged WHERE run=?", run);
+}
+
+}  // namespace
 
 ChunkVectors& chunk_vectors(state::AppState& state) {
   if (!state.kb_vectors) state.kb_vectors = std::make_shared<ChunkVectors>();
@@ -68,6 +85,61 @@ Result<std::pair<std::string, std::string>> chunk_texts(state::AppState& state, 
   NORVALA_TRY_VOID(statement.bind(1, id));
   NORVALA_TRY_VOID(statement.step_to_row());
   return std::pair(NORVALA_TRY(statement.text(0)), NORVALA_TRY(statement.text(1)));
+}
+
+Result<StagedChunks> StagedChunks::begin(state::AppState& state, std::string source) {
+  std::lock_guard lock(state.db_mutex);
+  NORVALA_TRY_VOID(state.db->execute_batch(
+      "CREATE TEMP TABLE IF NOT EXISTS kb_staged (id INTEGER PRIMARY KEY, run INTEGER NOT NULL, "
+      "chunk TEXT NOT NULL, embedding BLOB NOT NULL);"
+      "CREATE INDEX IF NOT EXISTS temp.idx_kb_staged_run ON kb_staged(run)"));
+  return StagedChunks(state, std::move(source), next_run());
+}
+
+StagedChunks::StagedChunks(StagedChunks&& other) noexcept
+    : m_state(std::exchange(other.m_state, nullptr)), m_source(std::move(other.m_source)), m_run(other.m_run) {}
+
+StagedChunks::~StagedChunks() {
+  if (!m_state) return;
+  std::lock_guard lock(m_state->db_mutex);
+  // Nothing can be reported from here; rows a failed delete leaves go with the connection.
+  (void)drop_staged(*m_state->db, m_run);
+}
+
+Status StagedChunks::add(std::string_view chunk, std::span<const float> vector) {
+  std::lock_guard lock(m_state->db_mutex);
+  auto statement =
+      NORVALA_TRY(m_state->db->prepare("INSERT INTO temp.kb_staged(run,chunk,embedding) VALUES(?,?,?)"));
+  NORVALA_TRY_VOID(statement.bind(1, m_run));
+  NORVALA_TRY_VOID(statement.bind(2, chunk));
+  NORVALA_TRY_VOID(statement.bind_blob(3, vector_blob(vector)));
+  return statement.run();
+}
+
+Status StagedChunks::replace() {
+  std::lock_guard lock(m_state->db_mutex);
+  db::Connection& connection = *m_state->db;
+  ChunkVectors& vectors = chunk_vectors(*m_state);
+  auto swapped = [&]() -> Status {
+    auto transaction = NORVALA_TRY(db::Savepoint::begin(connection));
+    NORVALA_TRY_VOID(delete_source(*m_state, m_source));
+    auto insert = NORVALA_TRY(connection.prepare(
+        "INSERT INTO kb_chunks(source,chunk,embedding) SELECT ?,chunk,embedding FROM temp.kb_staged "
+        "WHERE run=? ORDER BY id RETURNING id,embedding"));
+    NORVALA_TRY_VOID(insert.bind(1, m_source));
+    NORVALA_TRY_VOID(insert.bind(2, m_run));
+    while (NORVALA_TRY(insert.step()))
+      vectors.add(NORVALA_TRY(insert.integer(0)), vector_from_blob(NORVALA_TRY(insert.blob(1))));
+    NORVALA_TRY_VOID(drop_staged(connection, m_run));
+    return transaction.release();
+  }();
+  // A rolled-back swap may have added rows to the decoded vectors that the table no longer has.
+  if (!swapped) {
+    vectors.forget();
+    return swapped;
+  }
+  m_state = nullptr;
+  return {};
 }
 
 }  // namespace norvala::kb

@@ -41,4 +41,33 @@ Result<std::size_t> first_row_dimension(state::AppState& state);
 // The source and chunk of one row.
 Result<std::pair<std::string, std::string>> chunk_texts(state::AppState& state, std::int64_t id);
 
+// A source's new chunks, written beside its old rows while it is indexed and seen by no search or
+// list until `replace` swaps them in for the old rows in one transaction. Until then the old rows
+// stay whole: an index that fails drops only what it staged, and one the process dies in leaves
+// nothing behind, because the staged rows live in the connection's temporary database. Unlike
+// the rest of this file, each call takes the database lock itself (the destructor too, so it must
+// not run under that lock).
+class StagedChunks {
+ public:
+  static Result<StagedChunks> begin(state::AppState& state, std::string source);
+
+  StagedChunks(StagedChunks&& other) noexcept;
+  StagedChunks& operator=(StagedChunks&&) = delete;
+  StagedChunks(const StagedChunks&) = delete;
+  StagedChunks& operator=(const StagedChunks&) = delete;
+  ~StagedChunks();
+
+  Status add(std::string_view chunk, std::span<const float> vector);
+  // The source's rows become exactly the staged ones, in the order they were added.
+  Status replace();
+
+ private:
+  StagedChunks(state::AppState& state, std::string source, std::int64_t run)
+      : m_state(&state), m_source(std::move(source)), m_run(run) {}
+
+  state::AppState* m_state;  // null once replaced or moved from
+  std::string m_source;
+  std::int64_t m_run;
+};
+
 }  // namespace norvala::kb

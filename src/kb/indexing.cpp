@@ -1,7 +1,6 @@
 #include "kb/indexing.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -23,25 +22,20 @@ void report_progress(const state::AppState& state, const nlohmann::json& payload
 // One file's chunks in batches; answers their number.
 Result<std::uint64_t> index_file(state::AppState& state, const std::string& path, std::size_t file_index,
                                  std::size_t files, const std::vector<std::string>& chunks) {
-  {
-    std::lock_guard lock(state.db_mutex);
-    NORVALA_TRY_VOID(delete_source(state, path));
-  }
+  auto staged = NORVALA_TRY(StagedChunks::begin(state, path));
   const std::size_t total = chunks.size();
   for (std::size_t first = 0; first < total; first += kBatch) {
     const std::size_t last = std::min(first + kBatch, total);
     std::vector<std::string> batch(chunks.begin() + static_cast<std::ptrdiff_t>(first),
                                    chunks.begin() + static_cast<std::ptrdiff_t>(last));
     const auto vectors = NORVALA_TRY(ollama::ollama_embed(state, batch));
-    {
-      std::lock_guard lock(state.db_mutex);
-      // A short answer leaves the chunks without a vector out; extra vectors are ignored.
-      for (std::size_t i = 0; i < batch.size() && i < vectors.size(); ++i)
-        NORVALA_TRY_VOID(insert_chunk(state, path, batch[i], vectors[i]));
-    }
+    // A short answer leaves the chunks without a vector out; extra vectors are ignored.
+    for (std::size_t i = 0; i < batch.size() && i < vectors.size(); ++i)
+      NORVALA_TRY_VOID(staged.add(batch[i], vectors[i]));
     report_progress(state, {{"file", path}, {"file_index", file_index}, {"files", files}, {"done", last},
                             {"total", total}});
   }
+  NORVALA_TRY_VOID(staged.replace());
   return total;
 }
 

@@ -98,16 +98,16 @@ void press_key_combo(std::span<const KeyCode> codes) {
   if (auto device = platform::InputDevice::open()) device->press_keys(keysyms);
 }
 
-void type_text_blocking(std::string_view text) {
+bool type_text_blocking(std::string_view text, const std::atomic<bool>& stop) {
   auto device = platform::InputDevice::open();
-  if (!device) return;
+  if (!device) return true;
   const std::string valid = util::repair_utf8(text);
   std::u32string characters;
   const char* end = valid.data() + valid.size();
   for (const char* at = valid.data(); at < end; at = g_utf8_next_char(at)) {
     characters.push_back(static_cast<char32_t>(g_utf8_get_char(at)));
   }
-  device->type_text(characters, typing_pause);
+  return device->type_text(characters, typing_pause, stop);
 }
 
 }  // namespace norvala::op

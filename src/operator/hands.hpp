@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -55,7 +56,8 @@ void scroll_wheel(std::int32_t notches);
 void press_key_combo(std::span<const KeyCode> codes);
 
 // Types the text character by character with a pause after each; a line break presses Return.
-// Without a display nothing is sent. Blocks for at least 4 ms a character.
-void type_text_blocking(std::string_view text);
+// Without a display nothing is sent. Blocks for at least 4 ms a character, but `stop` is read
+// before each one: false when it ended the typing early.
+bool type_text_blocking(std::string_view text, const std::atomic<bool>& stop);
 
 }  // namespace norvala::op

@@ -34,6 +34,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::string_view refused_text = "Отклонено пользователем";
+constexpr std::string_view typing_stopped_text = "Ввод текста остановлен";
 constexpr std::int64_t operator_chat_id = -1;
 
 const Json* member(const Json& args, std::string_view key) {
@@ -197,11 +198,23 @@ Result<std::string> find_on_screen(OperatorContext& context, const Json& args) {
               "\n");
 }
 
-Result<std::string> click(OperatorContext& context, const Json& args) {
+// The model's point as a screen point. A point off the picture it was shown lies outside every
+// screen the capture covers: it is refused with the picture's size, so the model can correct
+// itself instead of acting at an edge it never meant.
+Result<ScreenPoint> point_on_screen(OperatorContext& context, double x, double y) {
   NORVALA_TRY(ensure_capture(context));
+  const auto& capture = *context.capture;
+  if (!(x >= 0 && x <= capture.scaled_width && y >= 0 && y <= capture.scaled_height)) {
+    return fail(fmt::format("Точка ({}, {}) вне экрана {}×{}", plain_number(x), plain_number(y),
+                            capture.scaled_width, capture.scaled_height));
+  }
+  return to_screen_point(context.capture, x, y);
+}
+
+Result<std::string> click(OperatorContext& context, const Json& args) {
   const double x = tool_arg_number(args, "x");
   const double y = tool_arg_number(args, "y");
-  const auto point = NORVALA_TRY(to_screen_point(context.capture, x, y));
+  const auto point = NORVALA_TRY(point_on_screen(context, x, y));
   const std::string button = tool_arg_string(args, "button");
   if (!confirm_operator_action(context,
                                fmt::format("Клик {} в ({}, {})", button.empty() ? "left" : button, point.x, point.y))) {
@@ -213,19 +226,14 @@ Result<std::string> click(OperatorContext& context, const Json& args) {
 }
 
 Result<std::string> move_mouse(OperatorContext& context, const Json& args) {
-  NORVALA_TRY(ensure_capture(context));
-  const auto point =
-      NORVALA_TRY(to_screen_point(context.capture, tool_arg_number(args, "x"), tool_arg_number(args, "y")));
+  const auto point = NORVALA_TRY(point_on_screen(context, tool_arg_number(args, "x"), tool_arg_number(args, "y")));
   NORVALA_TRY_VOID(set_cursor_pos(point.x, point.y));
   return "ok";
 }
 
 Result<std::string> drag(OperatorContext& context, const Json& args) {
-  NORVALA_TRY(ensure_capture(context));
-  const auto from =
-      NORVALA_TRY(to_screen_point(context.capture, tool_arg_number(args, "x1"), tool_arg_number(args, "y1")));
-  const auto to =
-      NORVALA_TRY(to_screen_point(context.capture, tool_arg_number(args, "x2"), tool_arg_number(args, "y2")));
+  const auto from = NORVALA_TRY(point_on_screen(context, tool_arg_number(args, "x1"), tool_arg_number(args, "y1")));
+  const auto to = NORVALA_TRY(point_on_screen(context, tool_arg_number(args, "x2"), tool_arg_number(args, "y2")));
   if (!confirm_operator_action(context, fmt::format("Перетаскивание ({},{}) → ({},{})", from.x, from.y, to.x, to.y))) {
     return fail(std::string(refused_text));
   }
@@ -237,8 +245,10 @@ Result<std::string> drag(OperatorContext& context, const Json& args) {
 Result<std::string> type_text(OperatorContext& context, const Json& args) {
   const std::string text = tool_arg_string(args, "text");
   if (!confirm_operator_action(context, fmt::format("Ввод текста:\n{}", text))) return fail(std::string(refused_text));
-  type_text_blocking(text);
+  // The emergency stop reaches the typing between two characters, not after the whole text.
+  const bool finished = type_text_blocking(text, *context.stop);
   settle_and_forget(context, {});
+  if (!finished) return fail(std::string(typing_stopped_text));
   return fmt::format("Напечатано {} символов", char_count(text));
 }
 

@@ -92,10 +92,10 @@ std::string volume_percent_json(float scalar) {
 std::vector<command::CommandSpec> pc_commands() {
   using command::Runs;
   return {
-      {"cmd_media", Runs::main, cmd_media_body},
-      {"cmd_volume", Runs::main, cmd_volume_body},
-      {"cmd_save_b64", Runs::main, cmd_save_b64_body},
-      {"output_dir", Runs::main, output_dir_body},
+      {"cmd_media", Runs::task, cmd_media_body},
+      {"cmd_volume", Runs::task, cmd_volume_body},
+      {"cmd_save_b64", Runs::task, cmd_save_b64_body},
+      {"output_dir", Runs::task, output_dir_body},
       {"cmd_screenshot", Runs::task, cmd_screenshot_body},
       {"cmd_screen_ocr", Runs::task, cmd_screen_ocr_body},
       {"cmd_grab_selection", Runs::task, cmd_grab_selection_body},

@@ -146,7 +146,7 @@ void InputDevice::press_keys(std::span<const KeySym32> keysyms) {
   XSync(m_display.get(), False);
 }
 
-void InputDevice::type_text(std::u32string_view text, std::chrono::milliseconds pause) {
+bool InputDevice::type_text(std::u32string_view text, std::chrono::milliseconds pause, const std::atomic<bool>& stop) {
   std::vector<Planned> planned;
   planned.reserve(text.size());
   for (const char32_t character : text) {
@@ -167,6 +167,7 @@ void InputDevice::type_text(std::u32string_view text, std::chrono::milliseconds 
     }
     bind_spares(keysyms);
     for (; next < end; ++next) {
+      if (stop.load()) return false;
       std::optional<KeyStroke> stroke = planned[next].stroke;
       if (!stroke) {
         // None when the keymap has no spare keycode at all.
@@ -183,6 +184,7 @@ void InputDevice::type_text(std::u32string_view text, std::chrono::milliseconds 
       std::this_thread::sleep_for(pause);
     }
   }
+  return true;
 }
 
 std::optional<InputDevice::Planned> InputDevice::plan(char32_t character) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -58,8 +59,9 @@ class InputDevice {
   void press_keys(std::span<const KeySym32> keysyms);
   // Each character as the keyboard types it (its key at its shift level, or a spare key bound to
   // it), followed by `pause`. A line feed or carriage return is the Return key. A character no key
-  // can be made to give is left out.
-  void type_text(std::u32string_view text, std::chrono::milliseconds pause);
+  // can be made to give is left out. `stop` is read before every character: once it is set no
+  // further key goes out, and the answer is false. True when every character went out.
+  bool type_text(std::u32string_view text, std::chrono::milliseconds pause, const std::atomic<bool>& stop);
 
  private:
   struct KeyStroke {

@@ -1,12 +1,17 @@
 #include "shell/file_server.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -15,10 +20,10 @@
 #include <sodium.h>
 
 #include "shell/byte_range.hpp"
+#include "shell/file_server_connections.hpp"
 #include "shell/media_types.hpp"
 #include "util/files.hpp"
 #include "util/random_token.hpp"
-#include "util/runtime.hpp"
 
 namespace norvala::shell {
 namespace {
@@ -30,18 +35,116 @@ bool same_token(std::string_view given, const std::string& token) {
   return given.size() == token.size() && sodium_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
-// Each connection on a worker of an elastic pool: no thread waits idle before the first file is
-// played, and a player holding a few connections open never starves the next one.
-class WorkerQueue final : public httplib::TaskQueue {
+// The library's own limits for one read or write of a connection.
+constexpr std::chrono::milliseconds read_timeout{5000};
+constexpr std::chrono::milliseconds write_timeout{5000};
+
+bool wait_for(int fd, short events, std::chrono::milliseconds timeout) {
+  pollfd watched{fd, events, 0};
+  int ready = -1;
+  do {
+    ready = ::poll(&watched, 1, static_cast<int>(timeout.count()));
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+void address_of(int fd, bool peer, std::string& ip, int& port) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                       : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  char text[INET_ADDRSTRLEN] = {};
+  if (got != 0 || address.sin_family != AF_INET || !::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text)) return;
+  ip = text;
+  port = ntohs(address.sin_port);
+}
+
+// A held connection as the library reads and writes it: first the bytes already read while its
+// head arrived, then the socket, each wait bounded as the library bounds its own.
+class HeldStream final : public httplib::Stream {
  public:
-  explicit WorkerQueue(util::Runtime& workers) : m_workers(workers) {}
-  void enqueue(std::function<void()> task) override { m_workers.spawn(std::move(task)); }
-  // The pool's owner waits for the connections still open.
-  void shutdown() override {}
+  HeldStream(int fd, std::string& pending) : m_fd(fd), m_pending(pending) {}
+
+  bool is_readable() const override { return !m_pending.empty() || wait_for(m_fd, POLLIN, read_timeout); }
+  bool is_writable() const override { return wait_for(m_fd, POLLOUT, write_timeout); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (!m_pending.empty()) {
+      const std::size_t taken = std::min(size, m_pending.size());
+      std::memcpy(ptr, m_pending.data(), taken);
+      m_pending.erase(0, taken);
+      return static_cast<ssize_t>(taken);
+    }
+    if (!wait_for(m_fd, POLLIN, read_timeout)) return -1;
+    ssize_t got = -1;
+    do {
+      got = ::recv(m_fd, ptr, size, MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    return got;
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    std::size_t sent = 0;
+    while (sent < size) {
+      if (!wait_for(m_fd, POLLOUT, write_timeout)) return -1;
+      const ssize_t put = ::send(m_fd, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (put < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (put < 0) return -1;
+      sent += static_cast<std::size_t>(put);
+    }
+    return static_cast<ssize_t>(sent);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(m_fd, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(m_fd, false, ip, port); }
+  socket_t socket() const override { return m_fd; }
 
  private:
-  util::Runtime& m_workers;
+  int m_fd;
+  std::string& m_pending;
 };
+
+// Hands each accepted connection on at once, on the accept loop's own thread: taking it over
+// never waits on the connection.
+class HandOver final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> task) override { task(); }
+  void shutdown() override {}
+};
+
+}  // namespace
+
+// The library's server with its connections taken off the accept loop: they wait in a queue
+// until a request head has come, and a few workers answer one request at a time.
+class MediaServer final : public httplib::Server {
+ public:
+  MediaServer()
+      : m_connections(ConnectionQueue::Limits{},
+                      [this](int fd, std::string& pending) { return answer_one(fd, pending); }) {
+    new_task_queue = [] { return new HandOver; };
+  }
+
+  // The library listens with a backlog of five, which a burst of connections overflows.
+  void widen_backlog() { ::listen(svr_sock_.load(), SOMAXCONN); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    m_connections.add(sock);
+    return true;
+  }
+
+  bool answer_one(int fd, std::string& pending) {
+    HeldStream stream(fd, pending);
+    bool closed = false;
+    const bool answered = process_request(stream, false, closed, nullptr);
+    return answered && !closed && is_running();
+  }
+
+  // Last: its workers end before anything they use goes.
+  ConnectionQueue m_connections;
+};
+
+namespace {
 
 struct RequestedFile {
   std::filesystem::path resolved;
@@ -146,9 +249,7 @@ FileServer::~FileServer() {
 
 Status FileServer::start() {
   m_token = util::random_hex_token(32);
-  m_server = std::make_unique<httplib::Server>();
-  m_workers = std::make_unique<util::Runtime>();
-  m_server->new_task_queue = [workers = m_workers.get()] { return new WorkerQueue(*workers); };
+  m_server = std::make_unique<MediaServer>();
   // Every request is answered here, before the library's routing reads a body or looks for a
   // handler: only GET and HEAD of a granted file get anything but an error.
   m_server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
@@ -157,6 +258,7 @@ Status FileServer::start() {
   });
   m_port = m_server->bind_to_any_port(loopback);
   if (m_port < 0) return fail("Не удалось открыть локальный сервер файлов");
+  m_server->widen_backlog();
   m_listener = std::thread([this] {
     m_server->listen_after_bind();
     m_listener_done = true;

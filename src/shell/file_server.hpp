@@ -10,15 +10,9 @@
 #include "shell/file_grants.hpp"
 #include "util/result.hpp"
 
-namespace httplib {
-class Server;
-}
-
-namespace norvala::util {
-class Runtime;
-}
-
 namespace norvala::shell {
+
+class MediaServer;
 
 // Serves the granted audio and video files over HTTP on loopback, because WebKit's media player
 // (GStreamer) reads no custom URI scheme. Each address carries a token made for this session;
@@ -48,9 +42,7 @@ class FileServer {
   std::optional<Status> m_started;
   std::string m_token;
   int m_port = 0;
-  // Destroyed in reverse: the connections' workers end before the server they answer for.
-  std::unique_ptr<httplib::Server> m_server;
-  std::unique_ptr<util::Runtime> m_workers;
+  std::unique_ptr<MediaServer> m_server;
   std::thread m_listener;
   std::atomic<bool> m_listener_done = false;
 };

@@ -46,6 +46,8 @@ struct GpuLive {
   std::optional<double> load_percent;
   std::optional<std::uint64_t> vram_used;
   std::optional<std::uint64_t> vram_total;
+  // A pass has run, so figures still absent mean the machine offers none.
+  bool checked = false;
 };
 
 // One screen capture: its two PNG files and the captured area in physical screen pixels (the

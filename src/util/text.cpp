@@ -1,5 +1,6 @@
 #include "util/text.hpp"
 
+#include <fmt/format.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -195,6 +196,18 @@ std::string shown_value(std::string_view text) {
   std::string shown = truncate_chars(text, kShownValueChars);
   if (shown.size() < text.size()) shown += "…";
   return shown;
+}
+
+std::string byte_size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kKib = 1024;
+  constexpr std::uint64_t kMib = kKib * 1024;
+  constexpr std::uint64_t kGib = kMib * 1024;
+  if (bytes < kKib) return fmt::format("{} Б", bytes);
+  if (bytes < kMib) return fmt::format("{} КБ", bytes / kKib);
+  if (bytes < kGib) return fmt::format("{} МБ", bytes / kMib);
+  const std::uint64_t tenths = bytes % kGib * 10 / kGib;
+  if (tenths == 0) return fmt::format("{} ГБ", bytes / kGib);
+  return fmt::format("{},{} ГБ", bytes / kGib, tenths);
 }
 
 bool is_utf8(std::string_view bytes) {

@@ -165,6 +165,11 @@ std::optional<nlohmann::json> HeadlessSession::call(const nlohmann::json& id, st
   return reply(id);
 }
 
+void HeadlessSession::kill_now() {
+  if (m_pid > 0) ::kill(m_pid, SIGKILL);
+  finish();
+}
+
 std::optional<int> HeadlessSession::finish(std::chrono::milliseconds limit) {
   if (m_in >= 0) {
     ::close(m_in);

@@ -53,6 +53,8 @@ class HeadlessSession {
                                      const nlohmann::json& args = nlohmann::json::object());
   // Ends the input and waits for the exit code; none when killed or past the limit.
   std::optional<int> finish(std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Ends the host at once with SIGKILL, as a crash or a power cut would, and reaps it.
+  void kill_now();
   // Everything the host wrote to its error stream so far.
   std::string error_output() const;
   // The host's peak resident memory in KiB, once finish() has seen it exit.

@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
 import { usePageSession, type OpenedPage } from './harness';
-import { BRANDED_MODELS, BRANDED_SETTINGS, frameReplies, MESSAGES } from './replies';
+import { BRANDED_MODELS, BRANDED_SETTINGS, frameReplies, MESSAGES, STOPPED } from './replies';
 
 const open = usePageSession();
 
@@ -87,6 +87,25 @@ describe('composer', () => {
     expect(await argsOf(o, 'get_messages')).not.toContainEqual({ chatId: 77 });
     await o.fire('chat-done', { chat_id: 77, meta: {}, error: null });
     await expect.poll(() => argsOf(o, 'get_messages')).toContainEqual({ chatId: 77 });
+  });
+
+  it('a second Enter while a new chat is being set up sends nothing more: one chat, one question', async () => {
+    const o = await chatScreen({
+      ollama_capabilities: { ok: ['completion', 'tools'], delay: 50 },
+      create_chat: { ok: 77, delay: 100 },
+      get_messages: { ok: [] },
+    });
+    await textBox(o).fill('Привет');
+    await textBox(o).press('Enter');
+    await o.page.clock.runFor(20);
+    await textBox(o).press('Enter');
+    await o.page.clock.runFor(200);
+    await expect.poll(() => argsOf(o, 'chat_send')).toHaveLength(1);
+    await o.page.clock.runFor(1000);
+    expect(await argsOf(o, 'create_chat')).toHaveLength(1);
+    expect(await argsOf(o, 'chat_send')).toHaveLength(1);
+    expect(await o.page.locator('.msg.user').allTextContents()).toEqual(['Привет']);
+    expect(await textBox(o).inputValue()).toBe('');
   });
 
   it('attaches dropped and picked files one by one; a failing file is reported and the rest still come', async () => {
@@ -233,6 +252,21 @@ describe('answers', () => {
     await expect.poll(() => argsOf(o, 'chat_send')).toHaveLength(1);
     expect(await argsOf(o, 'delete_message')).toEqual([{ id: 102 }, { id: 101 }]);
     expect((await argsOf(o, 'chat_send'))[0]).toMatchObject({ chatId: 11, content: 'Что осталось до релиза?' });
+  });
+
+  it.each([
+    ['the model server is stopped', { ollama_status: { ok: STOPPED } }, 'Ollama не запущена'],
+    ['no model is chosen or installed', { get_settings: { ok: { ...SETTINGS, default_model: '' } }, ollama_list: { ok: [] } }, null],
+  ] as [string, FakeReplies, string | null][])('a regenerate refused because %s keeps the exchange', async (_, replies, toast) => {
+    const o = await chatScreen({ delete_message: { ok: null }, ...replies });
+    await openChat(o);
+    await o.page.locator('.msg.assistant .regenerate').click();
+    await o.page.locator('.toast.error').first().waitFor();
+    if (toast) expect(await o.page.locator('.toast.error').first().innerText()).toContain(toast);
+    expect(await argsOf(o, 'delete_message')).toEqual([]);
+    expect(await argsOf(o, 'chat_send')).toEqual([]);
+    expect(await o.page.locator('.msg.user').count()).toBe(1);
+    expect(await o.page.locator('.msg.assistant').count()).toBe(1);
   });
 
   it('a bad rating with a cancelled comment stores an empty comment and runs the learner', async () => {

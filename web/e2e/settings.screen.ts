@@ -49,6 +49,18 @@ describe('settings screen', () => {
     expect((await saved(o)).some((value) => value.wake_word === true)).toBe(false);
   });
 
+  it("lists the speech service's voices beside the engine's and stores the one picked", async () => {
+    const o = await openSettings({}, {
+      tts_voices: { ok: [{ name: 'Russian', lang: 'ru' }, { name: 'Ukrainian', lang: 'uk' }] },
+      save_settings: { ok: null },
+    });
+    const service = o.page.locator('select.tts-voice option.service-voice');
+    await expect.poll(() => service.allInnerTexts()).toEqual(['Russian (ru) · speech-dispatcher', 'Ukrainian (uk) · speech-dispatcher']);
+    expect(await o.page.locator('.no-voices').count()).toBe(0);
+    await o.page.locator('select.tts-voice').selectOption('Ukrainian');
+    await expect.poll(async () => (await lastSaved(o)).tts_voice).toBe('Ukrainian');
+  });
+
   it('shows a speech-model download without a total as 0 %, and ignores the model server download', async () => {
     const o = await openSettings();
     await expect.poll(() => o.listenerCount('download-progress')).toBe(1);

@@ -8,6 +8,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+import { FocusHolder, plainDesktop, plainEnvironment } from './plain_desktop.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const root = resolve(here, '../../..');
@@ -93,8 +94,9 @@ export class Session {
   // `env`: variables the program gets besides its session's HOME and XDG folders.
   static async start({ home = newHome(), prompts = 'dismiss and notify', env = {} } = {}) {
     const port = await freePort();
+    const programEnv = plainDesktop ? plainEnvironment(process.env, env) : { ...process.env, ...env };
     const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-      env: { ...process.env, ...env, NORVALA_E2E_HOME: home, NORVALA_E2E_PROGRAM: program },
+      env: { ...programEnv, NORVALA_E2E_HOME: home, NORVALA_E2E_PROGRAM: program },
       stdio: ['ignore', 'ignore', 'inherit'],
     });
     const url = `http://127.0.0.1:${port}`;
@@ -121,6 +123,7 @@ export class Session {
     try {
       await driver.manage().setTimeouts({ script: 10000, pageLoad: 15000 });
       await session.findWindows();
+      if (plainDesktop) await session.loseFocus();
     } catch (error) {
       await session.stop();
       throw error;
@@ -163,6 +166,13 @@ export class Session {
     await waitFor('the pages of main, island and overlay', found, 30000, 200);
   }
 
+  // Another program takes the focus from the first window, as on a desktop where the user went on
+  // working elsewhere while it started.
+  async loseFocus() {
+    this.focusHolder = await FocusHolder.start();
+    this.focusHolder.take();
+  }
+
   async in(label) {
     await this.driver.switchTo().window(this.handles.get(label));
     await waitFor(`the bridge in ${label}`, () => this.driver.executeScript('return typeof window.norvala === "object"'));
@@ -181,6 +191,7 @@ export class Session {
   }
 
   async stop() {
+    this.focusHolder?.stop();
     try {
       await this.driver.quit();
     } catch {

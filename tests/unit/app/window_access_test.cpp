@@ -62,7 +62,7 @@ TEST(WindowAccess, RefusalNamesTheCall) {
 TEST(WindowAccess, MainReachesEveryCommand) {
   const auto main = window_access("main");
   ASSERT_TRUE(main);
-  EXPECT_EQ(main->commands.size(), 110u);
+  EXPECT_EQ(main->commands.size(), 113u);
   EXPECT_FALSE(window_access("overlay")->commands.size());
   EXPECT_FALSE(window_access("other"));
 }

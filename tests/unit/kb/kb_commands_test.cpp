@@ -67,6 +67,10 @@ class KbCommands : public test::KbStateTest {
     m_state.app_handle = &m_events;
     m_server.http().on("POST", "/api/embed", [this](const testing::ReceivedRequest& request) {
       const auto body = util::parse_json(request.body).value();
+      if (m_answers_left.fetch_sub(1) <= 0) {
+        if (m_failure.load() == Answer::refused) return testing::FakeModelServer::unknown_model("bge-m3");
+        return testing::Reply::json(200, R"({"model":"bge-m3"})");
+      }
       switch (m_answer.load()) {
         case Answer::refused: return testing::FakeModelServer::unknown_model("bge-m3");
         case Answer::no_member: return testing::Reply::json(200, R"({"model":"bge-m3"})");
@@ -100,6 +104,9 @@ class KbCommands : public test::KbStateTest {
   testing::FakeModelServer m_server;
   testing::EventRecorder m_events;
   std::atomic<Answer> m_answer{Answer::vectors};
+  // Embedding requests answered as m_answer says; every one after them fails as m_failure says.
+  std::atomic<long> m_answers_left{1L << 30};
+  std::atomic<Answer> m_failure{Answer::refused};
 };
 
 TEST_F(KbCommands, NoPathsAddNothing) {
@@ -172,6 +179,60 @@ TEST_F(KbCommands, ARefusedEmbeddingModelEndsTheCommand) {
   EXPECT_TRUE(added.error().starts_with("Ollama 404")) << added.error();
   EXPECT_TRUE(progress().empty());
   EXPECT_EQ(embed_requests(), 1u);
+}
+
+// A text of `count` chunks, each opening with `word` (whose vector is then (0, 0, 0, 1)).
+std::string chunks_of(const std::string& word, std::size_t count) {
+  std::string text;
+  while (chunk_text(text).size() < count) text += word + std::string(599 - word.size(), 'x') + "\n";
+  return text;
+}
+
+TEST_F(KbCommands, AFailedReindexKeepsTheOldChunks) {
+  struct Case {
+    std::string name;
+    long answered_first;  // embedding requests that succeed before the failing one
+    Answer failure;
+    bool server_gone = false;
+  };
+  const std::vector<Case> cases = {
+      {"refused at once", 0, Answer::refused},
+      {"refused after a batch", 1, Answer::refused},
+      {"answer without vectors after two batches", 2, Answer::no_member},
+      {"server gone", 0, Answer::refused, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_answers_left = 1L << 30;
+    const auto path = file("doc.txt", chunks_of("old", 20));
+    ASSERT_EQ(run("kb_add_files", {{"paths", {path}}}), "20");
+    const std::string old_sources = R"([{"source":)" + Json(path).dump() + R"(,"chunks":20}])";
+    ASSERT_EQ(run("kb_sources"), old_sources);
+    const auto before = util::parse_json(run("kb_search", {{"query", "v:0,0,0,1"}}).value()).value();
+    ASSERT_EQ(before.size(), 6u);
+
+    std::ofstream(path, std::ios::trunc) << chunks_of("new", 40);
+    m_answers_left = c.answered_first;
+    m_failure = c.failure;
+    if (c.server_gone) m_state.settings.ollama_url = "http://127.0.0.1:1";
+    EXPECT_FALSE(run("kb_add_files", {{"paths", {path}}}));
+    m_state.settings.ollama_url = m_server.url();
+    m_answers_left = 1L << 30;
+
+    EXPECT_EQ(run("kb_sources"), old_sources);
+    EXPECT_EQ(util::parse_json(run("kb_search", {{"query", "v:0,0,0,1"}}).value()).value(), before);
+
+    // The next index that succeeds replaces them whole.
+    ASSERT_EQ(run("kb_add_files", {{"paths", {path}}}), "40");
+    EXPECT_EQ(run("kb_sources"), R"([{"source":)" + Json(path).dump() + R"(,"chunks":40}])");
+    const auto after = util::parse_json(run("kb_search", {{"query", "v:0,0,0,1"}}).value()).value();
+    ASSERT_EQ(after.size(), 6u);
+    for (const auto& hit : after) {
+      const auto chunk = hit["chunk"].get<std::string>();
+      EXPECT_TRUE(chunk.find("new") != std::string::npos && chunk.find("old") == std::string::npos) << chunk;
+    }
+    ASSERT_EQ(run("kb_remove", {{"source", path}}), "null");
+  }
 }
 
 TEST_F(KbCommands, SearchCutsToKBeforeTheThreshold) {

@@ -6,7 +6,9 @@
 #include <limits>
 #include <thread>
 
+#include "operator/operator_commands.hpp"
 #include "platform/windows.hpp"
+#include "support/command_runner.hpp"
 #include "support/event_recorder.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
@@ -225,6 +227,70 @@ TEST(OperatorCaptureTest, CapturesAreEnsuredFreshOrClearedAndClicksLandOnTheMapp
   const auto entries = testing::events_of_kind(events, "entry");
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back()["text"], "ok");
+}
+
+// Points off the picture the model was shown lie outside every screen: refused with its size,
+// and nothing reaches the desktop.
+TEST(OperatorScreenEdges, PointsOffThePictureAreRefusedWithItsSize) {
+  testing::X11Desktop desktop(1920, 1080);
+  testing::ScopedEnvironment display("DISPLAY", desktop.display());
+  testing::TempDir dir;
+  testing::ScopedEnvironment tmp("TMPDIR", dir.path().string());
+  testing::X11InputProbe probe(desktop);
+  testing::EventRecorder host;
+  state::AppState state;
+  state.settings.allow_screen = true;
+  state.app_handle = &host;
+  OperatorContext context{.app_handle = &host, .state = state, .run_id = 1,
+                          .stop = std::make_shared<std::atomic<bool>>(false)};
+  struct Case {
+    std::string tool;
+    Json args;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"click", {{"x", 1e12}, {"y", -1e12}}, "Точка (1000000000000, -1000000000000) вне экрана 1366×768"},
+           {"click", {{"x", -0.5}, {"y", 10}}, "Точка (-0.5, 10) вне экрана 1366×768"},
+           {"click", {{"x", 10}, {"y", 768.5}, {"button", "right"}}, "Точка (10, 768.5) вне экрана 1366×768"},
+           {"move_mouse", {{"x", 1367}, {"y", 0}}, "Точка (1367, 0) вне экрана 1366×768"},
+           {"drag", {{"x1", 10}, {"y1", 10}, {"x2", 5000}, {"y2", 10}}, "Точка (5000, 10) вне экрана 1366×768"},
+           {"drag", {{"x1", 10}, {"y1", -3}, {"x2", 20}, {"y2", 10}}, "Точка (10, -3) вне экрана 1366×768"},
+       }) {
+    EXPECT_EQ(execute_operator_tool(c.tool, "m", context, c.args), fail(c.error)) << c.tool << " " << c.args;
+  }
+  // The picture's own edges are still on the screen.
+  EXPECT_EQ(execute_operator_tool("move_mouse", "m", context, {{"x", 1366}, {"y", 768}}), "ok");
+  EXPECT_EQ(execute_operator_tool("move_mouse", "m", context, {{"x", 0}, {"y", 0}}), "ok");
+  const auto events = probe.sync();
+  EXPECT_TRUE(testing::events_of_kind(events, "button").empty());
+}
+
+// The emergency stop ends a long typing between two characters, and the tool says so.
+TEST(OperatorStopTest, TheEmergencyStopEndsTyping) {
+  testing::X11Desktop desktop(1280, 720);
+  testing::ScopedEnvironment display("DISPLAY", desktop.display());
+  testing::X11InputProbe probe(desktop);
+  testing::EventRecorder host;
+  state::AppState state;
+  state.app_handle = &host;
+  const auto registration = state.cancel_flags.register_key(state::cancel_key::operator_run);
+  OperatorContext context{.app_handle = &host, .state = state, .run_id = 1, .stop = registration.flag()};
+  ASSERT_TRUE(probe.focus_main()) << "the main window never kept the focus";
+
+  const std::string text(10'000, 'a');
+  Result<std::string> typed;
+  std::thread typist([&] { typed = execute_operator_tool("type_text", "m", context, {{"text", text}}); });
+  const auto started = probe.wait_for(
+      [](const Json& event) { return event["kind"] == "entry" && event["text"].get<std::string>().size() >= 30; },
+      60s);
+  EXPECT_EQ(testing::run_command(operator_commands(), state, "operator_stop"), "null");
+  typist.join();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(typed, fail("Ввод текста остановлен"));
+  EXPECT_FALSE(context.capture);
+  const auto entries = testing::events_of_kind(probe.sync(), "entry");
+  const std::string shown = entries.empty() ? started->value("text", "") : entries.back()["text"].get<std::string>();
+  EXPECT_LT(shown.size(), text.size() / 4);
 }
 
 // The question takes the focus to another window (main, in the program); the allowed typing

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
@@ -54,6 +56,8 @@ std::vector<std::string> key_strokes(const std::vector<Json>& events) {
   }
   return strokes;
 }
+
+const std::atomic<bool> no_stop{false};
 
 struct Hands : ::testing::Test {
   X11Desktop desktop{1920, 1080};
@@ -181,7 +185,7 @@ TEST_F(Hands, TypesAnyTextIntoTheEntryAndLeavesTheKeymapAsItWas) {
   const auto before = keymap_of(desktop.display());
   std::string typed;
   for (const std::string text : {"Привет, мир", "😀", "Hello World, MiXeD cAsE 123!", "a\nb", " Ёж\r№ é€"}) {
-    op::type_text_blocking(text);
+    EXPECT_TRUE(op::type_text_blocking(text, no_stop));
     std::string expected = text;
     // Both ends of a line are Return, which the entry keeps as a line feed.
     std::replace(expected.begin(), expected.end(), '\r', '\n');
@@ -195,8 +199,31 @@ TEST_F(Hands, TypesAnyTextIntoTheEntryAndLeavesTheKeymapAsItWas) {
 
 TEST_F(Hands, ALineFeedIsTheReturnKeyBetweenTheLetters) {
   focus_main();
-  op::type_text_blocking("a\nb");
+  EXPECT_TRUE(op::type_text_blocking("a\nb", no_stop));
   EXPECT_EQ(key_strokes(probe.sync()), (std::vector<std::string>{"+a", "-a", "+Return", "-Return", "+b", "-b"}));
+}
+
+TEST_F(Hands, TheStopEndsTypingBetweenCharacters) {
+  focus_main();
+  const auto before = keymap_of(desktop.display());
+  // Letters and characters the keymap lacks, so spare keys are bound when the stop comes.
+  std::string text;
+  while (text.size() < 10'000) text += "aё€";
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{true};
+  std::thread typist([&] { finished = op::type_text_blocking(text, stop); });
+  const auto started = probe.wait_for(
+      [](const Json& event) { return event["kind"] == "entry" && event["text"].get<std::string>().size() >= 30; },
+      std::chrono::seconds(60));
+  stop = true;
+  typist.join();
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(finished);
+  const auto entries = events_of_kind(probe.sync(), "entry");
+  const std::string typed = entries.empty() ? started->value("text", "") : entries.back()["text"].get<std::string>();
+  EXPECT_LT(typed.size(), text.size() / 4);
+  EXPECT_TRUE(text.starts_with(typed)) << typed;
+  EXPECT_EQ(keymap_of(desktop.display()), before);
 }
 
 TEST(HandsOnScreens, AClickAtTheMappedCentreOfTheButtonLandsOnIt) {
@@ -241,7 +268,7 @@ TEST(HandsWithoutDisplay, PlacingFailsWithTheDisplayTextAndKeysGoNowhere) {
   EXPECT_EQ(dragged.error(), no_display);
   op::scroll_wheel(3);
   op::press_key_combo(*op::parse_key_combo("ctrl+a"));
-  op::type_text_blocking("nothing");
+  EXPECT_TRUE(op::type_text_blocking("nothing", no_stop));
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ TEST(TypingUnderLoad, EveryCharacterOfALongMixedTextArrivesTimeAfterTime) {
     // Without pauses, so the client falls as far behind as the machine lets it. The log is read
     // meanwhile: a client blocked on a full pipe would stand for one that is slow.
     std::thread typist([&] {
-      if (auto device = platform::InputDevice::open()) device->type_text(characters, std::chrono::milliseconds(0));
+      const std::atomic<bool> go_on{false};
+      if (auto device = platform::InputDevice::open()) device->type_text(characters, std::chrono::milliseconds(0), go_on);
     });
     expected += long_mixed_text;
     std::string entry;

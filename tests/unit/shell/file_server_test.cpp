@@ -1,6 +1,13 @@
 #include "shell/file_server.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include <filesystem>
 #include <fstream>
@@ -265,6 +272,56 @@ TEST_F(FileServerTest, AnEmptyVideoIsAnEmptyAnswer) {
   ASSERT_TRUE(ranged);
   EXPECT_EQ(ranged->status, 416);
   EXPECT_EQ(ranged->get_header_value("Content-Range"), "bytes */0");
+}
+
+std::size_t thread_count() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// Connections held open, half of them with a request head that never ends, take no thread of
+// their own and keep no other request from its answer.
+TEST_F(FileServerTest, AnswersWhileAFloodOfConnectionsIsHeldOpen) {
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  files.rlim_cur = files.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  const std::size_t flood = std::min<std::size_t>(1250, (files.rlim_cur - 100) / 2);
+
+  const std::size_t threads_before = thread_count();
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<std::uint16_t>(m_port));
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<int> held;
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < flood; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    held.push_back(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+      ++refused;
+      continue;
+    }
+    const std::string partial = "GET /" + m_token + m_video.native() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (i % 2 == 0) {
+      ASSERT_EQ(::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+    }
+  }
+  EXPECT_EQ(refused, 0u);
+
+  auto kept_alive = client();
+  kept_alive.set_keep_alive(true);
+  for (int round = 0; round < 3; ++round) {
+    const auto answer = kept_alive.Get(url_of(m_video, m_token));
+    ASSERT_TRUE(answer) << "round " << round;
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(answer->body == m_bytes) << answer->body.size() << " bytes";
+  }
+  const auto part = client().Get(url_of(m_video, m_token), {{"Range", "bytes=10-19"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->body, m_bytes.substr(10, 10));
+  EXPECT_LE(thread_count(), threads_before + 1);
+  for (const int fd : held) ::close(fd);
 }
 
 TEST(FileServerSession, EachServerHasItsOwnTokenAndPort) {

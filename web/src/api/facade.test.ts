@@ -157,6 +157,9 @@ const table: Row[] = [
   ['sttInstall', ['tiny'], 'stt_install', { model: 'tiny' }],
   ['sttTranscribe', ['UklG', 'ru'], 'stt_transcribe', { wavB64: 'UklG', lang: 'ru', model: null }],
   ['sttTranscribe', ['UklG', '', 'base'], 'stt_transcribe', { wavB64: 'UklG', lang: '', model: 'base' }],
+  ['ttsVoices', [], 'tts_voices', {}],
+  ['ttsSpeak', ['Привет', 'ru', null, 1], 'tts_speak', { text: 'Привет', lang: 'ru', voice: null, rate: 1 }],
+  ['ttsStop', [], 'tts_stop', {}],
   ['installOllama', [], 'setup_install_ollama', {}],
   ['kbAdd', [['/a', '/b']], 'kb_add_files', { paths: ['/a', '/b'] }],
   ['kbSources', [], 'kb_sources', {}],
@@ -195,9 +198,9 @@ describe('CommandFacade', () => {
     fake = installFakeBridge({});
   });
 
-  it('has a row in the table for each of its 93 methods', () => {
+  it('has a row in the table for each of its 96 methods', () => {
     const covered = new Set(table.map(([method]) => method));
-    expect(Object.keys(CommandFacade)).toHaveLength(93);
+    expect(Object.keys(CommandFacade)).toHaveLength(96);
     expect([...covered].sort()).toEqual(Object.keys(CommandFacade).sort());
   });
 

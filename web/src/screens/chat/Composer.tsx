@@ -152,6 +152,7 @@ export function Composer() {
   const listening = useSessionValue((state) => state.listening);
   const conversation = useSessionValue((state) => state.voiceConversation);
   const messages = useSessionValue((state) => state.messages);
+  const sending = useSessionValue((state) => state.sending);
   const chatId = useApp((app) => app.chatId);
   const composerInsert = useApp((app) => app.composerInsert);
   const streaming = useLiveAnswerPart(chatId, isActive);
@@ -266,7 +267,7 @@ export function Composer() {
               <SpriteIcon name="square" size={14} fill="currentColor" />
             </button>
           ) : (
-            <button className="send-btn" title={lookupText('send')} disabled={blank} onClick={() => void sendChat(session)}>
+            <button className="send-btn" title={lookupText('send')} disabled={blank || sending} onClick={() => void sendChat(session)}>
               <SpriteIcon name="arrow-up" {...ICON} />
             </button>
           )}

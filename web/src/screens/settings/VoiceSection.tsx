@@ -5,7 +5,8 @@ import { lookupText, pickText } from '../../i18n';
 import { OS_NAME } from '../../i18n/platform';
 import { toastError } from '../../stores/app';
 import { updateSettings, useSettings } from '../../stores/settings';
-import { localVoices, onVoicesChanged, speakText, startWakeLoop, stopWakeLoop, useSpeechEngineState } from '../../voice';
+import type { SystemVoice } from '../../api/types';
+import { localVoices, onVoicesChanged, speakText, startWakeLoop, stopWakeLoop, systemVoices, useSpeechEngineState } from '../../voice';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { SettingSwitch } from './SettingSwitch';
 import { SpeechModels } from './options';
@@ -16,10 +17,26 @@ function useLocalVoices(): SpeechSynthesisVoice[] {
   return voices;
 }
 
+// The speech service's voices, asked once when the section opens.
+function useSystemVoices(): SystemVoice[] {
+  const [voices, setVoices] = useState<SystemVoice[]>([]);
+  useEffect(() => {
+    let open = true;
+    void systemVoices().then((list) => {
+      if (open) setVoices(list);
+    });
+    return () => {
+      open = false;
+    };
+  }, []);
+  return voices;
+}
+
 export function VoiceSection() {
   const settings = useSettings();
   const speech = useSpeechEngineState(askConfirm);
   const voices = useLocalVoices();
+  const serviceVoices = useSystemVoices();
   const [chosen, setChosen] = useState(() => String(settings.whisper_model));
   const installedModels = speech.status?.models ?? [];
   const chosenInstalled = installedModels.includes(chosen);
@@ -110,6 +127,11 @@ export function VoiceSection() {
                 {`${voice.name} (${voice.lang})`}
               </option>
             ))}
+            {serviceVoices.map((voice) => (
+              <option key={`service:${voice.name}`} className="service-voice" value={voice.name}>
+                {`${voice.name} (${voice.lang}) · speech-dispatcher`}
+              </option>
+            ))}
           </select>
           <button
             className="icon-btn speak-sample"
@@ -127,7 +149,7 @@ export function VoiceSection() {
             <Volume2 size={16} />
           </button>
         </div>
-        {voices.length === 0 ? (
+        {voices.length === 0 && serviceVoices.length === 0 ? (
           <div className="req no-voices">
             {pickText(
               `Голоса не найдены. Установите голоса синтеза речи для ${OS_NAME} и перезапустите Norvala.`,

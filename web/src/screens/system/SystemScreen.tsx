@@ -47,6 +47,8 @@ function Gauges(props: { sample: LiveStats | null; histories: ReturnType<typeof 
   let gpuNote: string | undefined;
   if (settings.energy_saver) {
     gpuNote = pickText('Отключено в энергосберегающем режиме', 'Вимкнено в енергоощадному режимі', 'Disabled in power-saving mode');
+  } else if (sample && sample.gpu === null && sample.gpu_checked) {
+    gpuNote = pickText('нет данных', 'немає даних', 'no data');
   } else if (sample && sample.gpu === null) {
     gpuNote = pickText('Данные появятся через несколько секунд', "Дані з'являться за кілька секунд", 'Data will appear in a few seconds');
   }
