@@ -49,8 +49,7 @@ Result<std::string> quick_chat_id_body(Call& call) {
 
 Result<std::string> get_messages_body(Call& call) {
   auto [chat_id] = NORVALA_TRY(call.read(integer("chatId")));
-  return messages_to_json(
-      NORVALA_TRY(call.with_db([&](Connection& db) { return load_messages(db, chat_id); })));
+  return call.with_db([&](Connection& db) { return load_messages_json(db, chat_id); });
 }
 
 Result<std::string> delete_message_body(Call& call) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -126,5 +127,7 @@ decltype(auto) with_db(AppState& state, Work&& work) {
 // Sends a named event with a JSON payload to every window (or one label); dropped without a host.
 void emit_event(const AppState& state, std::string_view event, std::string payload_json);
 void emit_event_to(const AppState& state, std::string_view target, std::string_view event, std::string payload_json);
+// Several events of one name to every window, in order, handed over together.
+void emit_events(const AppState& state, std::string_view event, std::span<std::string> payloads_json);
 
 }  // namespace norvala::state

@@ -464,7 +464,8 @@ Result<Response> Client::send(const Request& request) {
   return perform(transfer);
 }
 
-Result<Response> Client::stream_lines(const Request& request, const LineHandler& on_line) {
+Result<Response> Client::stream_lines(const Request& request, const LineHandler& on_line,
+                                      const std::function<void()>& on_piece_read) {
   Transfer transfer(request);
   std::string pending;
   // Bytes of `pending` already searched: the unfinished line holds no line feed.
@@ -490,6 +491,7 @@ Result<Response> Client::stream_lines(const Request& request, const LineHandler&
     pending.erase(0, start);
     searched = pending.size();
     if (pending.size() > kMaxLineBytes) return too_long();
+    if (on_piece_read) on_piece_read();
     return true;
   };
   auto result = perform(transfer);

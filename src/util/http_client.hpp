@@ -109,8 +109,11 @@ class Client {
   // body, inside a UTF-8 character or not, arrives once and whole. The response then holds the
   // bytes after the last line feed as its body. A line longer than kMaxLineBytes fails the call
   // with kLineTooLong. Any other status: the body is collected (up to kMaxErrorBodyBytes) and
-  // on_line is never called, so the caller can read the server's error.
-  Result<Response> stream_lines(const Request& request, const LineHandler& on_line);
+  // on_line is never called, so the caller can read the server's error. `on_piece_read`
+  // (optional) follows the lines of each piece that arrived, so a caller can send on at once
+  // what those lines gave it.
+  Result<Response> stream_lines(const Request& request, const LineHandler& on_line,
+                                const std::function<void()>& on_piece_read = {});
 
   // A 2xx body is written to `file` (created or truncated when the answer's head has arrived) and
   // the response body stays empty; on_progress (optional) follows every written piece. Any other

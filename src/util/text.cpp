@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -210,7 +211,13 @@ std::string byte_size_text(std::uint64_t bytes) {
 }
 
 bool is_utf8(std::string_view bytes) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ull;
   for (std::size_t at = 0; at < bytes.size();) {
+    // Long texts are mostly ASCII: eight bytes are passed over at once while none is above it.
+    if (std::uint64_t word = 0; at + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + at, 8), (word & high_bits) == 0)) {
+      at += 8;
+      continue;
+    }
     if (static_cast<unsigned char>(bytes[at]) < 0x80) {
       ++at;
       continue;
