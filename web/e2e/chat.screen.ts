@@ -2,7 +2,7 @@
 // and the Markdown renderer.
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
-import { usePageSession, type OpenedPage } from './harness';
+import { choose, usePageSession, type OpenedPage } from './harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, frameReplies, MESSAGES, STOPPED } from './replies';
 
 const open = usePageSession();
@@ -58,8 +58,8 @@ describe('composer', () => {
     await textBox(o).fill('   ');
     expect(await send.isDisabled()).toBe(true);
 
-    await o.page.locator('.agent-select').selectOption('3');
-    await o.page.locator('.project-select').selectOption('2');
+    await choose(o.page.locator('.agent-select'), '3');
+    await choose(o.page.locator('.project-select'), '2');
     await textBox(o).fill('');
     await textBox(o).pressSequentially('Привет');
     await textBox(o).press('Shift+Enter');
@@ -126,9 +126,9 @@ describe('composer', () => {
     await o.page.locator('.icon-btn.attach').click();
     await o.page.locator('.attachment', { hasText: 'Makefile' }).waitFor();
     expect(await o.page.locator('.attachment').evaluateAll((nodes) => nodes.map((n) => n.textContent!.replace(/\s/g, ' ')))).toEqual([
-      'cat.PNG✕',
-      'notes.txt · 12 345 симв.✕',
-      'Makefile · 4 симв.✕',
+      'cat.PNG',
+      'notes.txt · 12 345 симв.',
+      'Makefile · 4 симв.',
     ]);
     expect((await argsOf(o, 'dialog.open'))[0]).toMatchObject([{ multiple: true }]);
     expect(await argsOf(o, 'read_image_file')).toEqual([{ path: '/home/u/cat.PNG' }]);
@@ -449,5 +449,59 @@ describe('Markdown', () => {
     await blocks.nth(2).locator('.bar button', { hasText: 'Сохранить' }).click();
     await expect.poll(() => argsOf(o, 'dialog.save')).toEqual([[{ defaultPath: 'code.py' }], [{ defaultPath: 'code.txt' }]]);
     await o.screenshot('chat-markdown');
+  });
+});
+
+describe('small signs', () => {
+  it('keeps the line breaks of a user message and confirms a copied message for a moment', async () => {
+    const o = await chatScreen({
+      get_messages: { ok: [{ ...MESSAGES[0], content: 'первая строка\nвторая строка' }, MESSAGES[1]] },
+    });
+    await openChat(o);
+    const bubble = o.page.locator('.msg.user .bubble');
+    expect(await bubble.evaluate((node) => getComputedStyle(node).whiteSpace)).toBe('pre-wrap');
+    expect((await bubble.boundingBox())!.height).toBeGreaterThan(30);
+
+    await o.page.evaluate(() => {
+      const copied: string[] = [];
+      (window as unknown as { copied: string[] }).copied = copied;
+      Object.defineProperty(navigator, 'clipboard', { value: { writeText: async (text: string) => void copied.push(text) } });
+    });
+    const copy = o.page.locator('.msg.assistant .copy-message');
+    await copy.click();
+    await copy.locator('.copied-note', { hasText: 'Скопировано' }).waitFor();
+    expect(await o.page.evaluate(() => (window as unknown as { copied: string[] }).copied)).toEqual([MESSAGES[1].content]);
+    await o.page.clock.runFor(1600);
+    expect(await copy.locator('.copied-note').count()).toBe(0);
+  });
+
+  it('Escape closes the model picker, then a drop-down over nothing else', async () => {
+    const o = await chatScreen();
+    await o.page.locator('.picker-btn').click();
+    await o.page.locator('.picker-pop').waitFor();
+    await o.page.keyboard.press('Escape');
+    await expect.poll(() => o.page.locator('.picker-pop').count()).toBe(0);
+
+    const agents = o.page.locator('.agent-select');
+    await agents.click();
+    await o.page.locator('.select-list').waitFor();
+    await o.page.keyboard.press('ArrowDown');
+    await o.page.keyboard.press('Escape');
+    await expect.poll(() => o.page.locator('.select-list').count()).toBe(0);
+    expect(await agents.getAttribute('data-value')).toBe('');
+    expect(await o.page.evaluate(() => document.activeElement?.classList.contains('agent-select'))).toBe(true);
+
+    // The keyboard alone picks a row.
+    await o.page.keyboard.press('ArrowDown');
+    await o.page.keyboard.press('ArrowDown');
+    await o.page.keyboard.press('Enter');
+    await expect.poll(() => agents.getAttribute('data-value')).toBe('3');
+
+    // A dialog closes as its cancel button would.
+    await openChat(o);
+    await o.page.locator('.msg.assistant .rate-bad').click();
+    await o.page.locator('.modal').waitFor();
+    await o.page.keyboard.press('Escape');
+    await expect.poll(() => o.page.locator('.modal').count()).toBe(0);
   });
 });
