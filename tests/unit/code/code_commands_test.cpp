@@ -92,7 +92,7 @@ TEST_F(CodeCommands, ListingSortsHidesAndNamesPathsRelatively) {
 
   const Json sub = call("code_list", {{"root", root() + "/"}, {"rel", "  \\/src/ "}});
   EXPECT_EQ(sub, Json::parse(R"([{"name":"sub","path":"src/sub","dir":true}])"));
-  EXPECT_EQ(call("code_list", {{"root", root()}, {"rel", "nope"}}), err("No such file or directory (os error 2)"));
+  EXPECT_EQ(call("code_list", {{"root", root()}, {"rel", "nope"}}), err("Нет такого файла или папки (os error 2)"));
   EXPECT_EQ(call("code_list", {{"root", root()}, {"rel", " /src/../.. "}}), err("Путь вне проекта: src/../.."));
 }
 
@@ -127,8 +127,8 @@ TEST_F(CodeCommands, ReadingFollowsTheTable) {
       {"C:\\main.py", err("Путь вне проекта: C:\\main.py")},
       {"C:main.py", err("Путь вне проекта: C:main.py")},
       {"/etc/passwd", "inside\n"},
-      {"\\\\server\\share\\x", err("No such file or directory (os error 2)")},
-      {"", err("Is a directory (os error 21)")},
+      {"\\\\server\\share\\x", err("Нет такого файла или папки (os error 2)")},
+      {"", err("Это папка (os error 21)")},
       {"pipe", err("Это не обычный файл")},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.rel), c.answer) << c.rel;
@@ -151,7 +151,7 @@ TEST_F(CodeCommands, LinksNeverLeadOutOfTheProject) {
   for (const char* rel : {"out_folder/f.txt", "out_file", "up/outside/secret.txt", "dangling"})
     EXPECT_EQ(read(rel), err(outside_project_text(rel))) << rel;
   EXPECT_EQ(call("code_list", {{"root", root()}, {"rel", "out_folder"}}), err("Путь вне проекта: out_folder"));
-  EXPECT_EQ(read("loop_a"), err("Too many levels of symbolic links (os error 40)"));
+  EXPECT_EQ(read("loop_a"), err("Слишком много уровней символических ссылок (os error 40)"));
 
   for (const char* rel : {"out_folder/f.txt", "out_folder/new.txt", "out_folder/newdir/x.txt", "out_file", "dangling"})
     EXPECT_EQ(write(rel, "changed"), err(outside_project_text(rel))) << rel;
@@ -162,7 +162,7 @@ TEST_F(CodeCommands, LinksNeverLeadOutOfTheProject) {
   EXPECT_FALSE(fs::exists(outside() / "missing.txt"));
   EXPECT_FALSE(fs::exists(project() / ".norvala"));
   EXPECT_EQ(call("code_restore", {{"root", root()}, {"rel", "out_file"}, {"version", "x"}}),
-            err("No such file or directory (os error 2)"));
+            err("Нет такого файла или папки (os error 2)"));
 
   // Links that stay inside work.
   EXPECT_EQ(read("in_folder/inner.txt"), "inner");
@@ -189,8 +189,8 @@ TEST_F(CodeCommands, EveryOverwriteKeepsAVersion) {
   EXPECT_EQ(version(versions[1]), "one");
   EXPECT_EQ(version(versions[0]), "two");
   EXPECT_EQ(version("/" + versions[1].get<std::string>() + "\\"), "one");
-  EXPECT_EQ(version(".."), err("Is a directory (os error 21)"));
-  EXPECT_EQ(version("missing"), err("No such file or directory (os error 2)"));
+  EXPECT_EQ(version(".."), err("Это папка (os error 21)"));
+  EXPECT_EQ(version("missing"), err("Нет такого файла или папки (os error 2)"));
 
   // The restore keeps what it replaced as the newest version.
   EXPECT_EQ(call("code_restore", {{"root", root()}, {"rel", "src/a.txt"}, {"version", versions[1]}}), nullptr);
@@ -199,7 +199,7 @@ TEST_F(CodeCommands, EveryOverwriteKeepsAVersion) {
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(version(after[0]), "two");
   EXPECT_EQ(call("code_restore", {{"root", root()}, {"rel", "src/a.txt"}, {"version", "missing"}}),
-            err("No such file or directory (os error 2)"));
+            err("Нет такого файла или папки (os error 2)"));
   EXPECT_EQ(read("src/a.txt"), "one");
   EXPECT_EQ(history("src/a.txt").size(), 3u);
 
@@ -256,7 +256,7 @@ TEST_F(CodeCommands, DiffSearchAndRun) {
   EXPECT_EQ(call("code_run", {{"root", root()}}),
             err(command::invalid_args("cmd", "code_run", command::missing_key("code_run", "cmd"))));
   EXPECT_EQ(call("code_run", {{"root", root() + "/missing"}, {"cmd", "true"}}),
-            err("No such file or directory (os error 2)"));
+            err("Нет такого файла или папки (os error 2)"));
 }
 
 }  // namespace

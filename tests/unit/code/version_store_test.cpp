@@ -58,7 +58,7 @@ TEST(VersionStore, AFailedCopyWritesNothing) {
   { std::ofstream(dir.path() / ".norvala" / "history") << ""; }
   const auto written = write_project_file(root, "f.txt", "new");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(written.error(), "Это не папка (os error 20)");
   std::ifstream in(dir.path() / "f.txt");
   std::string content;
   in >> content;

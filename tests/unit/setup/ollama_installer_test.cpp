@@ -143,7 +143,7 @@ TEST_F(OllamaInstall, AProgramThatCannotStartKeepsTheTarball) {
   const std::string bytes = norvala::testing::read_bytes(file);
   server.reply("GET", "/ollama.tgz", Reply::text(200, bytes));
   start_host(norvala::testing::sha256_hex(bytes));
-  EXPECT_EQ(install()["err"], "No such file or directory (os error 2)");
+  EXPECT_EQ(install()["err"], "Нет такого файла или папки (os error 2)");
   EXPECT_TRUE(fs::exists(tarball()));
   EXPECT_FALSE(fs::exists(data() / "ollama"));
 }
