@@ -98,22 +98,20 @@ void BM_ListChats10k(benchmark::State& state, const char* query) {
 BENCHMARK_CAPTURE(BM_ListChats10k, all, "")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListChats10k, search, "question 99")->Unit(benchmark::kMillisecond);
 
-// Reading and writing out one chat of 2,000 messages, as opening it in the pages does.
-void BM_OpenChat2000(benchmark::State& state) {
+// Reading and writing out one chat of 2,000 or 20,000 messages, as opening it in the pages does:
+// the time should grow with the rows, no faster.
+void BM_OpenChat(benchmark::State& state) {
   Store store;
   const auto chat = store.chat("long");
   (void)store.db->execute_batch("BEGIN");
-  for (int i = 0; i < 1000; ++i) {
+  for (std::int64_t i = 0; i < state.range(0) / 2; ++i) {
     (void)db::add_message(*store.db, chat, "user", fmt::format("Вопрос {}", i), "", {}, nullptr);
     (void)db::add_message(*store.db, chat, "assistant", answer_text, "размышления", {}, answer_meta);
   }
   (void)store.db->execute_batch("COMMIT");
-  for (auto _ : state) {
-    auto messages = db::load_messages(*store.db, chat).value();
-    benchmark::DoNotOptimize(db::messages_to_json(messages));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(db::load_messages_json(*store.db, chat).value());
 }
-BENCHMARK(BM_OpenChat2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenChat)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,6 @@ pkg_check_modules(SCREEN REQUIRED IMPORTED_TARGET x11 xext gdk-pixbuf-2.0 tesser
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(INPUT REQUIRED IMPORTED_TARGET xtst xres xkbcommon)
-pkg_check_modules(SYSTEM_SERVICES REQUIRED IMPORTED_TARGET libpulse libsystemd)
+pkg_check_modules(SYSTEM_SERVICES REQUIRED IMPORTED_TARGET libpulse libsystemd speech-dispatcher)
 pkg_check_modules(PCI REQUIRED IMPORTED_TARGET libpci)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -16,6 +16,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 bash ripgrep
+  # the CPU hog the suites are proven green under
+  stress-ng
   # PDF fixtures drawn in tests; the numpy peer of the knowledge-base benchmark
   libcairo2-dev python3-numpy
   # desktop shell; the HTTP server that hands local media to the web view, and the tests' servers
@@ -27,6 +29,9 @@ packages=(
   tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr
   # the test X client, and the pages of text the recognition tests draw
   libcairo2-dev libfontconfig-dev fonts-dejavu-core
+  # the fonts the pages name: the interface's letters, and the language names written in their own
+  # scripts (Chinese, Japanese, Korean)
+  fonts-dejavu-core fonts-wqy-microhei
   # end-to-end and page tests
   xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver chromium x11-utils xdotool wmctrl xclip
   # the microphone of the web view: capture through GStreamer from PulseAudio
@@ -34,21 +39,26 @@ packages=(
   libglib2.0-bin libx11-dev x11-xserver-utils
   # system volume, the system error log (journal files made by the tests without journald)
   libpulse-dev libsystemd-dev systemd-journal-remote
+  # reading aloud in the interface's languages: speech-dispatcher with espeak-ng's voices
+  libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng
   # the graphics adapters of the hardware inventory, named from the PCI id list
   libpci-dev pci.ids
   # pages
   nodejs npm
 )
 
+# One query for all of them: run.sh passes here on every start.
+declare -A installed=()
+while IFS=$'\t' read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 # The machine's own Node.js may come from outside Debian; keep it when it is recent enough.
-if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
+if [[ " ${missing[*]} " =~ \ (nodejs|npm)\  ]] && command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
   node_major=$(node -p 'process.versions.node.split(".")[0]')
   if [ "$node_major" -ge 18 ]; then
     missing=("${missing[@]/nodejs}")

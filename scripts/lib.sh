@@ -65,3 +65,28 @@ configure_program() {
   shift
   cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 }
+
+# The page packages, installed again only when the lockfile differs from the one of the last
+# install, whose hash is kept inside the installed folder (a fresh `npm ci` empties it).
+install_pages_if_lockfile_changed() {
+  local stamp=web/node_modules/.norvala-lockfile-sha256 wanted
+  wanted=$(sha256sum web/package-lock.json | cut -d' ' -f1)
+  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && return 0
+  (cd web && npm ci --no-audit --no-fund)
+  echo "$wanted" >"$stamp"
+}
+
+# The pages, built again only when a file of web/ (sources, entries, configuration, lockfile)
+# differs from the last build's. The stamp stays out of web/dist, which is embedded whole.
+build_pages_if_sources_changed() {
+  local stamp=web/node_modules/.norvala-pages-sha256 wanted
+  wanted=$(pages_sources_sha256)
+  [ -f web/dist/index.html ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && return 0
+  (cd web && npm run build)
+  echo "$wanted" >"$stamp"
+}
+
+pages_sources_sha256() {
+  (cd web && find . \( -path ./node_modules -o -path ./dist \) -prune -o -type f -print0 |
+    LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1)
+}

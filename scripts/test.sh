@@ -2,7 +2,9 @@
 # Installs what is missing, builds, and runs every test suite. Prints the time of each stage.
 #
 # Two C++ builds: the program's own configuration (the one run.sh builds, plus --automation) for
-# what the end-to-end tests and benchmarks run, and the unit tests once, under ASan and UBSan.
+# what the end-to-end tests and benchmarks run, and the unit tests once, under ASan and UBSan. The
+# unit tests are also compiled in the release configuration, whose optimiser warns about other
+# things than a debug build's; running them a second time there would add little.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -43,6 +45,7 @@ stage "build pages" pages_build
 stage "page screen tests (Chromium)" pages_screens
 stage "configure release" configure_release
 stage "build release (program, headless host, fakes, benchmarks)" build_release
+stage "build unit tests (release, not run)" cmake --build build/release -j "$jobs"
 stage "install end-to-end packages" e2e_install
 stage "end-to-end tests (real program under Xvfb)" e2e_run
 stage "configure unit tests (ASan+UBSan)" configure_asan

@@ -9,8 +9,11 @@ export default defineConfig({
   test: {
     environment: 'node',
     globalSetup: ['e2e/global-setup.ts'],
-    testTimeout: 30000,
-    hookTimeout: 60000,
+    // Ceilings, not waits: a test ends as soon as its conditions hold, and a machine busy with
+    // other work may take many times longer than an idle one to get there.
+    testTimeout: 120000,
+    hookTimeout: 180000,
+    expect: { poll: { timeout: 30000 } },
     projects: [
       { extends: true, test: { name: 'screens', include: ['e2e/**/*.screen.ts'], exclude: LISTENING, sequence: { groupOrder: 0 } } },
       { extends: true, test: { name: 'listening', include: LISTENING, sequence: { groupOrder: 1 } } },

@@ -13,8 +13,8 @@
 #include "hw/hw_commands.hpp"
 #include "kb/kb_commands.hpp"
 #include "ollama/commands.hpp"
-#include "ollama/completions.hpp"
 #include "ollama/model_management_commands.hpp"
+#include "oneshot/completions.hpp"
 #include "operator/operator_commands.hpp"
 #include "pc/pc_commands.hpp"
 #include "policy/policy_commands.hpp"
@@ -58,7 +58,7 @@ std::vector<CommandSpec> all_commands() {
       &tools::tool_commands,
       &vision::vision_commands,
       &cloud::cloud_commands,
-      &ollama::completion_commands,
+      &oneshot::completion_commands,
       &docs::docs_commands,
       &kb::kb_commands,
       &code::code_commands,

@@ -49,6 +49,20 @@ void HeadlessHost::emit(std::string_view event, std::string_view target, std::st
              payload_json + "}");
 }
 
+void HeadlessHost::emit_all(std::string_view event, std::string_view target, std::span<std::string> payloads_json) {
+  const std::string head = R"({"event":)" + json_string(event) + R"(,"target":)" + json_string(target) + R"(,"payload":)";
+  std::string lines;
+  std::size_t size = 0;
+  for (const auto& payload : payloads_json) size += head.size() + payload.size() + 2;
+  lines.reserve(size);
+  for (const auto& payload : payloads_json) {
+    lines += head;
+    lines += payload;
+    lines += "}\n";
+  }
+  write_lines(lines);
+}
+
 void HeadlessHost::handle_line(state::AppState& state, std::string_view line) {
   auto call = read_invocation_line(line);
   if (!call) {
@@ -84,6 +98,12 @@ void HeadlessHost::write_line(const std::string& line) {
   std::lock_guard lock(m_out_mutex);
   std::fwrite(line.data(), 1, line.size(), m_out);
   std::fputc('\n', m_out);
+  std::fflush(m_out);
+}
+
+void HeadlessHost::write_lines(const std::string& lines) {
+  std::lock_guard lock(m_out_mutex);
+  std::fwrite(lines.data(), 1, lines.size(), m_out);
   std::fflush(m_out);
 }
 

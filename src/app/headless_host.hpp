@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <span>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -29,6 +30,8 @@ class HeadlessHost final : public state::AppHost {
   explicit HeadlessHost(std::FILE* out, const CommandTable& table = command_table());
 
   void emit(std::string_view event, std::string_view target, std::string payload_json) override;
+  // One write and one flush for all of them: a streamed answer sends many small events at once.
+  void emit_all(std::string_view event, std::string_view target, std::span<std::string> payloads_json) override;
   void show_window(std::string_view) override {}
   void hide_window(std::string_view) override {}
   void grant_folder(const std::filesystem::path&) override {}
@@ -42,6 +45,8 @@ class HeadlessHost final : public state::AppHost {
  private:
   // Any thread; a line is written whole and flushed before the next one starts.
   void write_line(const std::string& line);
+  // Any thread; lines already ended by their line feeds, written and flushed together.
+  void write_lines(const std::string& lines);
   void write_reply(const std::string& id_json, const Result<std::string>& answer);
 
   std::mutex m_out_mutex;

@@ -52,8 +52,8 @@ std::vector<command::CommandSpec> chat_commands() {
       {"chat_send", command::Runs::task, chat_send_body},
       {"chat_add_message", command::Runs::main, chat_add_message_body},
       {"chat_stop", command::Runs::main, chat_stop_body},
-      {"read_image_b64", command::Runs::main, read_image_b64_body},
-      {"read_image_file", command::Runs::main, read_image_file_body},
+      {"read_image_b64", command::Runs::task, read_image_b64_body},
+      {"read_image_file", command::Runs::task, read_image_file_body},
   };
 }
 

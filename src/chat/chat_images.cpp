@@ -38,22 +38,6 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
-// The named parts of a path, without the empty and "." parts that spell the same folder.
-std::vector<std::string> parts_of(const std::filesystem::path& path) {
-  std::vector<std::string> parts;
-  for (const auto& part : path) {
-    if (!part.empty() && part != ".") parts.push_back(part.string());
-  }
-  return parts;
-}
-
-// Whole components, so /data/images2 is not inside /data/images.
-bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  auto inner = parts_of(path);
-  auto outer = parts_of(folder);
-  return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
-}
-
 constexpr std::string_view not_allowed = "Недопустимый путь";
 constexpr std::string_view too_large = "Изображение больше 25 МБ";
 
@@ -111,7 +95,7 @@ Result<std::string> read_chat_image(const std::filesystem::path& data_dir, std::
   const auto images = data_dir / "images";
   if (!requested.is_absolute() ||
       std::ranges::any_of(requested, [](const auto& part) { return part == ".."; }) ||
-      !lies_inside(requested, images)) {
+      !util::lies_inside(requested, images)) {
     return fail(std::string(not_allowed));
   }
   std::error_code error;
@@ -120,7 +104,7 @@ Result<std::string> read_chat_image(const std::filesystem::path& data_dir, std::
   auto real_path = std::filesystem::canonical(requested, error);
   if (error) return fail(util::os_error_text(error));
   // A link inside the folder must not lead out of it.
-  if (!lies_inside(real_path, real_images)) return fail(std::string(not_allowed));
+  if (!util::lies_inside(real_path, real_images)) return fail(std::string(not_allowed));
   return util::base64_encode(NORVALA_TRY(util::read_file(real_path, max_image_file_bytes, too_large, O_NOFOLLOW)));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <iterator>
 #include <mutex>
@@ -40,6 +41,8 @@ constexpr std::string_view kInvalidArguments =
 constexpr std::string_view kScreenshotNote =
     "[Скриншот экрана приложен. Опиши/проанализируй его по запросу пользователя.]";
 constexpr std::size_t kKnowledgeFragments = 4;
+// A knowledge search waits this long for the embedding server at most.
+constexpr std::chrono::seconds kKnowledgeSearchLimit{60};
 
 bool is_cloud(std::string_view model) { return model.starts_with(cloud::kCloudPrefix); }
 
@@ -54,6 +57,20 @@ std::string local_datetime() {
   std::tm local{};
   localtime_r(&now, &local);
   return prompt_datetime(local);
+}
+
+// A knowledge base that cannot be searched costs the answer its fragments, not the answer; a
+// search the user stopped is no failure to report.
+std::vector<kb::KbHit> knowledge_fragments(state::AppState& state, std::int64_t chat_id,
+                                           const std::string& query, const std::atomic<bool>& cancel) {
+  auto hits = kb::kb_search_chunks(state, query, kKnowledgeFragments,
+                                   {.cancel = &cancel, .timeout = kKnowledgeSearchLimit});
+  if (hits) return std::move(*hits);
+  if (!cancel.load()) {
+    state::emit_event(state, "chat-notice",
+                      util::json_text(Json{{"chat_id", chat_id}, {"text", "База знаний: " + hits.error()}}));
+  }
+  return {};
 }
 
 std::uint32_t round_limit(const std::optional<std::uint32_t>& max_rounds, bool admin) {
@@ -91,8 +108,9 @@ class Turn {
         m_settings(std::move(settings)),
         m_model(std::move(model)) {}
 
-  // The stop of the turn reaches every wait from here on, the model's system request included;
-  // every way out ends in finish(), which closes the `gen-status` opened here.
+  // The stop of the turn reaches every wait from here on, the model's system request and the
+  // knowledge search included; every way out ends in finish(), which closes the `gen-status`
+  // opened here.
   template <typename Conversation>
   Status run(const Conversation& opening, bool tools_enabled, std::uint32_t limit) {
     m_tools_enabled = tools_enabled;
@@ -274,16 +292,6 @@ Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string
                        .memory_facts = std::move(context.memory_facts),
                        .knowledge = {},
                        .tools_enabled = tools_enabled};
-  if (knowledge_enabled) {
-    // A knowledge base that cannot be searched costs the answer its fragments, not the answer.
-    auto hits = kb::kb_search_chunks(state, content, kKnowledgeFragments);
-    if (hits) {
-      prompt.knowledge = std::move(*hits);
-    } else {
-      state::emit_event(state, "chat-notice",
-                        util::json_text(Json{{"chat_id", chat_id}, {"text", "База знаний: " + hits.error()}}));
-    }
-  }
   const auto opening = [&](const std::atomic<bool>& cancel) {
     // A cloud model has no stored system text of its own: the caller's identity plays that part.
     std::optional<std::string> model_system;
@@ -292,6 +300,8 @@ Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string
     } else if (!opts.identity.empty()) {
       model_system = opts.identity;
     }
+    if (knowledge_enabled && !cancel.load())
+      prompt.knowledge = knowledge_fragments(state, chat_id, content, cancel);
     return opening_messages(assemble_system_prompt(prompt, model_system), context.history);
   };
 

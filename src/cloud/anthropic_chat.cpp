@@ -10,6 +10,7 @@
 #include "cloud/openai_messages.hpp"
 #include "cloud/refusal_message.hpp"
 #include "ollama/response_check.hpp"
+#include "util/text.hpp"
 
 namespace norvala::cloud {
 
@@ -87,7 +88,14 @@ Result<ollama::StreamReply> anthropic_chat(const state::AppState& state, const o
   const auto send = [&] {
     http::Request request = anthropic_request(endpoint.base_url, endpoint.key, body);
     request.cancel = &cancel;
+    request.idle_timeout = endpoint.idle_limit;
     return state.http->stream_lines(request, on_line);
+  };
+  // A 2xx answer without a single event of the API is a web page or nothing, never a reply.
+  const auto finished = [&](const http::Response& response) -> Result<ollama::StreamReply> {
+    if (!reader.answered() && !cancel.load())
+      return fail(not_api_answer_text(endpoint.base_url + "/messages", response.header("Content-Type")));
+    return reader.finish();
   };
 
   auto outcome = send();
@@ -107,9 +115,10 @@ Result<ollama::StreamReply> anthropic_chat(const state::AppState& state, const o
       if (http::is_cancelled(outcome.error())) return reader.finish();
       return fail(std::move(outcome.error()));
     }
-    if (!outcome->ok()) return fail(std::string(kClaudePrefix) + ollama::response_text(*outcome));
+    if (!outcome->ok())
+      return fail(std::string(kClaudePrefix) + util::truncate_chars(ollama::response_text(*outcome), kQuotedErrorChars));
   }
-  return reader.finish();
+  return finished(*outcome);
 }
 
 }  // namespace norvala::cloud

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cloud/openai_messages.hpp"
+#include "cloud/refusal_message.hpp"
 #include "util/json_reader.hpp"
 #include "util/text.hpp"
 
@@ -49,6 +50,7 @@ bool AnthropicStreamReader::on_line(std::string_view raw) {
   if (!line.starts_with("data:")) return true;
   auto event = util::parse_json(util::trim_whitespace(line.substr(5)));
   if (!event) return true;
+  m_answered = true;
   return on_event(*event);
 }
 
@@ -67,7 +69,7 @@ bool AnthropicStreamReader::on_event(const Json& event) {
     return false;
   } else if (type == "error") {
     const std::string* message = text_ptr(member_or_null(event, "error"), "message");
-    m_error = "Claude: " + (message ? *message : std::string("ошибка"));
+    m_error = "Claude: " + (message ? util::truncate_chars(*message, kQuotedErrorChars) : std::string("ошибка"));
     return false;
   }
   return true;

@@ -38,6 +38,9 @@ class AnthropicStreamReader {
   // The reply, or the text of an "error" event.
   Result<ollama::StreamReply> finish();
 
+  // Whether any line held one of the API's events: a 2xx answer without one is not the API's.
+  bool answered() const { return m_answered; }
+
  private:
   struct Block {
     std::string type;
@@ -61,6 +64,7 @@ class AnthropicStreamReader {
   std::vector<Block> m_blocks;
   std::optional<std::chrono::steady_clock::time_point> m_first_text;
   std::optional<std::string> m_error;
+  bool m_answered = false;
 };
 
 }  // namespace norvala::cloud

@@ -9,6 +9,7 @@
 
 #include "cloud/cloud_chat.hpp"
 #include "cloud/cloud_config.hpp"
+#include "cloud/refusal_message.hpp"
 #include "ollama/response_check.hpp"
 #include "util/http_client.hpp"
 #include "util/text.hpp"
@@ -20,8 +21,9 @@ namespace {
 namespace http = util::http;
 using Json = nlohmann::json;
 
-constexpr std::size_t kShownBodyChars = 300;
 constexpr std::size_t kTestAnswerChars = 100;
+// A trial question answered in one word: a server silent for this long is not going to answer.
+constexpr std::chrono::seconds kTestIdleLimit{30};
 
 http::Request model_list_request(const CloudEndpoint& endpoint) {
   http::Request request{.method = http::Method::Get,
@@ -46,7 +48,8 @@ Result<std::string> cloud_test_body(command::Call& call) {
   const std::string tag = std::string(kCloudPrefix) + std::string(server_model_name(model));
   const Json messages = Json::array({{{"role", "user"}, {"content", kTestQuestion}}});
   const std::atomic<bool> never_cancelled{false};
-  auto reply = NORVALA_TRY(cloud_complete(call.state(), {}, std::nullopt, tag, messages, never_cancelled));
+  auto reply =
+      NORVALA_TRY(cloud_complete(call.state(), {}, std::nullopt, tag, messages, never_cancelled, kTestIdleLimit));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   return command::reply_value(Json{{"ms", static_cast<std::uint64_t>(ms.count())},
                                    {"answer", util::truncate_chars(reply.content, kTestAnswerChars)}});
@@ -56,16 +59,18 @@ Result<std::string> cloud_test_body(command::Call& call) {
 
 Result<std::vector<std::string>> cloud_model_ids(const state::AppState& state) {
   const auto endpoint = NORVALA_TRY(cloud_config(state));
-  auto response = state.http->send(model_list_request(endpoint));
+  const http::Request request = model_list_request(endpoint);
+  auto response = state.http->send(request);
   if (!response) return fail("Нет связи с сервером: " + response.error());
   if (!response->ok()) {
     return fail("Сервер ответил " + ollama::http_status_text(response->status) + ": " +
-                util::truncate_chars(ollama::response_text(*response), kShownBodyChars));
+                util::truncate_chars(ollama::response_text(*response), kQuotedErrorChars));
   }
-  const Json list = NORVALA_TRY(ollama::response_json(*response));
+  const auto list = ollama::response_json(*response);
+  if (!list) return fail(not_api_answer_text(request.url, response->header("Content-Type")));
   std::vector<std::string> ids;
-  if (list.is_object()) {
-    if (auto data = list.find("data"); data != list.end() && data->is_array()) {
+  if (list->is_object()) {
+    if (auto data = list->find("data"); data != list->end() && data->is_array()) {
       for (const auto& model : *data) {
         if (!model.is_object()) continue;
         if (auto id = model.find("id"); id != model.end() && id->is_string()) ids.push_back(id->get<std::string>());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,9 @@ struct CloudEndpoint {
   std::string base_url;
   // Trimmed; may be empty.
   std::string key;
+  // How long the server may stay silent (before its answer's head or between pieces); none: as
+  // long as the caller's cancel flag allows.
+  std::optional<std::chrono::milliseconds> idle_limit;
 };
 
 // The gate of every cloud request: internet access first, then a server address. Reads a fresh

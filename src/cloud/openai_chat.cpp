@@ -68,14 +68,20 @@ class TurnReader {
     std::string_view line = util::trim_whitespace(raw);
     if (!line.starts_with("data:")) return true;
     line = util::trim_whitespace(line.substr(5));
-    if (line == "[DONE]") return false;
+    if (line == "[DONE]") {
+      m_answered = true;
+      return false;
+    }
     auto chunk = util::parse_json(line);
     if (!chunk) return true;
+    m_answered = true;
     return read_chunk(*chunk);
   }
 
   // Whether the answer's stream has begun: a failure after that is one of reading, not of sending.
   bool reading() const { return m_reading; }
+  // Whether any line held one of the API's events: a 2xx answer without one is not the API's.
+  bool answered() const { return m_answered; }
 
   Result<ollama::StreamReply> finish() {
     if (m_error) return fail(std::move(*m_error));
@@ -107,7 +113,7 @@ class TurnReader {
   bool read_chunk(const Json& chunk) {
     if (const Json* error = object_member(chunk, "error")) {
       if (const std::string* message = text_at(*error, "message")) {
-        m_error = *message;
+        m_error = util::truncate_chars(*message, kQuotedErrorChars);
         return false;
       }
     }
@@ -162,6 +168,7 @@ class TurnReader {
   std::optional<std::string> m_error;
   std::optional<std::string> m_notice;
   bool m_reading = false;
+  bool m_answered = false;
 };
 
 }  // namespace
@@ -185,6 +192,7 @@ Result<ollama::StreamReply> openai_chat(const state::AppState& state, const olla
 
   http::Request request = cloud_request(endpoint.base_url + "/chat/completions", endpoint.key);
   request.cancel = &cancel;
+  request.idle_timeout = endpoint.idle_limit;
   http::set_json_body(request, body);
 
   TurnReader reader(state, sink);
@@ -210,6 +218,8 @@ Result<ollama::StreamReply> openai_chat(const state::AppState& state, const olla
     }
     if (!outcome->ok()) return fail(std::string(kRefused) + refusal_message(ollama::response_text(*outcome)));
   }
+  // A 2xx answer without a single event of the API is a web page or nothing, never a reply.
+  if (!reader.answered() && !cancel.load()) return fail(not_api_answer_text(request.url, outcome->header("Content-Type")));
   return reader.finish();
 }
 

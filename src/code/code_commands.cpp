@@ -8,6 +8,7 @@
 #include "code/unified_diff.hpp"
 #include "code/version_store.hpp"
 #include "state/app_host.hpp"
+#include "state/app_state.hpp"
 #include "util/json_text.hpp"
 
 namespace norvala::code {
@@ -32,14 +33,23 @@ Result<std::string> code_list_body(command::Call& call) {
   return json + "]";
 }
 
+// The reply stays null; a content too large for the store is replaced without a version, and
+// the user is told so.
+Result<std::string> written_reply(command::Call& call, Result<PreviousVersion> previous) {
+  if (previous && *previous == PreviousVersion::too_large)
+    state::emit_event(call.state(), "notify", util::json_text(nlohmann::json{{"text", kNoVersionKept}}));
+  if (!previous) return fail(std::move(previous.error()));
+  return command::reply_null();
+}
+
 Result<std::string> code_read_body(command::Call& call) {
   auto [root, rel] = NORVALA_TRY(call.read(text("root"), text("rel")));
-  return command::reply_text(read_project_file(root, rel));
+  return command::reply_text(read_project_file(root, rel, call.state().data_dir));
 }
 
 Result<std::string> code_write_body(command::Call& call) {
   auto [root, rel, content] = NORVALA_TRY(call.read(text("root"), text("rel"), text("content")));
-  return command::reply_null(write_project_file(root, rel, content));
+  return written_reply(call, write_project_file(root, rel, content, call.state().data_dir));
 }
 
 Result<std::string> code_history_body(command::Call& call) {
@@ -49,7 +59,7 @@ Result<std::string> code_history_body(command::Call& call) {
 
 Result<std::string> code_history_read_body(command::Call& call) {
   auto [root, rel, version] = NORVALA_TRY(call.read(text("root"), text("rel"), text("version")));
-  return command::reply_text(read_version(root, rel, version));
+  return command::reply_text(read_version(root, rel, version, call.state().data_dir));
 }
 
 Result<std::string> code_diff_body(command::Call& call) {
@@ -64,12 +74,14 @@ Result<std::string> code_search_body(command::Call& call) {
 
 Result<std::string> code_restore_body(command::Call& call) {
   auto [root, rel, version] = NORVALA_TRY(call.read(text("root"), text("rel"), text("version")));
-  return command::reply_null(restore_version(root, rel, version));
+  return written_reply(call, restore_version(root, rel, version, call.state().data_dir));
 }
 
 Result<std::string> code_run_body(command::Call& call) {
   auto [root, cmd] = NORVALA_TRY(call.read(text("root"), text("cmd")));
-  return command_result_json(NORVALA_TRY(run_project_command(root, cmd)));
+  // The emergency stop and cancel_task reach the command through this key.
+  const auto cancel = state::register_cancel(call.state(), state::cancel_key::code_run);
+  return command_result_json(NORVALA_TRY(run_project_command(root, cmd, cancel.flag().get())));
 }
 
 }  // namespace
@@ -77,14 +89,14 @@ Result<std::string> code_run_body(command::Call& call) {
 std::vector<command::CommandSpec> code_commands() {
   using command::Runs;
   return {
-      {"code_list", Runs::main, code_list_body},
-      {"code_read", Runs::main, code_read_body},
-      {"code_write", Runs::main, code_write_body},
-      {"code_history", Runs::main, code_history_body},
-      {"code_history_read", Runs::main, code_history_read_body},
-      {"code_diff", Runs::main, code_diff_body},
-      {"code_search", Runs::main, code_search_body},
-      {"code_restore", Runs::main, code_restore_body},
+      {"code_list", Runs::task, code_list_body},
+      {"code_read", Runs::task, code_read_body},
+      {"code_write", Runs::task, code_write_body},
+      {"code_history", Runs::task, code_history_body},
+      {"code_history_read", Runs::task, code_history_read_body},
+      {"code_diff", Runs::task, code_diff_body},
+      {"code_search", Runs::task, code_search_body},
+      {"code_restore", Runs::task, code_restore_body},
       {"code_run", Runs::task, code_run_body},
   };
 }

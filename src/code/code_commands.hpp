@@ -6,8 +6,8 @@
 
 namespace norvala::code {
 
-// The code view's commands: code_list, code_read, code_write, code_history, code_history_read,
-// code_diff, code_search and code_restore on the main thread, code_run as a task.
+// The code view's commands, every one a task: each touches files a caller named, which may be
+// large, slow or not files at all, and the main thread never waits on those.
 std::vector<command::CommandSpec> code_commands();
 
 }  // namespace norvala::code

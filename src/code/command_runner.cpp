@@ -31,11 +31,12 @@ std::string tail_output(std::string_view bytes) {
 }
 
 Result<CommandResult> run_project_command(const std::string& root, std::string_view command,
-                                          std::chrono::milliseconds time_limit) {
+                                          const std::atomic<bool>* cancel, std::chrono::milliseconds time_limit) {
   util::Process process{.argv = platform::shell_command(),
                         .environment = platform::utf8_locale_environment(),
                         .working_dir = root,
                         .time_limit = time_limit,
+                        .cancel = cancel,
                         .end_with_child = true,
                         .output_limit = kKeptRawBytes,
                         .keep_last = true};
@@ -43,6 +44,7 @@ Result<CommandResult> run_project_command(const std::string& root, std::string_v
   process.argv.emplace_back(command);
   const util::ProcessOutput output = NORVALA_TRY(process.run());
   if (output.exit.kind == util::ProcessExit::Kind::timed_out) return fail(std::string(kCommandTimedOut));
+  if (output.exit.kind == util::ProcessExit::Kind::cancelled) return fail(std::string(kCommandStopped));
   CommandResult result{.out = tail_output(output.out), .err = tail_output(output.err)};
   if (output.exit.kind == util::ProcessExit::Kind::exited) result.code = output.exit.code;
   return result;

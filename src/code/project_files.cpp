@@ -1,11 +1,14 @@
 #include "code/project_files.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "code/project_open.hpp"
 #include "code/project_paths.hpp"
 #include "util/files.hpp"
 #include "util/json_text.hpp"
@@ -32,20 +35,21 @@ std::string project_entry_json(const ProjectEntry& entry) {
 }
 
 Result<std::vector<ProjectEntry>> list_project_dir(const std::string& root, std::string_view rel) {
-  const fs::path folder = NORVALA_TRY(resolve_project_path(root, rel));
-  std::error_code error;
-  fs::directory_iterator listing(folder, error);
-  if (error) return fail(util::os_error_text(error));
+  const std::string resolved = NORVALA_TRY(resolve_project_rel(root, rel));
+  const std::string joined = NORVALA_TRY(clean_project_rel(rel));
+  const fs::path folder = joined.empty() ? fs::path(root) : fs::path(root) / joined;
+  const util::UniqueFd root_fd = NORVALA_TRY(util::open_folder(root));
+  auto listing = NORVALA_TRY(open_project_listing(root_fd.get(), resolved));
   std::vector<SortedEntry> sorted;
-  for (; listing != fs::directory_iterator(); listing.increment(error)) {
-    if (error) break;
-    const fs::path& full = listing->path();
-    std::string name = util::repair_utf8(full.filename().native());
+  while (const dirent* item = ::readdir(listing.get())) {
+    const std::string_view raw = item->d_name;
+    if (raw == "." || raw == "..") continue;
+    std::string name = util::repair_utf8(raw);
     if (is_ignored_name(name)) continue;
-    std::error_code kind_error;
-    const bool dir = fs::is_directory(full, kind_error);
+    struct stat info {};
+    const bool dir = ::fstatat(::dirfd(listing.get()), item->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
     std::string key = util::to_lower(name);
-    sorted.push_back({{std::move(name), project_rel_path(root, full), dir}, std::move(key)});
+    sorted.push_back({{std::move(name), project_rel_path(root, folder / raw), dir}, std::move(key)});
   }
   std::ranges::stable_sort(sorted, [](const SortedEntry& a, const SortedEntry& b) {
     if (a.entry.dir != b.entry.dir) return a.entry.dir;
@@ -67,9 +71,9 @@ void project_tree(const std::string& root, std::string_view rel, std::uint32_t d
   }
 }
 
-Result<std::string> read_project_file(const std::string& root, std::string_view rel) {
-  const fs::path path = NORVALA_TRY(resolve_project_path(root, rel));
-  std::string bytes = NORVALA_TRY(util::read_file(path, kLargestProjectFile, kFileTooLarge));
+Result<std::string> read_project_file(const std::string& root, std::string_view rel, const fs::path& data_dir) {
+  const util::UniqueFd fd = NORVALA_TRY(open_project_file_for_reading(root, rel, data_dir));
+  std::string bytes = NORVALA_TRY(util::read_open_file(fd.get(), kLargestProjectFile, kFileTooLarge));
   const std::string_view probe = std::string_view(bytes).substr(0, kBinaryProbeBytes);
   if (probe.find('\0') != std::string_view::npos) return fail(std::string(kBinaryFile));
   if (util::is_utf8(bytes)) return bytes;

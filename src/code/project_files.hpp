@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +10,8 @@
 
 namespace norvala::code {
 
-// The read side of a project folder. Nothing here changes the disk. Main thread or any.
+// The read side of a project folder. Nothing here changes the disk. Any thread; it waits on the
+// disk, so never the main one.
 
 inline constexpr std::size_t kLargestProjectFile = 3'000'000;
 inline constexpr std::size_t kBinaryProbeBytes = 8000;
@@ -39,7 +41,9 @@ Result<std::vector<ProjectEntry>> list_project_dir(const std::string& root, std:
 void project_tree(const std::string& root, std::string_view rel, std::uint32_t depth, std::vector<std::string>& lines);
 
 // The file as text: invalid UTF-8 replaced by U+FFFD; refused above 3,000,000 bytes and with a
-// zero byte among the first 8000.
-Result<std::string> read_project_file(const std::string& root, std::string_view rel);
+// zero byte among the first 8000, and in the program's data folder (`data_dir`) even when the
+// project contains it.
+Result<std::string> read_project_file(const std::string& root, std::string_view rel,
+                                      const std::filesystem::path& data_dir);
 
 }  // namespace norvala::code

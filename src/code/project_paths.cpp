@@ -119,7 +119,7 @@ Result<bool> lies_inside_project(const std::string& root, const fs::path& path) 
   return starts_with_folder(resolved, resolved_root);
 }
 
-Result<fs::path> resolve_project_path(const std::string& root, std::string_view rel) {
+Result<std::string> clean_project_rel(std::string_view rel) {
   const std::string_view cleaned = trim_leading_slashes(util::trim_whitespace(rel));
   if (cleaned.find('\0') != std::string_view::npos) return fail(std::string(util::kNulInName));
   if (has_drive_prefix(cleaned)) return fail(outside_project_text(cleaned));
@@ -127,9 +127,25 @@ Result<fs::path> resolve_project_path(const std::string& root, std::string_view 
   if (std::ranges::find(parts, "..") != parts.end()) return fail(outside_project_text(cleaned));
   std::string joined(cleaned);
   std::ranges::replace(joined, '\\', '/');
+  return joined;
+}
+
+Result<fs::path> resolve_project_path(const std::string& root, std::string_view rel) {
+  const std::string joined = NORVALA_TRY(clean_project_rel(rel));
+  const std::string_view cleaned = trim_leading_slashes(util::trim_whitespace(rel));
   fs::path full = joined.empty() ? fs::path(root) : fs::path(root) / joined;
   if (!NORVALA_TRY(lies_inside_project(root, full))) return fail(outside_project_text(cleaned));
   return full;
+}
+
+Result<std::string> resolve_project_rel(const std::string& root, std::string_view rel) {
+  const std::string joined = NORVALA_TRY(clean_project_rel(rel));
+  const std::string_view cleaned = trim_leading_slashes(util::trim_whitespace(rel));
+  const std::string resolved_root = NORVALA_TRY(resolve_existing(root));
+  const std::string resolved = NORVALA_TRY(resolve_existing(joined.empty() ? fs::path(root) : fs::path(root) / joined));
+  if (!starts_with_folder(resolved, resolved_root)) return fail(outside_project_text(cleaned));
+  if (resolved.size() == resolved_root.size()) return std::string();
+  return resolved.substr(resolved_root == "/" ? 1 : resolved_root.size() + 1);
 }
 
 std::string project_rel_path(const std::string& root, const fs::path& path) {

@@ -1,10 +1,24 @@
 #include "code/project_search.hpp"
 
-#include <filesystem>
-#include <system_error>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "code/folded_find.hpp"
 #include "code/project_paths.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
@@ -12,142 +26,339 @@
 namespace norvala::code {
 namespace {
 
-namespace fs = std::filesystem;
+// The only characters whose lower-case form holds ASCII letters: KELVIN SIGN ("k") and CAPITAL I
+// WITH DOT ABOVE ("i" and a combining dot). A line holding one of them is lower-cased whole.
+constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";
+constexpr std::string_view kCapitalIWithDot = "\xC4\xB0";
 
-bool is_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+// File systems whose files are the kernel's live state: reading one may block for ever (a log
+// that waits for the next line) or never end. Their folders are not entered, their files not read.
+bool is_kernel_file_system(long type) {
+  switch (type) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case BINFMTFS_MAGIC:
+    case NSFS_MAGIC:
+    case AUTOFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
   }
-  return true;
 }
 
-void ascii_lower_into(std::string_view text, std::string& out) {
-  out.resize(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-  }
+bool on_kernel_file_system(int fd) {
+  struct statfs info {};
+  return ::fstatfs(fd, &info) != 0 || is_kernel_file_system(static_cast<long>(info.f_type));
 }
+
+std::size_t usable_cores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&cores)));
+}
+
+// The line around `at`: its first byte and the end of its text, without its "\n" and without a
+// "\r" before that.
+struct LineBounds {
+  std::size_t start;
+  std::size_t end;
+  std::size_t next;
+};
+
+LineBounds line_around(std::string_view text, std::size_t line_start, std::size_t at) {
+  const std::size_t feed = text.find('\n', at);
+  LineBounds line{line_start, feed == std::string_view::npos ? text.size() : feed, 0};
+  line.next = line.end + 1;
+  if (feed != std::string_view::npos && line.end > line.start && text[line.end - 1] == '\r') --line.end;
+  return line;
+}
+
+// How the lines of a file are matched against the lower-cased query.
+enum class Match {
+  nothing,  // a query with a line feed: no line holds one
+  folded,   // an ASCII query: found in the bytes as read, ASCII case ignored
+  unicode,  // the empty query or one beyond ASCII: each line lower-cased with the Unicode rules
+};
+
+// A file met by the walk, in the order met, and what searching it found.
+struct Slot {
+  std::string path;
+  bool is_link = false;
+  std::vector<std::string> hits;
+  std::size_t bytes = 0;
+  bool done = false;
+};
 
 class Search {
  public:
-  Search(const std::string& root, std::string_view query) : m_root(root), m_query(util::to_lower(query)) {}
+  Search(const std::string& root, std::string_view query)
+      : m_root(root), m_query(util::to_lower(query)), m_slots(std::make_unique<Slot[]>(kMostSearchedFiles + 1)) {
+    if (m_query.find('\n') != std::string::npos) {
+      m_match = Match::nothing;
+    } else if (!m_query.empty() && !has_non_ascii(m_query)) {
+      m_match = Match::folded;
+      m_needle.emplace(m_query);
+      m_may_meet_special = m_query.find_first_of("ik") != std::string::npos;
+    } else {
+      m_match = Match::unicode;
+    }
+  }
 
   std::vector<std::string> run() && {
-    walk(m_root);
-    return std::move(m_hits);
+    if (m_match == Match::nothing) return {};
+    const auto root = util::open_file(m_root, O_RDONLY | O_DIRECTORY);
+    if (!root || on_kernel_file_system(root->get())) return {};
+    const std::size_t helpers = usable_cores() - 1;
+    m_inline = helpers == 0;
+    std::vector<std::jthread> workers;
+    workers.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) workers.emplace_back([this] { work(); });
+    std::string path = m_root;
+    walk(::dup(root->get()), path);
+    {
+      std::lock_guard lock(m_mutex);
+      m_walked = true;
+    }
+    m_ready.notify_all();
+    if (!m_inline) work();
+    workers.clear();
+    return collect();
   }
 
  private:
-  bool done() const { return m_hits.size() >= kMostSearchHits || m_files > kMostSearchedFiles; }
+  bool walk_over() {
+    std::lock_guard lock(m_mutex);
+    return m_stop || m_files > kMostSearchedFiles;
+  }
 
-  void walk(const fs::path& folder) {
-    std::error_code error;
-    fs::directory_iterator listing(folder, error);
-    if (error) return;
-    for (; listing != fs::directory_iterator(); listing.increment(error)) {
-      if (error || done()) return;
-      const fs::path& path = listing->path();
-      if (is_ignored_name(path.filename().native())) continue;
-      std::error_code kind_error;
-      const bool is_link = listing->is_symlink(kind_error);
-      if (listing->is_directory(kind_error)) {
-        // A folder link could lead out of the project or round in a circle.
-        if (!is_link) walk(path);
-        continue;
-      }
+  // Depth first, in the order each listing yields its entries. Folders are opened beneath their
+  // parent without following a link, so a folder swapped for a link is not entered.
+  void walk(int folder_fd, std::string& path) {
+    if (folder_fd < 0) return;
+    if (on_kernel_file_system(folder_fd)) {
+      ::close(folder_fd);
+      return;
+    }
+    DIR* listing = ::fdopendir(folder_fd);
+    if (listing == nullptr) {
+      ::close(folder_fd);
+      return;
+    }
+    const std::size_t path_size = path.size();
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (walk_over()) break;
+      if (is_ignored_name(name)) continue;
+      if (!path.ends_with('/')) path += '/';
+      path += name;
+      visit(::dirfd(listing), entry, path);
+      path.resize(path_size);
+    }
+    ::closedir(listing);
+  }
+
+  void visit(int folder_fd, const dirent* entry, std::string& path) {
+    unsigned char type = entry->d_type;
+    struct stat info {};
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+      type = IFTODT(info.st_mode);
+    }
+    if (type == DT_DIR) {
+      walk(::openat(folder_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
+      return;
+    }
+    // A folder link could lead out of the project or round in a circle: it is neither entered
+    // nor counted.
+    if (type == DT_LNK && ::fstatat(folder_fd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode)) return;
+    std::size_t index = 0;
+    {
+      std::lock_guard lock(m_mutex);
       ++m_files;
-      if (is_link) {
-        auto inside = lies_inside_project(m_root, path);
-        if (!inside || !*inside) continue;
+      // FIFOs, sockets and devices are counted like any file but never opened.
+      if (type != DT_REG && type != DT_LNK) return;
+      index = m_published;
+      m_slots[index].path = path;
+      m_slots[index].is_link = type == DT_LNK;
+      ++m_published;
+    }
+    if (m_inline) {
+      search_slot(m_slots[index], m_buffer);
+      finish(index);
+    } else {
+      m_ready.notify_one();
+    }
+  }
+
+  void work() {
+    std::string buffer;
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return m_stop || m_taken < m_published || m_walked; });
+        if (m_stop || m_taken == m_published) return;
+        index = m_taken++;
       }
-      search_file(path);
+      search_slot(m_slots[index], buffer);
+      finish(index);
     }
   }
 
-  void search_file(const fs::path& path) {
-    // FIFOs, devices and sockets are refused here before a byte is read.
-    const auto bytes = util::read_file(path, kLargestSearchedFile);
-    if (!bytes) return;
-    const std::string_view text = *bytes;
-    if (is_ascii(text)) {
-      search_ascii(path, text);
-    } else if (util::is_utf8(text)) {
-      search_lines(path, text);
+  // The files before the first one not yet searched decide when the search is over, so the
+  // answer is the one a single reader going through the files in order would give.
+  void finish(std::size_t index) {
+    bool stopped = false;
+    {
+      std::lock_guard lock(m_mutex);
+      m_slots[index].done = true;
+      while (!m_stop && m_prefix < m_published && m_slots[m_prefix].done) {
+        m_prefix_hits += m_slots[m_prefix].hits.size();
+        m_prefix_bytes += m_slots[m_prefix].bytes;
+        ++m_prefix;
+        stopped = m_prefix_hits >= kMostSearchHits || m_prefix_bytes > kMostSearchedBytes;
+        m_stop = stopped;
+      }
+    }
+    if (stopped) m_ready.notify_all();
+  }
+
+  std::vector<std::string> collect() {
+    std::vector<std::string> hits;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < m_published && m_slots[i].done; ++i) {
+      for (auto& hit : m_slots[i].hits) {
+        if (hits.size() == kMostSearchHits) return hits;
+        hits.push_back(std::move(hit));
+      }
+      bytes += m_slots[i].bytes;
+      if (bytes > kMostSearchedBytes) break;
+    }
+    return hits;
+  }
+
+  // The file read whole into `buffer`, which keeps its size from file to file. A link is read
+  // only when it stays in the project; a name that is no longer a regular file is not read.
+  std::optional<std::string_view> read(const Slot& slot, std::string& buffer) const {
+    if (slot.is_link) {
+      auto inside = lies_inside_project(m_root, slot.path);
+      if (!inside || !*inside) return std::nullopt;
+    }
+    const auto fd = util::open_regular_file(slot.path, O_RDONLY | (slot.is_link ? 0 : O_NOFOLLOW));
+    if (!fd || on_kernel_file_system(fd->get())) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0 || info.st_size > static_cast<off_t>(kLargestSearchedFile)) return std::nullopt;
+    // One byte more than the limit shows a file that grew past it meanwhile.
+    buffer.resize(kLargestSearchedFile + 1);
+    const auto got = util::read_full(fd->get(), std::span(buffer));
+    if (!got || *got > kLargestSearchedFile) return std::nullopt;
+    return std::string_view(buffer.data(), *got);
+  }
+
+  void search_slot(Slot& slot, std::string& buffer) const {
+    const auto text = read(slot, buffer);
+    if (!text) return;
+    slot.bytes = text->size();
+    if (m_match == Match::folded && !(m_may_meet_special && holds_special(*text))) {
+      search_folded(slot, *text);
+      // Only a file with a hit needs to be known as UTF-8: any other adds nothing either way.
+      if (!slot.hits.empty() && !util::is_utf8(*text)) slot.hits.clear();
+    } else if (m_match == Match::unicode && !m_query.empty() && !has_non_ascii(*text)) {
+      // The lower-case form of ASCII is ASCII: a query beyond it occurs in no line here.
+    } else if (util::is_utf8(*text)) {
+      search_lines(slot, *text);
     }
   }
 
-  // The whole file lower-cased at once; each place the query occurs is checked against the
-  // bounds of its line.
-  void search_ascii(const fs::path& path, std::string_view text) {
-    if (m_query.find('\n') != std::string::npos) return;
-    ascii_lower_into(text, m_lowered);
-    const std::string_view lowered = m_lowered;
+  static bool holds_special(std::string_view text) {
+    return has_non_ascii(text) && (text.find(kKelvinSign) != std::string_view::npos ||
+                                   text.find(kCapitalIWithDot) != std::string_view::npos);
+  }
+
+  // Each place the query occurs counts when it lies within its line's text.
+  void search_folded(Slot& slot, std::string_view text) const {
     std::size_t line_start = 0;
     std::size_t line_number = 1;
-    std::size_t counted_to = 0;
     std::size_t from = 0;
-    while (from <= lowered.size() && !done()) {
-      const std::size_t found = lowered.find(m_query, from);
+    while (slot.hits.size() < kMostSearchHits) {
+      const std::size_t found = m_needle->find(text, from);
       if (found == std::string_view::npos) return;
-      for (; counted_to < found; ++counted_to) {
-        if (text[counted_to] == '\n') {
-          ++line_number;
-          line_start = counted_to + 1;
-        }
-      }
-      const std::size_t line_end = std::min(text.find('\n', line_start), text.size());
-      if (line_start == text.size()) return;  // a final line feed starts no line
-      const std::string_view line = line_content(text, line_start, line_end);
-      if (found + m_query.size() <= line_start + line.size()) {
-        add_hit(path, line_number, line);
-        from = line_end + 1;
+      const auto start_of_found = text.rfind('\n', found);
+      const std::size_t found_line_start = start_of_found == std::string_view::npos ? 0 : start_of_found + 1;
+      line_number += static_cast<std::size_t>(
+          std::count(text.begin() + static_cast<std::ptrdiff_t>(line_start),
+                     text.begin() + static_cast<std::ptrdiff_t>(found_line_start), '\n'));
+      line_start = found_line_start;
+      const LineBounds line = line_around(text, line_start, found);
+      if (found + m_needle->size() <= line.end) {
+        add_hit(slot, line_number, text.substr(line.start, line.end - line.start));
+        from = line.next;
       } else {
         from = found + 1;
       }
     }
   }
 
-  void search_lines(const fs::path& path, std::string_view text) {
+  void search_lines(Slot& slot, std::string_view text) const {
     std::size_t line_start = 0;
     std::size_t line_number = 1;
-    while (line_start < text.size() && !done()) {
-      const std::size_t line_end = std::min(text.find('\n', line_start), text.size());
-      const std::string_view line = line_content(text, line_start, line_end);
-      if (is_ascii(line)) {
-        ascii_lower_into(line, m_lowered);
-      } else {
-        m_lowered = util::to_lower(line);
-      }
-      if (m_lowered.find(m_query) != std::string::npos) add_hit(path, line_number, line);
-      line_start = line_end + 1;
+    std::string lowered;
+    while (line_start < text.size() && slot.hits.size() < kMostSearchHits) {
+      const LineBounds bounds = line_around(text, line_start, line_start);
+      const std::string_view line = text.substr(bounds.start, bounds.end - bounds.start);
+      if (matches(line, lowered)) add_hit(slot, line_number, line);
+      line_start = bounds.next;
       ++line_number;
     }
   }
 
-  // The line without its line feed, and without a carriage return before one.
-  static std::string_view line_content(std::string_view text, std::size_t start, std::size_t end) {
-    std::string_view line = text.substr(start, end - start);
-    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-    return line;
+  bool matches(std::string_view line, std::string& lowered) const {
+    if (m_query.empty()) return true;
+    if (!has_non_ascii(line)) {
+      // The lower-case form of ASCII is ASCII: a query beyond it cannot occur.
+      return m_match == Match::folded && m_needle->find(line, 0) != std::string_view::npos;
+    }
+    lowered = util::to_lower(line);
+    return lowered.find(m_query) != std::string::npos;
   }
 
-  void add_hit(const fs::path& path, std::size_t line_number, std::string_view line) {
-    if (m_rel_path_of != path) {
-      m_rel_path_of = path;
-      m_rel_path = project_rel_path(m_root, path);
-    }
-    m_hits.push_back(
-        fmt::format("{}:{}: {}", m_rel_path, line_number, util::truncate_chars(util::trim_whitespace(line), kHitTextChars)));
+  void add_hit(Slot& slot, std::size_t line_number, std::string_view line) const {
+    slot.hits.push_back(fmt::format("{}:{}: {}", project_rel_path(m_root, slot.path), line_number,
+                                    util::truncate_chars(util::trim_whitespace(line), kHitTextChars)));
   }
 
   const std::string& m_root;
   const std::string m_query;
-  std::vector<std::string> m_hits;
+  Match m_match = Match::nothing;
+  std::optional<FoldedNeedle> m_needle;
+  bool m_may_meet_special = false;
+  bool m_inline = false;
+  std::string m_buffer;
+
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::unique_ptr<Slot[]> m_slots;
   std::size_t m_files = 0;
-  std::string m_lowered;
-  fs::path m_rel_path_of;
-  std::string m_rel_path;
+  std::size_t m_published = 0;
+  std::size_t m_taken = 0;
+  std::size_t m_prefix = 0;
+  std::size_t m_prefix_hits = 0;
+  std::size_t m_prefix_bytes = 0;
+  bool m_walked = false;
+  bool m_stop = false;
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <unordered_map>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <dtl/dtl.hpp>
@@ -40,17 +41,38 @@ struct NumberedLines {
   std::size_t distinct = 0;
 };
 
+// Numbers given in the order the texts are first met, old side first, through one flat table
+// with room for twice the lines, so that a probe rarely passes more than a slot or two.
 NumberedLines number_lines(const std::vector<std::string_view>& old_lines,
                            const std::vector<std::string_view>& new_lines) {
-  std::unordered_map<std::string_view, int> ids;
+  std::size_t slots = 16;
+  while (slots < 2 * (old_lines.size() + new_lines.size())) slots *= 2;
+  struct Slot {
+    std::size_t hash = 0;
+    int id = -1;
+  };
+  std::vector<Slot> table(slots);
+  std::vector<std::string_view> texts;
+  texts.reserve(old_lines.size() + new_lines.size());
+  const std::hash<std::string_view> hasher;
   const auto numbered = [&](const std::vector<std::string_view>& lines) {
     std::vector<int> numbers;
     numbers.reserve(lines.size());
-    for (auto line : lines) numbers.push_back(ids.try_emplace(line, static_cast<int>(ids.size())).first->second);
+    for (const auto line : lines) {
+      const std::size_t hash = hasher(line);
+      std::size_t at = hash & (slots - 1);
+      while (table[at].id >= 0 && (table[at].hash != hash || texts[static_cast<std::size_t>(table[at].id)] != line))
+        at = (at + 1) & (slots - 1);
+      if (table[at].id < 0) {
+        table[at] = {hash, static_cast<int>(texts.size())};
+        texts.push_back(line);
+      }
+      numbers.push_back(table[at].id);
+    }
     return numbers;
   };
   NumberedLines numbered_lines{.old_ids = numbered(old_lines), .new_ids = numbered(new_lines)};
-  numbered_lines.distinct = ids.size();
+  numbered_lines.distinct = texts.size();
   return numbered_lines;
 }
 

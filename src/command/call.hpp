@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,11 @@ class Call {
        std::optional<std::string> raw);
 
   state::AppState& state() const { return m_state; }
+  // `work` run on the database under its lock; see state::with_db.
+  template <typename Work>
+  decltype(auto) with_db(Work&& work) const {
+    return state::with_db(m_state, std::forward<Work>(work));
+  }
   const std::string& command() const { return m_command; }
   const std::string& window() const { return m_window; }
   // The bytes payload of a call that sent one in place of its arguments.

@@ -20,45 +20,41 @@ using command::arg::text;
 
 Result<std::string> list_chats_body(Call& call) {
   auto [query] = NORVALA_TRY(call.read(optional_text("query")));
-  std::lock_guard lock(call.state().db_mutex);
-  return chats_to_json(NORVALA_TRY(list_chats(*call.state().db, query.value_or(""))));
+  return chats_to_json(
+      NORVALA_TRY(call.with_db([&](Connection& db) { return list_chats(db, query.value_or("")); })));
 }
 
 Result<std::string> create_chat_body(Call& call) {
   auto [title, project_id, agent_id] =
       NORVALA_TRY(call.read(text("title"), optional_integer("projectId"), optional_integer("agentId")));
-  std::lock_guard lock(call.state().db_mutex);
-  return reply_number(create_chat(*call.state().db, title, project_id, agent_id));
+  return reply_number(
+      call.with_db([&](Connection& db) { return create_chat(db, title, project_id, agent_id); }));
 }
 
 Result<std::string> update_chat_body(Call& call) {
   auto [id, title, project_id, agent_id] = NORVALA_TRY(
       call.read(integer("id"), text("title"), optional_integer("projectId"), optional_integer("agentId")));
-  std::lock_guard lock(call.state().db_mutex);
-  return reply_null(update_chat(*call.state().db, id, title, project_id, agent_id));
+  return reply_null(
+      call.with_db([&](Connection& db) { return update_chat(db, id, title, project_id, agent_id); }));
 }
 
 Result<std::string> delete_chat_body(Call& call) {
   auto [id] = NORVALA_TRY(call.read(integer("id")));
-  std::lock_guard lock(call.state().db_mutex);
-  return reply_null(delete_chat(*call.state().db, id));
+  return reply_null(call.with_db([&](Connection& db) { return delete_chat(db, id); }));
 }
 
 Result<std::string> quick_chat_id_body(Call& call) {
-  std::lock_guard lock(call.state().db_mutex);
-  return reply_number(quick_chat_id(*call.state().db));
+  return reply_number(call.with_db([&](Connection& db) { return quick_chat_id(db); }));
 }
 
 Result<std::string> get_messages_body(Call& call) {
   auto [chat_id] = NORVALA_TRY(call.read(integer("chatId")));
-  std::lock_guard lock(call.state().db_mutex);
-  return messages_to_json(NORVALA_TRY(load_messages(*call.state().db, chat_id)));
+  return call.with_db([&](Connection& db) { return load_messages_json(db, chat_id); });
 }
 
 Result<std::string> delete_message_body(Call& call) {
   auto [id] = NORVALA_TRY(call.read(integer("id")));
-  std::lock_guard lock(call.state().db_mutex);
-  return reply_null(delete_message(*call.state().db, id));
+  return reply_null(call.with_db([&](Connection& db) { return delete_message(db, id); }));
 }
 
 }  // namespace

@@ -12,6 +12,17 @@ namespace {
 
 constexpr std::size_t title_length = 48;
 
+// A title is one line: each line break of the first message (CR, LF or CRLF) becomes one space.
+std::string one_line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+    line.push_back(text[at] == '\n' || text[at] == '\r' ? ' ' : text[at]);
+  }
+  return line;
+}
+
 Status bind_optional(Statement& statement, int index, std::optional<std::int64_t> value) {
   if (value) return statement.bind(index, *value);
   return statement.bind(index, std::nullopt);
@@ -125,7 +136,7 @@ Result<ChatLinks> chat_agent_project(Connection& connection, std::int64_t chat_i
 Status title_from_first_message(Connection& connection, std::int64_t chat_id, std::string_view content) {
   return connection.execute(
       "UPDATE chats SET title=? WHERE id=? AND title IN ('Новый чат','New chat','Новий чат')",
-      util::truncate_chars(content, title_length), chat_id);
+      util::truncate_chars(one_line(content), title_length), chat_id);
 }
 
 }  // namespace norvala::db

@@ -182,6 +182,13 @@ Result<std::string> Statement::text(int column) const {
   return util::repair_utf8(std::string_view(bytes ? bytes : "", size));
 }
 
+Result<std::string_view> Statement::text_view(int column) const {
+  NORVALA_TRY_VOID(expect_type(column, SQLITE_TEXT));
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, column));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_handle, column));
+  return std::string_view(bytes ? bytes : "", size);
+}
+
 Result<std::vector<std::uint8_t>> Statement::blob(int column) const {
   NORVALA_TRY_VOID(expect_type(column, SQLITE_BLOB));
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_handle, column));

@@ -85,6 +85,8 @@ class Statement {
   Result<std::optional<std::int64_t>> optional_integer(int column) const;
   // Invalid UTF-8 in a stored text comes out with U+FFFD in its place.
   Result<std::string> text(int column) const;
+  // The stored bytes as they are, valid until the next step; no repair, no copy.
+  Result<std::string_view> text_view(int column) const;
   Result<std::vector<std::uint8_t>> blob(int column) const;
 
  private:

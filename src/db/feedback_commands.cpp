@@ -21,31 +21,29 @@ using command::arg::text;
 Result<std::string> add_feedback_body(Call& call) {
   auto [message_id, rating, comment] =
       NORVALA_TRY(call.read(integer("messageId"), integer("rating"), text("comment")));
-  std::lock_guard lock(call.state().db_mutex);
-  return reply_null(add_feedback(*call.state().db, message_id, rating, comment));
+  return reply_null(
+      call.with_db([&](Connection& db) { return add_feedback(db, message_id, rating, comment); }));
 }
 
 Result<std::string> list_feedback_body(Call& call) {
-  std::lock_guard lock(call.state().db_mutex);
-  return feedback_to_json(NORVALA_TRY(list_feedback(*call.state().db)));
+  return feedback_to_json(NORVALA_TRY(call.with_db([&](Connection& db) { return list_feedback(db); })));
 }
 
 Result<std::string> feedback_mark_used_body(Call& call) {
   auto [ids] = NORVALA_TRY(call.read(integers("ids")));
-  std::lock_guard lock(call.state().db_mutex);
-  return reply_null(mark_feedback_used(*call.state().db, ids));
+  return reply_null(call.with_db([&](Connection& db) { return mark_feedback_used(db, ids); }));
 }
 
 Result<std::string> feedback_clear_body(Call& call) {
-  std::lock_guard lock(call.state().db_mutex);
-  return reply_null(clear_feedback(*call.state().db));
+  return reply_null(call.with_db([&](Connection& db) { return clear_feedback(db); }));
 }
 
 // The mutex stays held while the file is written, so the export is one consistent picture.
 Result<std::string> export_dataset_body(Call& call) {
   auto [path] = NORVALA_TRY(call.read(text("path")));
-  std::lock_guard lock(call.state().db_mutex);
-  return reply_number(export_dataset(*call.state().db, std::filesystem::path(path), call.state().data_dir));
+  return reply_number(call.with_db([&](Connection& db) {
+    return export_dataset(db, std::filesystem::path(path), call.state().data_dir);
+  }));
 }
 
 }  // namespace
@@ -57,7 +55,7 @@ std::vector<command::CommandSpec> feedback_commands() {
       {"list_feedback", Runs::main, list_feedback_body},
       {"feedback_mark_used", Runs::main, feedback_mark_used_body},
       {"feedback_clear", Runs::main, feedback_clear_body},
-      {"export_dataset", Runs::main, export_dataset_body},
+      {"export_dataset", Runs::task, export_dataset_body},
   };
 }
 

@@ -15,18 +15,11 @@ namespace norvala::db {
 
 namespace {
 
-// Runs one piece of database work under the state's database mutex.
-template <typename Work>
-auto with_db(command::Call& call, Work&& work) {
-  std::lock_guard lock(call.state().db_mutex);
-  return work(*call.state().db);
-}
-
 template <typename T>
 command::Body list_body(Result<std::vector<T>> (*list)(Connection&),
                         std::string (*write)(const std::vector<T>&)) {
   return [list, write](command::Call& call) -> Result<std::string> {
-    return write(NORVALA_TRY(with_db(call, list)));
+    return write(NORVALA_TRY(call.with_db(list)));
   };
 }
 
@@ -36,14 +29,14 @@ command::Body save_body(std::string_view key, Result<T> (*read)(const nlohmann::
   return [key, read, save](command::Call& call) -> Result<std::string> {
     auto [record] = NORVALA_TRY(call.read(command::arg::record(key, read)));
     return command::reply_number(
-        with_db(call, [&](Connection& connection) { return save(connection, record); }));
+        call.with_db([&](Connection& connection) { return save(connection, record); }));
   };
 }
 
 command::Body delete_body(Status (*remove)(Connection&, std::int64_t)) {
   return [remove](command::Call& call) -> Result<std::string> {
     auto [id] = NORVALA_TRY(call.read(command::arg::integer("id")));
-    return command::reply_null(with_db(call, [&](Connection& connection) { return remove(connection, id); }));
+    return command::reply_null(call.with_db([&](Connection& connection) { return remove(connection, id); }));
   };
 }
 

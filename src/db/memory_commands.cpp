@@ -14,21 +14,18 @@ using command::arg::integer;
 using command::arg::text;
 
 Result<std::string> list_memory_body(Call& call) {
-  std::lock_guard lock(call.state().db_mutex);
-  return memory_to_json(NORVALA_TRY(list_memory(*call.state().db)));
+  return memory_to_json(NORVALA_TRY(call.with_db([&](Connection& db) { return list_memory(db); })));
 }
 
 // The pages trim and refuse an empty text themselves; what arrives is stored as it is.
 Result<std::string> add_memory_body(Call& call) {
   auto [content] = NORVALA_TRY(call.read(text("content")));
-  std::lock_guard lock(call.state().db_mutex);
-  return command::reply_number(insert_memory(*call.state().db, content));
+  return command::reply_number(call.with_db([&](Connection& db) { return insert_memory(db, content); }));
 }
 
 Result<std::string> delete_memory_body(Call& call) {
   auto [id] = NORVALA_TRY(call.read(integer("id")));
-  std::lock_guard lock(call.state().db_mutex);
-  return command::reply_null(delete_memory(*call.state().db, id));
+  return command::reply_null(call.with_db([&](Connection& db) { return delete_memory(db, id); }));
 }
 
 }  // namespace

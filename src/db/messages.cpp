@@ -3,12 +3,11 @@
 #include "util/clock.hpp"
 #include "util/json_text.hpp"
 #include "util/json_reader.hpp"
+#include "util/text.hpp"
 
 namespace norvala::db {
 
 namespace {
-
-constexpr auto replace_invalid = nlohmann::json::error_handler_t::replace;
 
 std::vector<std::string> image_paths(const std::string& stored) {
   const auto read = util::parse_json(stored);
@@ -42,21 +41,6 @@ Result<MessageRow> message_from_row(const Statement& row) {
 }
 
 }  // namespace
-
-std::string messages_to_json(const std::vector<MessageRow>& messages) {
-  auto rows = nlohmann::ordered_json::array();
-  for (const auto& message : messages) {
-    auto& object = rows.emplace_back(nlohmann::ordered_json::object());
-    object["id"] = message.id;
-    object["role"] = message.role;
-    object["content"] = message.content;
-    object["thinking"] = message.thinking;
-    object["images"] = message.images;
-    object["meta"] = nlohmann::ordered_json(message.meta);
-    object["created_at"] = message.created_at;
-  }
-  return util::json_text(rows);
-}
 
 Result<std::int64_t> add_message(Connection& connection, std::int64_t chat_id, std::string_view role,
                                  std::string_view content, std::string_view thinking,
@@ -94,6 +78,60 @@ Result<std::vector<MessageRow>> load_messages(Connection& connection, std::int64
       "SELECT id,role,content,thinking,images,meta,created_at FROM messages WHERE chat_id=? ORDER BY id"));
   NORVALA_TRY_VOID(statement.bind(1, chat_id));
   return read_message_rows(statement);
+}
+
+namespace {
+
+// A stored text as a JSON string; invalid UTF-8 comes out as U+FFFD, as `Statement::text` has it.
+Status append_text_column(std::string& out, const Statement& row, int column) {
+  const std::string_view stored = NORVALA_TRY(row.text_view(column));
+  if (util::is_utf8(stored)) {
+    util::append_json_string(out, stored);
+  } else {
+    util::append_json_string(out, util::repair_utf8(stored));
+  }
+  return {};
+}
+
+Status append_message_json(std::string& out, const Statement& row) {
+  // The columns are checked in the order `message_from_row` reads them, so a wrong type names
+  // the same column.
+  const std::string_view images = NORVALA_TRY(row.text_view(4));
+  const std::string_view meta = NORVALA_TRY(row.text_view(5));
+  const std::int64_t id = NORVALA_TRY(row.integer(0));
+  out += R"({"id":)";
+  out += std::to_string(id);
+  out += R"(,"role":)";
+  NORVALA_TRY_VOID(append_text_column(out, row, 1));
+  out += R"(,"content":)";
+  NORVALA_TRY_VOID(append_text_column(out, row, 2));
+  out += R"(,"thinking":)";
+  NORVALA_TRY_VOID(append_text_column(out, row, 3));
+  out += R"(,"images":)";
+  // Most rows hold no image and no meta: their texts are written as they are.
+  out += images == "[]" ? std::string("[]") : util::json_text(nlohmann::json(image_paths(util::repair_utf8(images))));
+  out += R"(,"meta":)";
+  out += meta == "null" ? std::string("null") : util::json_text(meta_value(util::repair_utf8(meta)));
+  out += R"(,"created_at":)";
+  out += std::to_string(NORVALA_TRY(row.integer(6)));
+  out += '}';
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> load_messages_json(Connection& connection, std::int64_t chat_id) {
+  auto statement = NORVALA_TRY(connection.prepare(
+      "SELECT id,role,content,thinking,images,meta,created_at FROM messages WHERE chat_id=? ORDER BY id"));
+  NORVALA_TRY_VOID(statement.bind(1, chat_id));
+  std::string out = "[";
+  for (bool first = true;; first = false) {
+    if (!NORVALA_TRY(statement.step())) break;
+    if (!first) out += ',';
+    NORVALA_TRY_VOID(append_message_json(out, statement));
+  }
+  out += ']';
+  return out;
 }
 
 Result<std::vector<MessageRow>> load_newest_messages(Connection& connection, std::int64_t chat_id,

@@ -26,8 +26,10 @@ struct MessageRow {
   bool operator==(const MessageRow&) const = default;
 };
 
-// A JSON array of objects with the members in record order.
-std::string messages_to_json(const std::vector<MessageRow>& messages);
+// Every message of the chat, oldest first, as a JSON array of objects with the members in record
+// order, read as `load_messages` reads them but written straight from the rows: a long chat costs
+// no tree of copies.
+Result<std::string> load_messages_json(Connection& connection, std::int64_t chat_id);
 
 // Stores one message and moves its chat to the top of the list, both or neither; a SAVEPOINT
 // keeps it safe inside a caller's own sequence. Neither the role nor the chat is checked here:

@@ -20,7 +20,7 @@ std::size_t code_points(std::string_view utf8) {
 // {name, text, chars}, in that order; chars counts characters, not bytes.
 Result<std::string> extract_document_body(command::Call& call) {
   auto [path] = NORVALA_TRY(call.read(command::arg::text("path")));
-  std::string text = NORVALA_TRY(extract_text(path));
+  std::string text = NORVALA_TRY(extract_text(path, call.state().data_dir));
   const std::size_t chars = code_points(text);
   nlohmann::ordered_json reply;
   reply["name"] = file_name_text(path);

@@ -99,16 +99,19 @@ std::string docx_paragraph(std::string_view line) {
   return paragraph;
 }
 
-Status save_document(const std::filesystem::path& path, std::string_view content) {
+Status save_document(const std::filesystem::path& path, std::string_view content,
+                     const std::filesystem::path& data_dir) {
+  // Refused before any folder is made; the open below checks again on the descriptor.
+  NORVALA_TRY_VOID(util::refuse_inside_data_folder(path, data_dir));
   const auto parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code error;
     std::filesystem::create_directories(parent, error);
     if (error) return fail(util::os_error_text(error));
   }
-  if (lowercase_extension(path) != "docx") return util::write_file(path, content);
+  if (lowercase_extension(path) != "docx") return util::write_file_outside(path, content, data_dir);
   const std::string package = NORVALA_TRY(word_package(content));
-  return util::write_file(path, package);
+  return util::write_file_outside(path, package, data_dir);
 }
 
 }  // namespace norvala::docs

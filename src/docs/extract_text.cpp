@@ -1,5 +1,7 @@
 #include "docs/extract_text.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "docs/docx_text.hpp"
@@ -41,10 +43,12 @@ Result<std::string> plain_text(std::string_view bytes) {
 
 }  // namespace
 
-Result<std::string> extract_text(const std::filesystem::path& path) {
+Result<std::string> extract_text(const std::filesystem::path& path, const std::filesystem::path& data_dir) {
   const std::string extension = lowercase_extension(path);
   if (extension == "doc") return fail(std::string(kOldWordFormat));
-  const std::string bytes = NORVALA_TRY(util::read_file(path, kMaxDocumentBytes, kTooLarge));
+  const util::UniqueFd fd =
+      NORVALA_TRY(util::open_caller_file(path, O_RDONLY, 0, data_dir, util::kReadInsideDataFolder));
+  const std::string bytes = NORVALA_TRY(util::read_open_file(fd.get(), kMaxDocumentBytes, kTooLarge));
   if (extension == "docx") return word_text(bytes);
   if (extension == "pdf") return pdf_document_text(bytes);
   return plain_text(bytes);

@@ -19,7 +19,9 @@ inline constexpr std::string_view kTooLarge = "Файл больше 100 МБ";
 
 // The plain text of one file, by its extension: a Word document through its main part, a PDF
 // through its text layer, anything else as UTF-8 text (invalid bytes as U+FFFD) unless it looks
-// binary. The old Word format is refused before the file is opened. Blocking; any thread.
-Result<std::string> extract_text(const std::filesystem::path& path);
+// binary. The old Word format is refused before the file is opened. A file in the program's data
+// folder `data_dir` (none when empty), reached by name or by link, is refused with
+// util::kReadInsideDataFolder (util::open_caller_file). Blocking; any thread.
+Result<std::string> extract_text(const std::filesystem::path& path, const std::filesystem::path& data_dir = {});
 
 }  // namespace norvala::docs

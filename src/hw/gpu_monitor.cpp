@@ -94,6 +94,7 @@ void monitor_loop(state::AppState& state, std::weak_ptr<util::Runtime> program, 
     {
       std::lock_guard lock(state.gpu_live_mutex);
       store_gpu_line(state.gpu_live, line);
+      state.gpu_live.checked = true;
     }
     const auto next = std::chrono::steady_clock::now() + period;
     while (!program.expired() && std::chrono::steady_clock::now() < next) {

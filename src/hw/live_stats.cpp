@@ -93,6 +93,7 @@ nlohmann::ordered_json live_stats(state::AppState& state, const SystemRoots& roo
   stats["gpu"] = gpu.load_percent ? nlohmann::ordered_json(*gpu.load_percent) : nullptr;
   stats["vram_used_mb"] = gpu.vram_used ? nlohmann::ordered_json(*gpu.vram_used) : nullptr;
   stats["vram_total_mb"] = gpu.vram_total ? nlohmann::ordered_json(*gpu.vram_total) : nullptr;
+  stats["gpu_checked"] = gpu.checked;
   return stats;
 }
 

@@ -7,12 +7,13 @@
 
 namespace norvala::kb {
 
-Result<std::vector<KbHit>> kb_search_chunks(state::AppState& state, const std::string& query, std::size_t k) {
+Result<std::vector<KbHit>> kb_search_chunks(state::AppState& state, const std::string& query, std::size_t k,
+                                            const ollama::EmbedLimits& limits) {
   {
     std::lock_guard lock(state.db_mutex);
     if (NORVALA_TRY(count_chunks(state)) == 0) return std::vector<KbHit>();
   }
-  auto vectors = NORVALA_TRY(ollama::ollama_embed(state, {query}));
+  auto vectors = NORVALA_TRY(ollama::ollama_embed(state, {query}, limits));
   const std::vector<float> query_vector = vectors.empty() ? std::vector<float>() : std::move(vectors.back());
   return search_by_vector(state, query_vector, k);
 }

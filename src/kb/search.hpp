@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ollama/embeddings.hpp"
 #include "state/app_state.hpp"
 #include "util/result.hpp"
 
@@ -23,8 +24,10 @@ struct KbHit {
 
 // The at most k stored chunks most like the query, best first, each scoring above the threshold.
 // An empty knowledge base answers at once, without asking the model server. The query is embedded
-// as it is. Blocks; the database lock is not held while the query is embedded.
-Result<std::vector<KbHit>> kb_search_chunks(state::AppState& state, const std::string& query, std::size_t k);
+// as it is, within the caller's limits. Blocks; the database lock is not held while the query is
+// embedded.
+Result<std::vector<KbHit>> kb_search_chunks(state::AppState& state, const std::string& query, std::size_t k,
+                                            const ollama::EmbedLimits& limits = {});
 
 // The same once the query's vector is known.
 Result<std::vector<KbHit>> search_by_vector(state::AppState& state, std::span<const float> query, std::size_t k);

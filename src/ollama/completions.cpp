@@ -1,16 +1,12 @@
 #include "ollama/completions.hpp"
 
-#include <atomic>
 #include <utility>
 
-#include "cloud/cloud_config.hpp"
 #include "ollama/response_check.hpp"
 #include "ollama/server_endpoint.hpp"
 #include "ollama/streamed_answer.hpp"
 #include "util/http_client.hpp"
 #include "util/json_reader.hpp"
-#include "util/text.hpp"
-#include "vision/vision_model.hpp"
 
 namespace norvala::ollama {
 
@@ -18,14 +14,6 @@ namespace {
 
 namespace http = util::http;
 using Json = nlohmann::json;
-
-constexpr std::string_view kJsonOnly = "\nОтвечай только JSON.";
-
-bool is_cloud_model(std::string_view model) { return model.starts_with(cloud::kCloudPrefix); }
-
-Json two_messages(const std::string& system, const std::string& prompt) {
-  return Json::array({{{"role", "system"}, {"content", system}}, {{"role", "user"}, {"content", prompt}}});
-}
 
 // A refusal of the first request is not read: the same body goes once more without `think`,
 // which some models refuse, and the second answer is the one that counts.
@@ -37,6 +25,12 @@ Result<http::Response> send_with_think_retry(Json& body, http::Request& request,
   body.erase("think");
   http::set_json_body(request, body);
   return check_ollama_response(NORVALA_TRY(send(request)));
+}
+
+}  // namespace
+
+Json two_messages(const std::string& system, const std::string& prompt) {
+  return Json::array({{{"role", "system"}, {"content", system}}, {{"role", "user"}, {"content", prompt}}});
 }
 
 Result<std::string> local_complete(const state::AppState& state, const state::CoreSettings& settings,
@@ -73,7 +67,8 @@ Result<Json> local_json(const state::AppState& state, const std::string& model, 
                {"messages", two_messages(system, prompt)},
                {"options", {{"temperature", 0.1}, {"num_ctx", 4096}, {"num_predict", 600}}},
                {"keep_alive", effective_keep_alive(settings)}};
-  http::Request request{.method = http::Method::Post, .url = ollama_endpoint(settings.ollama_url, "/api/chat")};
+  http::Request request{.method = http::Method::Post,
+                        .url = ollama_endpoint(settings.ollama_url, "/api/chat")};
   const auto send = [&](const http::Request& post) { return state.http->send(post); };
   const auto response = NORVALA_TRY(send_with_think_retry(body, request, send));
   const Json answer = NORVALA_TRY(response_json(response));
@@ -86,61 +81,6 @@ Result<Json> local_json(const state::AppState& state, const std::string& model, 
   auto content = message->find("content");
   if (content == message->end() || !content->is_string()) return parse_answer("{}");
   return parse_answer(content->get_ref<const std::string&>());
-}
-
-Result<Json> cloud_json(const state::AppState& state, const std::string& model, const std::string& system,
-                        const std::string& prompt) {
-  const auto answer = NORVALA_TRY(vision::vision_chat(state, model, system + std::string(kJsonOnly), prompt, {}));
-  return parse_answer(strip_json_fences(answer));
-}
-
-Result<std::string> ai_complete_body(command::Call& call) {
-  using command::arg::text;
-  auto [req_id, model, system, prompt] =
-      NORVALA_TRY(call.read(text("reqId"), text("model"), text("system"), text("prompt")));
-  return command::reply_text(ai_complete(call.state(), req_id, model, system, prompt));
-}
-
-Result<std::string> ai_json_body(command::Call& call) {
-  using command::arg::text;
-  auto [model, system, prompt] = NORVALA_TRY(call.read(text("model"), text("system"), text("prompt")));
-  return command::reply_value(ai_json(call.state(), model, system, prompt));
-}
-
-}  // namespace
-
-Result<std::string> ai_complete(state::AppState& state, const std::string& req_id, const std::string& model,
-                                const std::string& system, const std::string& prompt) {
-  const auto settings = state::settings_snapshot(state);
-  const std::string chosen = model.empty() ? settings.default_model : model;
-  if (chosen.empty()) return fail(std::string(kNoModelChosen));
-  const auto registration = state::register_cancel(state, state::cancel_key::complete(req_id));
-  const auto& cancel = *registration.flag();
-  if (is_cloud_model(chosen)) return cloud_answer(state, req_id, chosen, two_messages(system, prompt), cancel);
-  return local_complete(state, settings, req_id, chosen, two_messages(system, prompt), cancel);
-}
-
-Result<Json> ai_json(const state::AppState& state, const std::string& model, const std::string& system,
-                     const std::string& prompt) {
-  if (is_cloud_model(model)) return cloud_json(state, model, system, prompt);
-  return local_json(state, model, system, prompt);
-}
-
-std::string_view strip_json_fences(std::string_view answer) {
-  constexpr std::string_view kJsonFence = "```json";
-  constexpr std::string_view kFence = "```";
-  std::string_view text = util::trim_whitespace(answer);
-  while (text.starts_with(kJsonFence)) text.remove_prefix(kJsonFence.size());
-  while (text.starts_with(kFence)) text.remove_prefix(kFence.size());
-  while (text.ends_with(kFence)) text.remove_suffix(kFence.size());
-  return util::trim_whitespace(text);
-}
-
-std::vector<command::CommandSpec> completion_commands() {
-  return {
-      {"ai_complete", command::Runs::task, ai_complete_body},
-      {"ai_json", command::Runs::task, ai_json_body},
-  };
 }
 
 }  // namespace norvala::ollama

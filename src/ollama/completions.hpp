@@ -1,12 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "command/command_spec.hpp"
 #include "state/app_state.hpp"
 #include "util/result.hpp"
 
@@ -14,23 +13,20 @@ namespace norvala::ollama {
 
 inline constexpr std::string_view kNoModelChosen = "Модель не выбрана";
 
-// One prompt answered by one model outside any chat: a system and a user message in, the answer
-// streamed as `complete-token` to `req_id` between `gen-status` true and false, and the whole
-// answer out. "" as the model means the default model. Stopped by `cancel_task`
-// "complete:" + req_id, which ends it normally with what arrived. Blocks the calling task.
-Result<std::string> ai_complete(state::AppState& state, const std::string& req_id, const std::string& model,
-                                const std::string& system, const std::string& prompt);
+// A system and a user message, the two messages of a one-shot question.
+nlohmann::json two_messages(const std::string& system, const std::string& prompt);
 
-// One model's answer parsed as JSON: the local server in its JSON mode, a cloud model told to
-// answer only JSON, with the code fences around its answer taken off. Sends no event.
-Result<nlohmann::json> ai_json(const state::AppState& state, const std::string& model, const std::string& system,
-                               const std::string& prompt);
+// The local server's answer to `messages`, streamed as `complete-token` to `req_id` between
+// `gen-status` true and false; a stop through `cancel` ends it normally with what arrived.
+Result<std::string> local_complete(const state::AppState& state, const state::CoreSettings& settings,
+                                   const std::string& req_id, const std::string& model,
+                                   nlohmann::json messages, const std::atomic<bool>& cancel);
 
-// A cloud answer without the fences a model puts around JSON: blanks, every leading "```json",
-// every leading "```" and every trailing "```", then blanks again. Nothing inside is changed.
-std::string_view strip_json_fences(std::string_view answer);
+// The local server's answer in its JSON mode, parsed. Sends no event.
+Result<nlohmann::json> local_json(const state::AppState& state, const std::string& model,
+                                  const std::string& system, const std::string& prompt);
 
-// The commands of the pages: ai_complete, ai_json.
-std::vector<command::CommandSpec> completion_commands();
+// An answer's text parsed as JSON, its error named as such.
+Result<nlohmann::json> parse_answer(std::string_view text);
 
 }  // namespace norvala::ollama

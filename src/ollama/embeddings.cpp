@@ -24,11 +24,14 @@ Embedding vector_from(const nlohmann::json& entry) {
 
 }  // namespace
 
-Result<std::vector<Embedding>> ollama_embed(const state::AppState& state, std::vector<std::string> texts) {
+Result<std::vector<Embedding>> ollama_embed(const state::AppState& state, std::vector<std::string> texts,
+                                            const EmbedLimits& limits) {
   namespace http = util::http;
   const auto settings = state::settings_snapshot(state);
   http::Request request{.method = http::Method::Post,
-                        .url = ollama_endpoint(settings.ollama_url, "/api/embed")};
+                        .url = ollama_endpoint(settings.ollama_url, "/api/embed"),
+                        .timeout = limits.timeout,
+                        .cancel = limits.cancel};
   http::set_json_body(request, nlohmann::json{{"model", settings.embed_model},
                                               {"input", std::move(texts)},
                                               {"keep_alive", effective_keep_alive(settings)}});

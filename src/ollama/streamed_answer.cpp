@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "cloud/cloud_chat.hpp"
 #include "ollama/chat_chunk.hpp"
 #include "ollama/token_sink.hpp"
 #include "util/json_text.hpp"
@@ -44,15 +43,6 @@ Result<std::string> StreamedAnswer::finish(const Result<http::Response>& outcome
   if (m_error) return fail(std::move(*m_error));
   if (failed) return fail(outcome.error());
   return std::move(m_answer);
-}
-
-Result<std::string> cloud_answer(const state::AppState& state, const std::string& req_id, const std::string& model,
-                                 const nlohmann::json& messages, const std::atomic<bool>& cancel) {
-  emit_gen_status(state, true, model);
-  auto reply = cloud::cloud_complete(state, {.req_id = req_id}, std::nullopt, model, messages, cancel);
-  emit_gen_status(state, false, model);
-  if (!reply) return fail(std::move(reply.error()));
-  return std::move(reply->content);
 }
 
 }  // namespace norvala::ollama

@@ -40,8 +40,4 @@ class StreamedAnswer {
   std::optional<std::string> m_error;
 };
 
-// A cloud model's whole answer, framed by `gen-status` like a local one.
-Result<std::string> cloud_answer(const state::AppState& state, const std::string& req_id, const std::string& model,
-                                 const nlohmann::json& messages, const std::atomic<bool>& cancel);
-
 }  // namespace norvala::ollama

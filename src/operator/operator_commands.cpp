@@ -66,8 +66,8 @@ std::vector<command::CommandSpec> operator_commands() {
       {"operator_runs", Runs::main, operator_runs_body},
       {"operator_steps", Runs::main, operator_steps_body},
       {"operator_clear_history", Runs::main, operator_clear_history_body},
-      {"op_windows", Runs::main, op_windows_body},
-      {"op_focus", Runs::main, op_focus_body},
+      {"op_windows", Runs::task, op_windows_body},
+      {"op_focus", Runs::task, op_focus_body},
   };
 }
 

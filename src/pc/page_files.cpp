@@ -1,9 +1,7 @@
 #include "pc/page_files.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 
 #include <algorithm>
 #include <system_error>
@@ -37,13 +35,14 @@ std::filesystem::path documents_or_temp() {
 
 Status save_base64_file(const std::filesystem::path& path, std::string_view b64,
                         const std::filesystem::path& data_dir) {
+  // Refused before any folder is made; the open below checks again on the descriptor.
   NORVALA_TRY_VOID(util::refuse_inside_data_folder(path, data_dir));
   // Checked whole before anything is made; then decoded piece by piece straight into the file.
   if (!util::is_base64(b64)) return fail("Неверные данные base64");
   NORVALA_TRY_VOID(create_parent_folders(path));
-  // Emptied only once it is known to be a regular file.
-  util::UniqueFd file = NORVALA_TRY(util::open_regular_file(path, O_WRONLY | O_CREAT, 0666));
-  if (::ftruncate(file.get(), 0) != 0) return fail(util::os_error_text(errno));
+  // Emptied only once it is known to be a regular file outside the data folder.
+  util::UniqueFd file = NORVALA_TRY(
+      util::open_caller_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, data_dir, util::kInsideDataFolder));
   NORVALA_TRY_VOID(util::base64_decode_pieces(b64, [&](std::string_view piece) {
     return util::write_all(file.get(), piece);
   }));

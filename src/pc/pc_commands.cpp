@@ -65,8 +65,7 @@ Result<std::string> cmd_system_errors_body(Call& call) {
 
 Result<std::string> cmd_save_text_body(Call& call) {
   auto [path, content] = NORVALA_TRY(call.read(arg::text("path"), arg::text("content")));
-  NORVALA_TRY_VOID(util::refuse_inside_data_folder(path, call.state().data_dir));
-  return command::reply_null(docs::save_document(path, content));
+  return command::reply_null(docs::save_document(path, content, call.state().data_dir));
 }
 
 Result<std::string> cmd_save_b64_body(Call& call) {
@@ -92,10 +91,10 @@ std::string volume_percent_json(float scalar) {
 std::vector<command::CommandSpec> pc_commands() {
   using command::Runs;
   return {
-      {"cmd_media", Runs::main, cmd_media_body},
-      {"cmd_volume", Runs::main, cmd_volume_body},
-      {"cmd_save_b64", Runs::main, cmd_save_b64_body},
-      {"output_dir", Runs::main, output_dir_body},
+      {"cmd_media", Runs::task, cmd_media_body},
+      {"cmd_volume", Runs::task, cmd_volume_body},
+      {"cmd_save_b64", Runs::task, cmd_save_b64_body},
+      {"output_dir", Runs::task, output_dir_body},
       {"cmd_screenshot", Runs::task, cmd_screenshot_body},
       {"cmd_screen_ocr", Runs::task, cmd_screen_ocr_body},
       {"cmd_grab_selection", Runs::task, cmd_grab_selection_body},

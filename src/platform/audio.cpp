@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -10,6 +11,14 @@
 namespace norvala::platform {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A sound server that accepted the connection but stopped answering would otherwise hold the
+// caller for good.
+constexpr std::chrono::milliseconds answer_limit{2000};
+constexpr const char* stalled_text = "Звуковой сервер не отвечает";
+constexpr const char* absent_text = "Звуковой сервер (PulseAudio или PipeWire) не запущен";
 
 struct MainloopFree {
   void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
@@ -22,14 +31,30 @@ struct ContextFree {
 };
 
 struct SinkState {
-  bool done = false;
   bool found = false;
   std::string name;
   pa_cvolume volume{};
   bool muted = false;
 };
 
-// One connection to the sound server for one call, run on the calling thread.
+// The text of a failed connection: a refused or missing server, or one that broke off before it
+// answered (the error number is then often still "OK"), means there is none to talk to.
+std::string connect_failure_text(int code) {
+  switch (code) {
+    case PA_OK:
+    case PA_ERR_CONNECTIONREFUSED:
+    case PA_ERR_INVALIDSERVER:
+    case PA_ERR_CONNECTIONTERMINATED:
+      return absent_text;
+    case PA_ERR_TIMEOUT:
+      return stalled_text;
+    default:
+      return pa_strerror(code);
+  }
+}
+
+// One connection to the sound server for one call, run on the calling thread, with one deadline
+// for the whole call.
 class PulseSession {
  public:
   static Result<std::unique_ptr<PulseSession>> connect() {
@@ -38,32 +63,19 @@ class PulseSession {
     if (!session->m_loop) return fail(pa_strerror(PA_ERR_INTERNAL));
     session->m_context.reset(pa_context_new(pa_mainloop_get_api(session->m_loop.get()), "Norvala"));
     if (!session->m_context) return fail(pa_strerror(PA_ERR_INTERNAL));
-    if (pa_context_connect(session->m_context.get(), nullptr, PA_CONTEXT_NOFAIL, nullptr) < 0)
-      return fail(session->error_text());
+    // No autospawn: reading the volume never starts a sound server as a child of the program.
+    if (pa_context_connect(session->m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+      return fail(connect_failure_text(session->error_code()));
     while (true) {
       const auto state = pa_context_get_state(session->m_context.get());
       if (state == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(state)) return fail(session->error_text());
-      if (pa_mainloop_iterate(session->m_loop.get(), 1, nullptr) < 0) return fail(session->error_text());
+      if (!PA_CONTEXT_IS_GOOD(state)) return fail(connect_failure_text(session->error_code()));
+      NORVALA_TRY_VOID(session->step());
     }
     return session;
   }
 
-  std::string error_text() const { return pa_strerror(pa_context_errno(m_context.get())); }
-
-  // Runs the loop until the operation ends; false when the connection broke first.
-  bool finish(pa_operation* operation) {
-    if (!operation) return false;
-    bool ok = true;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-      if (pa_mainloop_iterate(m_loop.get(), 1, nullptr) < 0) {
-        ok = false;
-        break;
-      }
-    }
-    pa_operation_unref(operation);
-    return ok;
-  }
+  int error_code() const { return pa_context_errno(m_context.get()); }
 
   Result<SinkState> default_sink() {
     SinkState sink;
@@ -71,7 +83,7 @@ class PulseSession {
       auto* state = static_cast<SinkState*>(data);
       if (info && info->default_sink_name) state->name = info->default_sink_name;
     };
-    if (!finish(pa_context_get_server_info(m_context.get(), on_server, &sink))) return fail(error_text());
+    NORVALA_TRY_VOID(finish(pa_context_get_server_info(m_context.get(), on_server, &sink)));
     if (sink.name.empty()) return fail(pa_strerror(PA_ERR_NOENTITY));
     auto on_sink = [](pa_context*, const pa_sink_info* info, int eol, void* data) {
       auto* state = static_cast<SinkState*>(data);
@@ -80,14 +92,14 @@ class PulseSession {
       state->volume = info->volume;
       state->muted = info->mute != 0;
     };
-    if (!finish(pa_context_get_sink_info_by_name(m_context.get(), sink.name.c_str(), on_sink, &sink)))
-      return fail(error_text());
+    NORVALA_TRY_VOID(finish(pa_context_get_sink_info_by_name(m_context.get(), sink.name.c_str(), on_sink, &sink)));
     if (!sink.found) return fail(pa_strerror(PA_ERR_NOENTITY));
     return sink;
   }
 
   Status run_success(pa_operation* operation, const int& success) {
-    if (!finish(operation) || !success) return fail(error_text());
+    NORVALA_TRY_VOID(finish(operation));
+    if (!success) return fail(pa_strerror(error_code()));
     return {};
   }
 
@@ -95,6 +107,34 @@ class PulseSession {
 
  private:
   PulseSession() = default;
+
+  // One turn of the loop that waits no later than the deadline.
+  Status step() {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(m_deadline - Clock::now());
+    if (left.count() <= 0) return fail(stalled_text);
+    if (pa_mainloop_prepare(m_loop.get(), static_cast<int>(left.count())) < 0 || pa_mainloop_poll(m_loop.get()) < 0 ||
+        pa_mainloop_dispatch(m_loop.get()) < 0)
+      return fail(connect_failure_text(error_code()));
+    return {};
+  }
+
+  // Runs the loop until the operation ends.
+  Status finish(pa_operation* operation) {
+    if (!operation) return fail(pa_strerror(error_code()));
+    Status status;
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+      if (pa_context_get_state(m_context.get()) != PA_CONTEXT_READY) {
+        status = fail(connect_failure_text(error_code()));
+        break;
+      }
+      status = step();
+      if (!status) break;
+    }
+    pa_operation_unref(operation);
+    return status;
+  }
+
+  Clock::time_point m_deadline = Clock::now() + answer_limit;
   std::unique_ptr<pa_mainloop, MainloopFree> m_loop;
   std::unique_ptr<pa_context, ContextFree> m_context;
 };
@@ -102,7 +142,6 @@ class PulseSession {
 void store_success(pa_context*, int success, void* data) { *static_cast<int*>(data) = success; }
 
 }  // namespace
-
 Result<float> get_volume_level() {
   auto session = NORVALA_TRY(PulseSession::connect());
   auto sink = NORVALA_TRY(session->default_sink());

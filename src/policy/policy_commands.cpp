@@ -53,13 +53,13 @@ Result<std::string> policy_export_body(Call& call) {
 std::vector<command::CommandSpec> policy_commands() {
   return {
       {"admin_status", Runs::main, admin_status_body},
-      {"admin_import_key", Runs::main, admin_import_key_body},
+      {"admin_import_key", Runs::task, admin_import_key_body},
       {"admin_remove_key", Runs::main, admin_remove_key_body},
       {"policy_current", Runs::main, policy_current_body},
       {"policy_publish", Runs::main, policy_publish_body},
       {"policy_apply", Runs::main, policy_apply_body},
       {"policy_fetch", Runs::task, policy_fetch_body},
-      {"policy_export", Runs::main, policy_export_body},
+      {"policy_export", Runs::task, policy_export_body},
   };
 }
 

@@ -8,10 +8,9 @@
 
 #include "setup/archive.hpp"
 #include "setup/download.hpp"
-#include "util/http_client.hpp"
+#include "setup/staged_install.hpp"
 #include "util/json_reader.hpp"
 #include "util/json_text.hpp"
-#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace norvala::render {
@@ -49,18 +48,11 @@ Status require_prebuilt(std::string_view program) {
   return {};
 }
 
-// The unpacked program comes without its mode bits when the archive is a zip.
-Status make_executable(const fs::path& program) {
-  std::error_code error;
-  fs::permissions(program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, error);
-  if (error) return fail(util::os_error_text(error));
-  return {};
-}
-
 struct EngineAsset {
   std::string url;
   std::string digest;
+  // The size the release announces, 0 when it names none.
+  std::uint64_t size = 0;
 };
 
 Result<EngineAsset> choose_engine_asset(const nlohmann::json& release, std::string_view backend) {
@@ -78,30 +70,46 @@ Result<EngineAsset> choose_engine_asset(const nlohmann::json& release, std::stri
         chosen.url = asset["browser_download_url"].get<std::string>();
       if (asset.contains("digest") && asset["digest"].is_string())
         chosen.digest = asset["digest"].get<std::string>();
+      if (asset.contains("size") && asset["size"].is_number_unsigned()) chosen.size = asset["size"].get<std::uint64_t>();
       return chosen;
     }
   }
   return fail(fmt::format("В последнем релизе stable-diffusion.cpp нет сборки {}", part));
 }
 
+setup::UnpackLimits unpack_limits(const setup::EngineSources& sources, const std::atomic<bool>* cancel) {
+  return {.max_total = sources.unpacked_max_bytes, .max_ratio = sources.unpacked_max_ratio, .cancel = cancel};
+}
+
+// Downloads a checked engine archive into a staging folder beside `target`, unpacks it there and
+// puts it in place only once its program has started; otherwise `target` stays as it was.
+Status install_archive(state::AppState& state, const setup::EngineSources& sources, std::string_view what,
+                       const EngineAsset& asset, const std::atomic<bool>* cancel, const fs::path& target,
+                       setup::ProgramProof proof) {
+  const auto staging = NORVALA_TRY(setup::Staging::beside(target));
+  NORVALA_TRY_VOID(setup::download_with_progress(
+      state, asset.url, staging.archive(), what,
+      {.sha256 = asset.digest, .size = asset.size, .ceiling = sources.engine_max_bytes, .cancel = cancel}));
+  return setup::unpack_prove_place(staging, unpack_limits(sources, cancel), proof, target);
+}
+
 Status install_engine(state::AppState& state, const setup::EngineSources& sources, std::string_view backend) {
   if (!state::settings_snapshot(state).allow_internet) return fail(std::string(setup::kInternetOff));
   NORVALA_TRY_VOID(require_prebuilt("stable-diffusion.cpp"));
-  util::http::Request query;
-  query.url = sources.image_engine_release;
-  query.headers.emplace_back("Accept", "application/vnd.github+json");
-  const auto answer = NORVALA_TRY(state.http->send(query));
+  constexpr std::string_view what = "render-engine";
+  // One hold on the cancel key from the release query to the unpacking, so no stage escapes it.
+  const auto registration = state::register_cancel(state, state::cancel_key::download(what));
+  const auto answer =
+      NORVALA_TRY(state.http->send(setup::release_query(sources.image_engine_release, registration.flag().get())));
   const auto release = NORVALA_TRY(util::parse_json(answer.body));
   const auto asset = NORVALA_TRY(choose_engine_asset(release, backend));
-  constexpr std::string_view what = "render-engine";
   if (!asset.digest.starts_with("sha256:") || asset.digest.size() == 7)
     return fail(fmt::format("Загрузка {}: у файла релиза нет контрольной суммы", what));
-  const fs::path archive = render_folder(state.data_dir) / "sd.zip";
-  NORVALA_TRY_VOID(setup::download_with_progress(state, asset.url, archive, what, asset.digest));
-  NORVALA_TRY_VOID(setup::extract_zip(archive, engine_folder(state.data_dir)));
-  const auto program = find_sd_exe(state.data_dir);
-  if (!program) return fail("В архиве не найден sd");
-  return make_executable(*program);
+  return install_archive(state, sources, what, asset, registration.flag().get(), engine_folder(state.data_dir),
+                         {.find = [](const fs::path& unpacked) { return setup::find_file_recursive(unpacked, {"sd", "sd-cli"}); },
+                          .missing = "В архиве не найден sd",
+                          .args = {"--help"},
+                          .failed = "Программа sd не запускается на этом компьютере"});
 }
 
 Status install_model(state::AppState& state, const setup::EngineSources& sources, std::string_view model) {
@@ -112,7 +120,7 @@ Status install_model(state::AppState& state, const setup::EngineSources& sources
   std::error_code error;
   if (fs::exists(fs::symlink_status(target, error))) return {};
   return setup::download_with_progress(state, sources.image_models_base + std::string(known->path), target,
-                                       "render-model");
+                                       "render-model", {.ceiling = sources.model_max_bytes});
 }
 
 bool is_model_file(std::string_view name) {
@@ -162,13 +170,15 @@ Status upscale_install(state::AppState& state, const setup::EngineSources& sourc
   if (find_upscaler_exe(state.data_dir)) return {};
   if (!state::settings_snapshot(state).allow_internet) return fail(std::string(setup::kInternetOff));
   NORVALA_TRY_VOID(require_prebuilt("Real-ESRGAN"));
-  const fs::path archive = render_folder(state.data_dir) / "esrgan.zip";
-  NORVALA_TRY_VOID(setup::download_with_progress(state, sources.upscaler_url, archive, "upscaler",
-                                                 sources.upscaler_sha256));
-  NORVALA_TRY_VOID(setup::extract_zip(archive, upscaler_folder(state.data_dir)));
-  const auto program = find_upscaler_exe(state.data_dir);
-  if (!program) return fail("В архиве не найден realesrgan-ncnn-vulkan");
-  return make_executable(*program);
+  constexpr std::string_view what = "upscaler";
+  const auto registration = state::register_cancel(state, state::cancel_key::download(what));
+  return install_archive(
+      state, sources, what, {.url = sources.upscaler_url, .digest = sources.upscaler_sha256},
+      registration.flag().get(), upscaler_folder(state.data_dir),
+      {.find = [](const fs::path& unpacked) { return setup::find_file_recursive(unpacked, {"realesrgan-ncnn-vulkan"}); },
+       .missing = "В архиве не найден realesrgan-ncnn-vulkan",
+       .args = {"-h"},
+       .failed = "Программа realesrgan-ncnn-vulkan не запускается на этом компьютере"});
 }
 
 }  // namespace norvala::render

@@ -25,12 +25,15 @@ std::optional<std::filesystem::path> find_upscaler_exe(const std::filesystem::pa
 std::string render_status_json(const std::filesystem::path& data_dir);
 
 // Installs the engine unless it is there (the latest release's build for `backend`, checked against
-// the release's own digest), then the model "sd15" or "sd-turbo" unless its file is there; an
-// empty `model` installs only the engine.
+// the release's own digest and size, unpacked and started once in a staging folder before it
+// becomes render/sd; a failure leaves no render/sd and no archive), then the model "sd15" or
+// "sd-turbo" unless its file is there; an empty `model` installs only the engine. The release
+// query, the download and the unpacking all answer to "dl:render-engine".
 Status render_install(state::AppState& state, const setup::EngineSources& sources, std::string_view backend,
                       std::string_view model);
 
-// Installs the upscaler unless it is there, checked against the pinned digest.
+// Installs the upscaler unless it is there, checked against the pinned digest and put in place the
+// same way as the engine.
 Status upscale_install(state::AppState& state, const setup::EngineSources& sources);
 
 }  // namespace norvala::render

@@ -69,6 +69,12 @@ void send_gen_status(const state::AppState& state, bool active) {
   state::emit_event(state, "gen-status", json{{"active", active}, {"model", kEngineLabel}}.dump());
 }
 
+// A finished picture's answer, its members in their fixed order. The path is the user's and may
+// hold bytes that are not UTF-8.
+std::string answer_json(nlohmann::ordered_json answer) {
+  return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 // The guidance as the engine got it: a number that prints as its shortest decimal.
 json guidance_json(float cfg) {
   if (!std::isfinite(cfg)) return nullptr;
@@ -130,11 +136,10 @@ Result<std::string> render_generate(state::AppState& state, const RenderReq& req
   if (exit->kind == util::ProcessExit::Kind::cancelled) return fail(std::string(kCancelled));
   if (!exit->success() || !file_exists(output.path())) return fail(failure_text(reader.text()));
   const std::string picture = NORVALA_TRY(read_picture(output.path()));
-  return json{{"path", display_path(output.path())},
-              {"b64", util::base64_encode(picture)},
-              {"steps", plan.steps},
-              {"cfg", guidance_json(plan.cfg)}}
-      .dump();
+  return answer_json({{"path", display_path(output.path())},
+                      {"b64", util::base64_encode(picture)},
+                      {"steps", plan.steps},
+                      {"cfg", guidance_json(plan.cfg)}});
 }
 
 Result<std::string> upscale(state::AppState& state, std::string_view b64, std::uint32_t scale, bool anime) {
@@ -163,7 +168,7 @@ Result<std::string> upscale(state::AppState& state, std::string_view b64, std::u
     return fail("Real-ESRGAN: " + (ran.err.empty() ? std::string(kUpscalerNoDetail) : first_line(ran.err)));
   }
   const std::string picture = NORVALA_TRY(read_picture(output.path()));
-  return json{{"path", display_path(output.path())}, {"b64", util::base64_encode(picture)}}.dump();
+  return answer_json({{"path", display_path(output.path())}, {"b64", util::base64_encode(picture)}});
 }
 
 }  // namespace norvala::render

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "db/scenarios.hpp"
-#include "script/script_runner.hpp"
+#include "tools/script_runner.hpp"
 
 namespace norvala::script {
 namespace {
@@ -12,12 +12,8 @@ namespace {
 // holds its own copy of the script, so saving the scenario meanwhile changes nothing.
 Result<std::string> run_scenario_body(command::Call& call) {
   auto [id] = NORVALA_TRY(call.read(command::arg::integer("id")));
-  Result<std::string> script;
-  {
-    std::lock_guard lock(call.state().db_mutex);
-    script = db::scenario_script(*call.state().db, id);
-  }
-  return command::reply_text(run_script(NORVALA_TRY(std::move(script))));
+  auto script = NORVALA_TRY(call.with_db([&](db::Connection& db) { return db::scenario_script(db, id); }));
+  return command::reply_text(tools::run_script(script));
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include "util/http_client.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 
@@ -56,7 +58,38 @@ std::string entry_name(archive_entry* entry) {
   return name != nullptr ? name : "";
 }
 
-Status copy_data(archive* reader, archive* writer) {
+// Bytes unpacked so far against the limits of one archive.
+class UnpackBudget {
+ public:
+  UnpackBudget(const UnpackLimits& limits, std::uint64_t archive_size)
+      : m_limits(limits),
+        m_by_ratio(archive_size > std::numeric_limits<std::uint64_t>::max() / std::max<std::uint64_t>(1, limits.max_ratio)
+                       ? std::numeric_limits<std::uint64_t>::max()
+                       : archive_size * limits.max_ratio) {}
+
+  // Whether `bytes` more would fit (an entry's announced size, before any of it is written); the
+  // text of the limit they would break when not.
+  Status allows(std::uint64_t bytes) const {
+    if (m_limits.cancel != nullptr && m_limits.cancel->load()) return fail(std::string(util::http::kCancelled));
+    if (bytes > m_limits.max_total - std::min(m_limits.max_total, m_used))
+      return fail(unpacked_too_large_text(m_limits.max_total));
+    if (bytes > m_by_ratio - std::min(m_by_ratio, m_used)) return fail(unpack_ratio_text(m_limits.max_ratio));
+    return {};
+  }
+
+  Status take(std::uint64_t bytes) {
+    NORVALA_TRY_VOID(allows(bytes));
+    m_used += bytes;
+    return {};
+  }
+
+ private:
+  const UnpackLimits& m_limits;
+  std::uint64_t m_by_ratio;
+  std::uint64_t m_used = 0;
+};
+
+Status copy_data(archive* reader, archive* writer, UnpackBudget& budget) {
   const void* block = nullptr;
   std::size_t size = 0;
   la_int64_t offset = 0;
@@ -64,6 +97,7 @@ Status copy_data(archive* reader, archive* writer) {
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return {};
     if (status < ARCHIVE_WARN) return fail(archive_error(reader));
+    NORVALA_TRY_VOID(budget.take(size));
     if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
       return fail(archive_error(writer));
   }
@@ -71,7 +105,17 @@ Status copy_data(archive* reader, archive* writer) {
 
 }  // namespace
 
-Status unzip_archive(const std::filesystem::path& archive_path, const std::filesystem::path& destination) {
+std::string unpacked_too_large_text(std::uint64_t max_total) {
+  return fmt::format("Файлы архива занимают больше {}: распаковка остановлена", util::byte_size_text(max_total));
+}
+
+std::string unpack_ratio_text(std::uint64_t max_ratio) {
+  return fmt::format("Архив разворачивается больше чем в {} раз своего размера: распаковка остановлена",
+                     max_ratio);
+}
+
+Status unzip_archive(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
+                     const UnpackLimits& limits) {
   Reader reader(archive_read_new());
   Writer writer(archive_write_disk_new());
   if (!reader || !writer) return fail(util::os_error_text(ENOMEM));
@@ -85,6 +129,9 @@ Status unzip_archive(const std::filesystem::path& archive_path, const std::files
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_UNLINK);
   std::error_code error;
+  const std::uint64_t archive_size = std::filesystem::file_size(archive_path, error);
+  if (error) return fail(util::os_error_text(error));
+  UnpackBudget budget(limits, archive_size);
   std::filesystem::create_directories(destination, error);
   if (error) return fail(util::os_error_text(error));
   // Entries are written by absolute path; the link check then walks a path without links of its own.
@@ -103,18 +150,21 @@ Status unzip_archive(const std::filesystem::path& archive_path, const std::files
     // refused here; the secure flags stay as a second guard.
     if (name.empty() || name.front() == '/' || std::ranges::count(std::filesystem::path(name), "..") > 0)
       return fail(fmt::format("Недопустимый путь в архиве: {}", name));
+    if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > 0)
+      NORVALA_TRY_VOID(budget.allows(static_cast<std::uint64_t>(archive_entry_size(entry))));
     archive_entry_set_pathname(entry, (root / name).c_str());
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return fail(archive_error(writer.get()));
     // A zip written as a stream announces no size before its data, so every file is copied.
-    if (archive_entry_filetype(entry) == AE_IFREG) NORVALA_TRY_VOID(copy_data(reader.get(), writer.get()));
+    if (archive_entry_filetype(entry) == AE_IFREG) NORVALA_TRY_VOID(copy_data(reader.get(), writer.get(), budget));
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return fail(archive_error(writer.get()));
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) return fail(archive_error(writer.get()));
   return {};
 }
 
-Status extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& destination) {
-  NORVALA_TRY_VOID(unzip_archive(archive_path, destination));
+Status extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
+                   const UnpackLimits& limits) {
+  NORVALA_TRY_VOID(unzip_archive(archive_path, destination, limits));
   std::error_code ignored;
   std::filesystem::remove(archive_path, ignored);
   return {};

@@ -43,6 +43,12 @@ std::uint64_t resumable_size(const std::filesystem::path& part) {
 
 }  // namespace
 
+http::Request release_query(std::string_view url, const std::atomic<bool>* cancel) {
+  http::Request request{.url = std::string(url), .cancel = cancel, .idle_timeout = kDownloadIdleLimit};
+  request.headers.emplace_back("Accept", "application/vnd.github+json");
+  return request;
+}
+
 std::filesystem::path part_file_path(const std::filesystem::path& destination) {
   std::filesystem::path part = destination;
   const std::string name = destination.filename().string();
@@ -53,19 +59,22 @@ std::filesystem::path part_file_path(const std::filesystem::path& destination) {
 
 Status download_with_progress(state::AppState& state, std::string_view url,
                               const std::filesystem::path& destination, std::string_view what,
-                              std::optional<std::string_view> sha256) {
+                              const DownloadCheck& check) {
   if (!state::settings_snapshot(state).allow_internet) return fail(std::string(kInternetOff));
   if (destination.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(destination.parent_path(), error);
     if (error) return fail(util::os_error_text(error));
   }
-  const auto registration = state::register_cancel(state, state::cancel_key::download(what));
+  state::CancelRegistration registration;
+  if (check.cancel == nullptr) registration = state::register_cancel(state, state::cancel_key::download(what));
   const std::filesystem::path part = part_file_path(destination);
 
   http::Request request;
   request.url = std::string(url);
-  request.cancel = registration.flag().get();
+  request.cancel = check.cancel != nullptr ? check.cancel : registration.flag().get();
+  request.max_body = check.size > 0 ? check.size : check.ceiling;
+  request.idle_timeout = kDownloadIdleLimit;
   auto last_event = Clock::now();
   std::uint64_t completed = 0;
   std::uint64_t total = 0;
@@ -80,6 +89,7 @@ Status download_with_progress(state::AppState& state, std::string_view url,
   };
 
   // Only a file whose digest will be checked may carry bytes over from an earlier try.
+  const auto& sha256 = check.sha256;
   std::uint64_t resume_from = sha256 ? resumable_size(part) : 0;
   auto response = state.http->download(request, part, on_progress, resume_from);
   if (response && response->status == kRangeNotSatisfiable && resume_from > 0) {
@@ -87,7 +97,10 @@ Status download_with_progress(state::AppState& state, std::string_view url,
     response = state.http->download(request, part, on_progress, resume_from);
   }
   if (!response) {
-    if (http::is_cancelled(response.error())) remove_quietly(part);
+    // A cancelled or oversized body is of no use to a later try.
+    if (http::is_cancelled(response.error()) ||
+        response.error() == http::body_too_large_text(request.url, request.max_body))
+      remove_quietly(part);
     return fail(std::move(response).error());
   }
   if (!response->ok()) {

@@ -15,12 +15,12 @@ inline constexpr std::string_view kOllamaInstallFailed = "Установщик O
 // <data>/ollama: the unpacked model server, its program at bin/ollama.
 std::filesystem::path ollama_folder(const std::filesystem::path& data_dir);
 
-// Downloads the pinned model-server tarball into the temporary folder under the id "ollama" and
-// checks it against the pin (a mismatch deletes it and nothing runs), announces
-// {what "ollama", installing true}, unpacks it into a fresh folder beside <data>/ollama and runs
-// its bin/ollama --version. Exit 0: the fresh folder becomes <data>/ollama and the tarball goes.
-// Another end: both go, kOllamaInstallFailed. A program that cannot start: the system's text, the
-// fresh folder goes and the tarball stays. Blocking.
+// Downloads the pinned model-server tarball into a private staging folder beside <data>/ollama
+// under the id "ollama" and checks it against the pin (a mismatch deletes it and nothing runs),
+// announces {what "ollama", installing true}, unpacks it there within the sources' bounds and runs
+// its bin/ollama --version. Exit 0: the unpacked folder becomes <data>/ollama. Anything else
+// (kOllamaInstallFailed, the system's text when it cannot start, the unpacking's text) leaves the
+// old install as it was. The staging folder, tarball included, goes on every path. Blocking.
 Status install_ollama(state::AppState& state, const EngineSources& sources);
 
 // setup_install_ollama.

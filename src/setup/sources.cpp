@@ -26,6 +26,15 @@ constexpr std::array<std::pair<std::string_view, SourceField>, 8> kSourceKeys{{
     {"whisper_models_base", &EngineSources::whisper_models_base},
 }};
 
+using BoundField = std::uint64_t EngineSources::*;
+constexpr std::array<std::pair<std::string_view, BoundField>, 5> kBoundKeys{{
+    {"engine_max_bytes", &EngineSources::engine_max_bytes},
+    {"ollama_max_bytes", &EngineSources::ollama_max_bytes},
+    {"model_max_bytes", &EngineSources::model_max_bytes},
+    {"unpacked_max_bytes", &EngineSources::unpacked_max_bytes},
+    {"unpacked_max_ratio", &EngineSources::unpacked_max_ratio},
+}};
+
 EngineSources& active_table() {
   static EngineSources table = builtin_sources();
   return table;
@@ -37,6 +46,14 @@ Result<EngineSources> read_sources_file(const std::filesystem::path& file) {
   if (!document.is_object()) return fail("expected a JSON object");
   EngineSources sources = builtin_sources();
   for (const auto& [key, value] : document.items()) {
+    const auto* bound =
+        std::ranges::find(kBoundKeys, std::string_view(key), &decltype(kBoundKeys)::value_type::first);
+    if (bound != kBoundKeys.end()) {
+      if (!value.is_number_unsigned() || value.get<std::uint64_t>() == 0)
+        return fail(fmt::format("{} is not a positive number", key));
+      sources.*(bound->second) = value.get<std::uint64_t>();
+      continue;
+    }
     const auto* found =
         std::ranges::find(kSourceKeys, std::string_view(key), &decltype(kSourceKeys)::value_type::first);
     if (found == kSourceKeys.end()) return fail(fmt::format("unknown key {}", key));

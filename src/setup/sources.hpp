@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -23,13 +24,23 @@ struct EngineSources {
   std::string whisper_release;
   // The speech models' folder; "/ggml-{model}.bin" is appended.
   std::string whisper_models_base;
+
+  // The most bytes a download of each kind may bring when nothing announced its size beforehand
+  // (a release's asset size counts as announced; a server's length never raises these).
+  std::uint64_t engine_max_bytes = std::uint64_t{1} << 30;
+  std::uint64_t ollama_max_bytes = std::uint64_t{4} << 30;
+  std::uint64_t model_max_bytes = std::uint64_t{8} << 30;
+  // The bounds of unpacking one engine archive: all its files together, and as many times its size.
+  std::uint64_t unpacked_max_bytes = std::uint64_t{16} << 30;
+  std::uint64_t unpacked_max_ratio = 50;
 };
 
 EngineSources builtin_sources();
 
-// The built-in table with the entries of a JSON object file in place of its own: keys
-// image_engine_release, image_models_base, upscaler_url, upscaler_sha256, each a text; a missing key
-// keeps the built-in entry. Errors: "--sources {file}: " and the reader's text or "unknown key {key}".
+// The built-in table with the entries of a JSON object file in place of its own: the addresses and
+// digests by their member names, each a text, and the bounds (engine_max_bytes … unpacked_max_ratio),
+// each a positive whole number; a missing key keeps the built-in entry. Errors: "--sources {file}: "
+// and the reader's text, "unknown key {key}", "{key} is not a text" or "{key} is not a positive number".
 Result<EngineSources> sources_with_file(const std::filesystem::path& file);
 
 // The table the commands use: the built-in one unless start-up replaced it.

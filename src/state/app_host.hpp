@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ class AppHost {
 
   // Any thread. `target` is "all" or a window label; `payload_json` is already-written JSON.
   virtual void emit(std::string_view event, std::string_view target, std::string payload_json) = 0;
+  // Any thread. The same as `emit` for each payload in order; a host may hand them on together.
+  virtual void emit_all(std::string_view event, std::string_view target, std::span<std::string> payloads_json) {
+    for (auto& payload : payloads_json) emit(event, target, std::move(payload));
+  }
 
   // Any thread. Unknown labels and failures are ignored, as every caller does.
   virtual void show_window(std::string_view label) = 0;

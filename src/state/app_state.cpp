@@ -48,4 +48,9 @@ void emit_event_to(const AppState& state, std::string_view target, std::string_v
   if (AppHost* host = state.app_handle.load()) host->emit(event, target, std::move(payload_json));
 }
 
+void emit_events(const AppState& state, std::string_view event, std::span<std::string> payloads_json) {
+  if (payloads_json.empty()) return;
+  if (AppHost* host = state.app_handle.load()) host->emit_all(event, "all", payloads_json);
+}
+
 }  // namespace norvala::state

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "state/app_host.hpp"
 #include "state/cancel_flags.hpp"
@@ -45,6 +47,8 @@ struct GpuLive {
   std::optional<double> load_percent;
   std::optional<std::uint64_t> vram_used;
   std::optional<std::uint64_t> vram_total;
+  // A pass has run, so figures still absent mean the machine offers none.
+  bool checked = false;
 };
 
 // One screen capture: its two PNG files and the captured area in physical screen pixels (the
@@ -112,8 +116,18 @@ void replace_settings(AppState& state, CoreSettings settings);
 
 CancelRegistration register_cancel(AppState& state, std::string_view key);
 
+// Runs `work` on the database under its lock and answers what `work` answers: the one way to
+// reach the database.
+template <typename Work>
+decltype(auto) with_db(AppState& state, Work&& work) {
+  const std::lock_guard lock(state.db_mutex);
+  return std::forward<Work>(work)(*state.db);
+}
+
 // Sends a named event with a JSON payload to every window (or one label); dropped without a host.
 void emit_event(const AppState& state, std::string_view event, std::string payload_json);
 void emit_event_to(const AppState& state, std::string_view target, std::string_view event, std::string payload_json);
+// Several events of one name to every window, in order, handed over together.
+void emit_events(const AppState& state, std::string_view event, std::span<std::string> payloads_json);
 
 }  // namespace norvala::state

@@ -21,6 +21,7 @@ std::string download(std::string_view name);
 std::string import(std::string_view model);
 inline constexpr std::string_view operator_run = "operator";
 inline constexpr std::string_view render = "render";
+inline constexpr std::string_view code_run = "code_run";
 }  // namespace cancel_key
 
 class CancelFlags;

@@ -8,7 +8,7 @@
 
 #include "db/scenarios.hpp"
 #include "platform/shell_info.hpp"
-#include "script/script_runner.hpp"
+#include "tools/script_runner.hpp"
 #include "tools/confirmations.hpp"
 #include "tools/tool_output.hpp"
 
@@ -17,7 +17,7 @@ namespace norvala::tools {
 namespace {
 
 Result<ToolOutput> run_confirmed_script(std::string_view script) {
-  auto output = NORVALA_TRY(script::run_script(script));
+  auto output = NORVALA_TRY(run_script(script));
   return ToolOutput{truncate_output(output, kCommandOutputLimit), std::nullopt};
 }
 

@@ -40,9 +40,9 @@ bool path_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-Result<ToolOutput> read_file_tool(const nlohmann::json& args) {
+Result<ToolOutput> read_file_tool(const state::AppState& state, const nlohmann::json& args) {
   const auto path = platform::resolve_user_path(str_arg(args, "path"));
-  auto text = NORVALA_TRY(docs::extract_text(path));
+  auto text = NORVALA_TRY(docs::extract_text(path, state.data_dir));
   return text_output(truncate_output(text, kReadFileLimit));
 }
 
@@ -67,7 +67,7 @@ Result<ToolOutput> create_document_tool(state::AppState& state, std::int64_t cha
     if (!confirm_tool(state, chat_id, "create_document", fmt::format("{}:\n{}", title, path.string())))
       return fail(std::string(kRefusedByUser));
   }
-  NORVALA_TRY_VOID(docs::save_document(path, str_arg(args, "content")));
+  NORVALA_TRY_VOID(docs::save_document(path, str_arg(args, "content"), state.data_dir));
   return text_output(fmt::format("Документ создан: {}", path.string()));
 }
 

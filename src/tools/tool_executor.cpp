@@ -156,7 +156,7 @@ Result<ToolOutput> execute_tool(state::AppState& state, std::int64_t chat_id, st
   if (name == "set_volume") return set_volume(args);
   if (name == "media_control") return media_control(args);
   if (name == "search_files") return search_files(args);
-  if (name == "read_file") return read_file_tool(args);
+  if (name == "read_file") return read_file_tool(state, args);
   if (name == "create_folder") return create_folder_tool(state, chat_id, args);
   if (name == "create_document") return create_document_tool(state, chat_id, args);
   if (name == "delete_path") return delete_path_tool(state, chat_id, args);

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "util/result.hpp"
 
@@ -32,6 +34,8 @@ class UniqueFd {
   int get() const { return m_fd; }
   explicit operator bool() const { return m_fd >= 0; }
   void reset(int fd = -1);
+  // Hands the descriptor to a new owner (fdopendir, say); this one closes nothing then.
+  [[nodiscard]] int release() { return std::exchange(m_fd, -1); }
   // Closes now and answers what the close reported: a late write error shows here.
   Status close();
 
@@ -45,6 +49,11 @@ inline constexpr std::size_t no_size_limit = std::numeric_limits<std::size_t>::m
 inline constexpr std::string_view kNulInName = "file name contained an unexpected NUL byte";
 inline constexpr std::string_view kNotRegularFile = "Это не обычный файл";
 inline constexpr std::string_view kInsideDataFolder = "Нельзя сохранить в папку данных программы";
+inline constexpr std::string_view kReadInsideDataFolder = "Нельзя открыть файл из папки данных программы";
+
+// Whether `path` names `folder` or something in it, by whole components (so /data/images2 is not
+// inside /data/images), as written: nothing is resolved.
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // open(2) with O_CLOEXEC added, so no child process inherits the file.
 Result<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
@@ -72,6 +81,9 @@ Status write_all(int fd, std::string_view bytes);
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes,
                               std::string_view too_large = {}, int open_flags = 0);
 
+// The rest of an open file, as read_file reads it: refused with `too_large` past `max_bytes`.
+Result<std::string> read_open_file(int fd, std::size_t max_bytes, std::string_view too_large = {});
+
 // Creates the regular file (mode 0666 before the umask) or replaces its content.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);
 
@@ -80,9 +92,59 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes);
 // journal or a key by naming them. For callers that write through something else.
 Status refuse_inside_data_folder(const std::filesystem::path& path, const std::filesystem::path& data_dir);
 
-// write_file after refuse_inside_data_folder.
+// write_file through open_caller_file: a name, or a link, that leads into the data folder
+// is refused with kInsideDataFolder before anything is made or changed.
 Status write_file_outside(const std::filesystem::path& path, std::string_view bytes,
                           const std::filesystem::path& data_dir);
+
+// Caller-named paths are opened once and checked on the descriptor, never checked by name and
+// opened again: a link swapped in between cannot lead the open elsewhere. An empty `data_dir`
+// names no data folder.
+
+// The place an open descriptor names, as /proc/self/fd tells it.
+Result<std::filesystem::path> descriptor_path(int fd);
+
+// A folder held open (O_PATH) so names can be resolved beneath it.
+Result<UniqueFd> open_folder(const std::filesystem::path& path);
+
+// Opens `rel` beneath the folder `root_fd`; neither "..", an absolute link nor a link whose
+// target lies outside leads out of it (EXDEV then). The kernel's openat2 with RESOLVE_BENEATH,
+// or where it has none open_beneath_stepwise. The system's error number on failure. O_CLOEXEC
+// and O_NOCTTY are added; O_CREAT belongs to create_beneath.
+std::expected<UniqueFd, int> open_beneath(int root_fd, const std::filesystem::path& rel, int flags);
+
+// The same one component after the other with O_NOFOLLOW: a link anywhere is refused (ELOOP),
+// and so is "..". For kernels without openat2.
+std::expected<UniqueFd, int> open_beneath_stepwise(int root_fd, const std::filesystem::path& rel, int flags);
+
+// Opens the folder `rel` beneath `root_fd`, making every missing one on the way, but none in the
+// data folder (`inside_text` then). A way out of the root is refused with `outside_text`.
+Result<UniqueFd> make_folders_beneath(int root_fd, const std::filesystem::path& rel,
+                                      const std::filesystem::path& data_dir, std::string_view inside_text,
+                                      std::string_view outside_text);
+
+// Creates the new regular file `name` in the open folder `folder_fd` for writing, after making
+// sure it would not lie in the data folder (`inside_text` then). A name already taken, a link
+// included, is the system's "File exists".
+Result<UniqueFd> create_beneath(int folder_fd, const std::string& name, mode_t mode,
+                                const std::filesystem::path& data_dir, std::string_view inside_text);
+
+// create_beneath under the first name `names(0)`, `names(1)`, … that is not taken.
+Result<UniqueFd> create_beneath_under_free_name(int folder_fd, const std::function<std::string(int)>& names,
+                                                mode_t mode, const std::filesystem::path& data_dir,
+                                                std::string_view inside_text);
+
+// What must hold for an opened caller's file before a byte of it is read or written: a regular
+// file (kNotRegularFile; a folder the system's "Is a directory") whose place is not in the data
+// folder (`inside_text`). Blocking mode is restored on the descriptor.
+Status check_opened_file(int fd, const std::filesystem::path& data_dir, std::string_view inside_text);
+
+// A free path the caller named, opened race-free: the folder above it is opened and checked, the
+// last component is opened with O_NOFOLLOW, and a link there is followed by hand, its target
+// checked before it is opened. With O_CREAT a file is created only where the data folder rule
+// allows; with O_TRUNC it is emptied only once it has been checked (check_opened_file).
+Result<UniqueFd> open_caller_file(const std::filesystem::path& path, int flags, mode_t mode,
+                                  const std::filesystem::path& data_dir, std::string_view inside_text);
 
 // Creates a file that did not exist and writes it whole; a file that could not be written whole
 // is removed again. A name already taken is an error ("File exists").

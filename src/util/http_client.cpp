@@ -17,6 +17,7 @@
 #include "util/files.hpp"
 #include "util/json_text.hpp"
 #include "util/os_error.hpp"
+#include "util/text.hpp"
 
 namespace norvala::util::http {
 namespace {
@@ -107,6 +108,11 @@ struct Transfer {
 
   bool cancel_requested() const { return request.cancel != nullptr && request.cancel->load(); }
 
+  void moved() { last_activity = std::chrono::steady_clock::now(); }
+  bool idle_too_long() const {
+    return request.idle_timeout && std::chrono::steady_clock::now() - last_activity > *request.idle_timeout;
+  }
+
   std::uint64_t announced_length() const {
     curl_off_t length = -1;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -131,6 +137,9 @@ struct Transfer {
   Response response;
   bool cancelled = false;
   bool stopped = false;
+  // Bytes received or sent so far, as the progress callback last saw them, and when they last grew.
+  std::uint64_t moved_bytes = 0;
+  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
   std::string local_error;
   char error_buffer[CURL_ERROR_SIZE] = {};
 };
@@ -158,6 +167,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     std::string_view piece(data, length);
     int status = current_status(transfer.easy);
     const bool ok_status = status >= 200 && status <= 299;
+    transfer.moved();
     if (!ok_status) {
       // An error answer only needs its message; a peer that never ends one is cut off here.
       auto& body = transfer.response.body;
@@ -167,7 +177,15 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
         return CURL_WRITEFUNC_ERROR;
       }
     } else if (!transfer.on_body) {
-      transfer.response.body.append(piece);
+      auto& body = transfer.response.body;
+      const std::uint64_t cap = transfer.request.max_body;
+      if (transfer.announced_length() > cap || body.size() + piece.size() > cap) {
+        body.clear();
+        body.shrink_to_fit();
+        transfer.local_error = body_too_large_text(transfer.request.url, cap);
+        return CURL_WRITEFUNC_ERROR;
+      }
+      body.append(piece);
     } else if (!transfer.on_body(piece)) {
       transfer.stopped = true;
       return CURL_WRITEFUNC_ERROR;
@@ -180,7 +198,9 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& headers = static_cast<Transfer*>(user)->response.headers;
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.moved();
+  auto& headers = transfer.response.headers;
   const std::size_t length = size * count;
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -201,8 +221,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return length;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto& transfer = *static_cast<Transfer*>(user);
+  const auto moved = static_cast<std::uint64_t>(std::max<curl_off_t>(0, received) + std::max<curl_off_t>(0, sent));
+  if (moved != transfer.moved_bytes) {
+    transfer.moved_bytes = moved;
+    transfer.moved();
+  }
   if (transfer.cancel_requested()) {
     transfer.cancelled = true;
     return 1;
@@ -268,6 +293,42 @@ Result<Slist> header_list(const Request& request, bool upload) {
   return list;
 }
 
+// Runs the transfer in slices of kWaitSlice, so a cancel or a silent peer is noticed within one
+// slice whatever libcurl is waiting for (a name lookup, a connect, a head, the next piece).
+CURLcode drive(Transfer& transfer, CURLM* multi) {
+  if (CURLMcode added = curl_multi_add_handle(multi, transfer.easy); added != CURLM_OK) {
+    transfer.local_error = curl_multi_strerror(added);
+    return CURLE_FAILED_INIT;
+  }
+  transfer.moved();
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    CURLMcode status = curl_multi_perform(multi, &running);
+    bool done = running == 0;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      result = message->data.result;
+      done = true;
+    }
+    if (status == CURLM_OK && !done) {
+      if (transfer.cancel_requested()) {
+        transfer.cancelled = true;
+      } else if (transfer.idle_too_long()) {
+        transfer.local_error = idle_text(transfer.request.url, *transfer.request.idle_timeout);
+      } else {
+        status = curl_multi_poll(multi, nullptr, 0, static_cast<int>(kWaitSlice.count()), nullptr);
+        if (status == CURLM_OK) continue;
+      }
+    }
+    if (status != CURLM_OK && transfer.local_error.empty()) transfer.local_error = curl_multi_strerror(status);
+    break;
+  }
+  curl_multi_remove_handle(multi, transfer.easy);
+  return result;
+}
+
 }  // namespace
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
@@ -279,6 +340,15 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 
 bool is_cancelled(std::string_view error) { return error == kCancelled; }
 
+std::string body_too_large_text(std::string_view url, std::uint64_t cap) {
+  return fmt::format("Ответ сервера больше {}: {}", byte_size_text(cap), url);
+}
+
+std::string idle_text(std::string_view url, std::chrono::milliseconds idle) {
+  const auto seconds = std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::seconds>(idle).count());
+  return fmt::format("Сервер не отвечает {} с: {}", seconds, url);
+}
+
 void set_json_body(Request& request, const nlohmann::json& body) {
   request.body = util::json_text(body);
   std::erase_if(request.headers,
@@ -287,6 +357,7 @@ void set_json_body(Request& request, const nlohmann::json& body) {
 }
 
 void Client::EasyDeleter::operator()(void* handle) const { curl_easy_cleanup(handle); }
+void Client::MultiDeleter::operator()(void* handle) const { curl_multi_cleanup(handle); }
 
 Result<std::shared_ptr<Client>> Client::create() {
   if (CURLcode code = global_init(); code != CURLE_OK) return fail(curl_easy_strerror(code));
@@ -295,23 +366,23 @@ Result<std::shared_ptr<Client>> Client::create() {
 
 Client::~Client() = default;
 
-Result<Client::Easy> Client::acquire() {
+Result<Client::Handle> Client::acquire() {
   {
     std::lock_guard lock(m_mutex);
     if (!m_idle.empty()) {
-      Easy handle = std::move(m_idle.back());
+      Handle handle = std::move(m_idle.back());
       m_idle.pop_back();
       return handle;
     }
   }
-  Easy handle(curl_easy_init());
-  if (!handle) return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  Handle handle{Easy(curl_easy_init()), Multi(curl_multi_init())};
+  if (!handle.easy || !handle.multi) return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   return handle;
 }
 
-void Client::release(Easy handle) {
-  // Forgets this transfer's options and callbacks but keeps the live connections for reuse.
-  curl_easy_reset(handle.get());
+void Client::release(Handle handle) {
+  // Forgets this transfer's options and callbacks; the driver keeps the live connections for reuse.
+  curl_easy_reset(handle.easy.get());
   std::lock_guard lock(m_mutex);
   if (m_idle.size() < kMaxIdleHandles) m_idle.push_back(std::move(handle));
 }
@@ -321,8 +392,8 @@ Result<Response> Client::perform(Transfer& transfer) {
   if (transfer.cancel_requested()) return fail(std::string(kCancelled));
 
   auto headers = NORVALA_TRY(header_list(request, transfer.upload != nullptr));
-  auto easy = NORVALA_TRY(acquire());
-  transfer.easy = easy.get();
+  auto handle = NORVALA_TRY(acquire());
+  transfer.easy = handle.easy.get();
 
   Options options(transfer.easy);
   options.set(CURLOPT_URL, request.url.c_str());
@@ -374,12 +445,12 @@ Result<Response> Client::perform(Transfer& transfer) {
   }
 
   CURLcode code = options.code();
-  if (code == CURLE_OK) code = curl_easy_perform(transfer.easy);
+  if (code == CURLE_OK) code = drive(transfer, handle.multi.get());
   transfer.response.status = current_status(transfer.easy);
   long os_errno = 0;
   curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &os_errno);
   transfer.easy = nullptr;
-  release(std::move(easy));
+  release(std::move(handle));
 
   if (transfer.cancelled) return fail(std::string(kCancelled));
   if (!transfer.local_error.empty()) return fail(std::move(transfer.local_error));
@@ -393,7 +464,8 @@ Result<Response> Client::send(const Request& request) {
   return perform(transfer);
 }
 
-Result<Response> Client::stream_lines(const Request& request, const LineHandler& on_line) {
+Result<Response> Client::stream_lines(const Request& request, const LineHandler& on_line,
+                                      const std::function<void()>& on_piece_read) {
   Transfer transfer(request);
   std::string pending;
   // Bytes of `pending` already searched: the unfinished line holds no line feed.
@@ -419,6 +491,7 @@ Result<Response> Client::stream_lines(const Request& request, const LineHandler&
     pending.erase(0, start);
     searched = pending.size();
     if (pending.size() > kMaxLineBytes) return too_long();
+    if (on_piece_read) on_piece_read();
     return true;
   };
   auto result = perform(transfer);
@@ -435,14 +508,20 @@ Result<Response> Client::download(const Request& request, const std::filesystem:
   UniqueFd out;
   std::uint64_t written = 0;
   std::uint64_t total = 0;
+  const std::uint64_t cap = request.max_body;
   auto open_output = [&]() {
     const bool appending = resume_from > 0 && current_status(transfer.easy) == 206;
-    auto opened = open_file(file, O_WRONLY | O_CREAT, 0644);
+    written = appending ? resume_from : 0;
+    if (transfer.announced_length() > cap - std::min(cap, written)) {
+      transfer.local_error = body_too_large_text(request.url, cap);
+      return false;
+    }
+    // A link planted at the file's name is refused, never followed.
+    auto opened = open_file(file, O_WRONLY | O_CREAT | O_NOFOLLOW, 0644);
     if (!opened) {
       transfer.local_error = std::move(opened.error());
       return false;
     }
-    written = appending ? resume_from : 0;
     // Whatever lay past the kept bytes (or the whole file, when the server starts over) goes.
     if (::ftruncate(opened->get(), static_cast<off_t>(written)) != 0 ||
         ::lseek(opened->get(), 0, SEEK_END) < 0) {
@@ -456,6 +535,10 @@ Result<Response> Client::download(const Request& request, const std::filesystem:
   };
   transfer.on_body = [&](std::string_view piece) {
     if (!out && !open_output()) return false;
+    if (piece.size() > cap - std::min(cap, written)) {
+      transfer.local_error = body_too_large_text(request.url, cap);
+      return false;
+    }
     if (auto done = write_all(out.get(), piece); !done) {
       transfer.local_error = std::move(done.error());
       return false;
@@ -469,7 +552,7 @@ Result<Response> Client::download(const Request& request, const std::filesystem:
   if (!out) {
     // perform has given the handle back; an empty body still settles the file by its status.
     const bool appending = resume_from > 0 && result->status == 206;
-    auto opened = NORVALA_TRY(open_file(file, O_WRONLY | O_CREAT, 0644));
+    auto opened = NORVALA_TRY(open_file(file, O_WRONLY | O_CREAT | O_NOFOLLOW, 0644));
     if (::ftruncate(opened.get(), static_cast<off_t>(appending ? resume_from : 0)) != 0)
       return fail(os_error_text(errno));
     out = std::move(opened);

@@ -23,6 +23,11 @@ namespace detail {
 struct Transfer;
 }
 
+// What a caller gets in memory unless it asks for another cap (release lists, API answers).
+inline constexpr std::uint64_t kDefaultMaxBodyBytes = 8 * 1024 * 1024;
+// How long a silent transfer waits before it looks at its cancel flag and idle limit again.
+inline constexpr std::chrono::milliseconds kWaitSlice{100};
+
 enum class Method { Get, Post, Put, Delete, Head };
 
 // Header fields in the order given or received. Names compare case-insensitively.
@@ -37,8 +42,17 @@ struct Request {
   // Limit on the whole exchange, body included; without one only the connect limit applies.
   std::optional<std::chrono::milliseconds> timeout;
   // Set by another thread to stop the transfer: checked before sending, at every received or sent
-  // piece and at least once a second while the peer is silent. Must outlive the call.
+  // piece and every kWaitSlice while the peer is silent, name lookup and connect included. Must
+  // outlive the call.
   const std::atomic<bool>* cancel = nullptr;
+  // The most bytes a 2xx body may bring: collected in memory by send, written to the file by
+  // download (the bytes a resume keeps included). A larger announced length fails before the first
+  // byte, a body that runs past it fails when it does, with body_too_large_text. stream_lines
+  // bounds its lines instead.
+  std::uint64_t max_body = kDefaultMaxBodyBytes;
+  // No byte received or sent for this long fails the call with idle_text; without one a peer may
+  // stay silent for as long as the overall limit allows.
+  std::optional<std::chrono::milliseconds> idle_timeout;
 };
 
 struct Response {
@@ -57,6 +71,11 @@ struct Response {
 inline constexpr std::string_view kCancelled = "Отменено";
 bool is_cancelled(std::string_view error);
 
+// "Ответ сервера больше {cap}: {url}".
+std::string body_too_large_text(std::string_view url, std::uint64_t cap);
+// "Сервер не отвечает {seconds} с: {url}".
+std::string idle_text(std::string_view url, std::chrono::milliseconds idle);
+
 // The body as compact JSON (invalid UTF-8 in strings replaced by U+FFFD) and Content-Type
 // application/json in place of any earlier Content-Type.
 void set_json_body(Request& request, const nlohmann::json& body);
@@ -72,7 +91,8 @@ using LineHandler = std::function<bool(std::string_view line)>;
 // limit unless a request sets one, at most 10 redirects, http and https only (redirects too).
 // Held by shared_ptr; every holder shares its idle connections. Any thread may call any member
 // at any time, also several at once. Errors are libcurl's own texts, or the operating system's
-// for the local file of an upload or download, or kCancelled.
+// for the local file of an upload or download, or kCancelled, or the texts of the caps and the
+// idle limit above.
 class Client {
  public:
   static Result<std::shared_ptr<Client>> create();
@@ -81,15 +101,19 @@ class Client {
   Client& operator=(const Client&) = delete;
   ~Client();
 
-  // The whole response in memory; a body with a status outside 2xx cut after kMaxErrorBodyBytes.
+  // The whole response in memory: a 2xx body up to request.max_body, a body with another status
+  // cut after kMaxErrorBodyBytes.
   Result<Response> send(const Request& request);
 
   // A 2xx body goes to on_line line by line as it arrives; a line split across pieces of the
   // body, inside a UTF-8 character or not, arrives once and whole. The response then holds the
   // bytes after the last line feed as its body. A line longer than kMaxLineBytes fails the call
   // with kLineTooLong. Any other status: the body is collected (up to kMaxErrorBodyBytes) and
-  // on_line is never called, so the caller can read the server's error.
-  Result<Response> stream_lines(const Request& request, const LineHandler& on_line);
+  // on_line is never called, so the caller can read the server's error. `on_piece_read`
+  // (optional) follows the lines of each piece that arrived, so a caller can send on at once
+  // what those lines gave it.
+  Result<Response> stream_lines(const Request& request, const LineHandler& on_line,
+                                const std::function<void()>& on_piece_read = {});
 
   // A 2xx body is written to `file` (created or truncated when the answer's head has arrived) and
   // the response body stays empty; on_progress (optional) follows every written piece. Any other
@@ -112,14 +136,23 @@ class Client {
     void operator()(void* handle) const;
   };
   using Easy = std::unique_ptr<void, EasyDeleter>;
+  struct MultiDeleter {
+    void operator()(void* handle) const;
+  };
+  using Multi = std::unique_ptr<void, MultiDeleter>;
+  // A transfer handle and the driver it runs in; the driver keeps the live connections.
+  struct Handle {
+    Easy easy;
+    Multi multi;
+  };
 
   Client() = default;
   Result<Response> perform(detail::Transfer& transfer);
-  Result<Easy> acquire();
-  void release(Easy handle);
+  Result<Handle> acquire();
+  void release(Handle handle);
 
   std::mutex m_mutex;
-  std::vector<Easy> m_idle;
+  std::vector<Handle> m_idle;
 };
 
 // A line of a streamed body may be this long, its line feed not counted; a longer one ends the

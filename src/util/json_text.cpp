@@ -1,6 +1,8 @@
 #include "util/json_text.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -32,12 +34,25 @@ constexpr std::array<std::string_view, 128> escapes = [] {
   return table;
 }();
 
+// Whether any of the eight bytes is below 0x20, a quotation mark or a backslash: a byte equal to
+// zero after the subtraction or exclusive or sets its high bit in the tests below.
+bool needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t high_bits = 0x8080808080808080ull;
+  const auto has_below = [&](std::uint64_t x, std::uint64_t n) { return (x - ones * n) & ~x & high_bits; };
+  return (has_below(word, 0x20) | has_below(word ^ (ones * '"'), 1) | has_below(word ^ (ones * '\\'), 1)) != 0;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view utf8) {
   out += '"';
   std::size_t plain_from = 0;
   for (std::size_t i = 0; i < utf8.size(); ++i) {
+    // Eight plain bytes at a time; the exact byte is found one by one below.
+    for (std::uint64_t word = 0; i + 8 <= utf8.size() && (std::memcpy(&word, utf8.data() + i, 8), !needs_escape(word));)
+      i += 8;
+    if (i == utf8.size()) break;
     const auto byte = static_cast<unsigned char>(utf8[i]);
     if (byte >= 0x80 || escapes[byte].empty()) continue;
     out.append(utf8.substr(plain_from, i - plain_from));

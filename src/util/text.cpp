@@ -1,10 +1,12 @@
 #include "util/text.hpp"
 
+#include <fmt/format.h>
 #include <glib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -196,8 +198,26 @@ std::string shown_value(std::string_view text) {
   return shown;
 }
 
+std::string byte_size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kKib = 1024;
+  constexpr std::uint64_t kMib = kKib * 1024;
+  constexpr std::uint64_t kGib = kMib * 1024;
+  if (bytes < kKib) return fmt::format("{} Б", bytes);
+  if (bytes < kMib) return fmt::format("{} КБ", bytes / kKib);
+  if (bytes < kGib) return fmt::format("{} МБ", bytes / kMib);
+  const std::uint64_t tenths = bytes % kGib * 10 / kGib;
+  if (tenths == 0) return fmt::format("{} ГБ", bytes / kGib);
+  return fmt::format("{},{} ГБ", bytes / kGib, tenths);
+}
+
 bool is_utf8(std::string_view bytes) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ull;
   for (std::size_t at = 0; at < bytes.size();) {
+    // Long texts are mostly ASCII: eight bytes are passed over at once while none is above it.
+    if (std::uint64_t word = 0; at + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + at, 8), (word & high_bits) == 0)) {
+      at += 8;
+      continue;
+    }
     if (static_cast<unsigned char>(bytes[at]) < 0x80) {
       ++at;
       continue;

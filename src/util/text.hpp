@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ bool equals_ascii_ignoring_case(std::string_view a, std::string_view b);
 // "…" when that cut it, so an argument of megabytes never comes back whole.
 inline constexpr std::size_t kShownValueChars = 200;
 std::string shown_value(std::string_view text);
+
+// A size as the user reads it: "512 Б", "64 КБ", "8 МБ", "1,5 ГБ" (binary units, cut, not rounded).
+std::string byte_size_text(std::uint64_t bytes);
 
 // Whether the bytes are well-formed UTF-8 (NUL included).
 bool is_utf8(std::string_view bytes);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/cloud_chat.hpp"
 #include "ollama/response_check.hpp"
 #include "ollama/server_endpoint.hpp"
 #include "ollama/streamed_answer.hpp"
@@ -62,7 +63,7 @@ Result<std::string> vision_ask(state::AppState& state, const std::string& req_id
   const auto registration = state::register_cancel(state, state::cancel_key::complete(req_id));
   const auto& cancel = *registration.flag();
   if (is_cloud_vision_model(chosen)) {
-    return ollama::cloud_answer(state, req_id, chosen, ask_messages(kCloudAskSystem, prompt, images), cancel);
+    return cloud::cloud_answer(state, req_id, chosen, ask_messages(kCloudAskSystem, prompt, images), cancel);
   }
   return local_ask(state, settings, req_id, chosen,
                    ask_messages(vision_ask_system_text(settings.language), prompt, images), cancel);

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "setup/archive.hpp"
 #include "setup/download.hpp"
+#include "setup/staged_install.hpp"
 #include "util/http_client.hpp"
 #include "util/json_reader.hpp"
 #include "util/os_error.hpp"
@@ -26,6 +26,7 @@ constexpr std::string_view kLinuxBuild = "whisper-bin-ubuntu-x64.tar.gz";
 struct WhisperAsset {
   std::string url;
   std::string digest;
+  std::uint64_t size = 0;
 };
 
 std::string text_member(const nlohmann::json& object, const char* key) {
@@ -41,6 +42,7 @@ Result<WhisperAsset> newest_linux_build(const nlohmann::json& releases) {
       for (const auto& asset : release["assets"]) {
         if (text_member(asset, "name") != kLinuxBuild) continue;
         WhisperAsset found{text_member(asset, "browser_download_url"), text_member(asset, "digest")};
+        if (asset.contains("size") && asset["size"].is_number_unsigned()) found.size = asset["size"].get<std::uint64_t>();
         if (found.url.empty() || !found.digest.starts_with("sha256:") || found.digest.size() == 7) continue;
         return found;
       }
@@ -59,25 +61,29 @@ Status require_x86_64() {
 Status install_engine(state::AppState& state, const setup::EngineSources& sources) {
   if (!state::settings_snapshot(state).allow_internet) return fail(std::string(setup::kInternetOff));
   NORVALA_TRY_VOID(require_x86_64());
-  util::http::Request query;
-  query.url = sources.whisper_release;
-  query.headers.emplace_back("Accept", "application/vnd.github+json");
-  const auto answer = NORVALA_TRY(state.http->send(query));
+  constexpr std::string_view what = "whisper";
+  // One hold on the cancel key from the release query to the unpacking, so no stage escapes it.
+  const auto registration = state::register_cancel(state, state::cancel_key::download(what));
+  const std::atomic<bool>* cancel = registration.flag().get();
+  const auto answer = NORVALA_TRY(state.http->send(setup::release_query(sources.whisper_release, cancel)));
   if (!answer.ok())
     return fail(
         fmt::format("Загрузка whisper: HTTP {} {}", answer.status, util::http::reason_phrase(answer.status)));
   const auto releases = NORVALA_TRY(util::parse_json(answer.body));
   const auto asset = NORVALA_TRY(newest_linux_build(releases));
-  const fs::path archive = whisper_folder(state.data_dir) / "whisper.tar.gz";
-  NORVALA_TRY_VOID(setup::download_with_progress(state, asset.url, archive, "whisper", asset.digest));
-  NORVALA_TRY_VOID(setup::extract_zip(archive, whisper_bin_folder(state.data_dir)));
-  const auto program = find_whisper_cli(whisper_bin_folder(state.data_dir));
-  if (!program) return fail("В архиве whisper.cpp не найден whisper-cli");
-  std::error_code error;
-  fs::permissions(*program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, error);
-  if (error) return fail(util::os_error_text(error));
-  return {};
+  const fs::path target = whisper_bin_folder(state.data_dir);
+  const auto staging = NORVALA_TRY(setup::Staging::beside(target));
+  NORVALA_TRY_VOID(setup::download_with_progress(
+      state, asset.url, staging.archive(), what,
+      {.sha256 = asset.digest, .size = asset.size, .ceiling = sources.engine_max_bytes, .cancel = cancel}));
+  return setup::unpack_prove_place(
+      staging,
+      {.max_total = sources.unpacked_max_bytes, .max_ratio = sources.unpacked_max_ratio, .cancel = cancel},
+      {.find = [](const fs::path& unpacked) { return find_whisper_cli(unpacked); },
+       .missing = "В архиве whisper.cpp не найден whisper-cli",
+       .args = {"--help"},
+       .failed = "Программа whisper-cli не запускается на этом компьютере"},
+      target);
 }
 
 }  // namespace
@@ -90,8 +96,8 @@ Status stt_install(state::AppState& state, const setup::EngineSources& sources, 
   if (fs::exists(target, error)) return {};
   fs::create_directories(target.parent_path(), error);
   if (error) return fail(util::os_error_text(error));
-  return setup::download_with_progress(
-      state, fmt::format("{}/ggml-{}.bin", sources.whisper_models_base, model), target, "whisper-model");
+  return setup::download_with_progress(state, fmt::format("{}/ggml-{}.bin", sources.whisper_models_base, model),
+                                       target, "whisper-model", {.ceiling = sources.model_max_bytes});
 }
 
 }  // namespace norvala::voice

@@ -8,8 +8,9 @@
 
 namespace norvala::voice {
 
-// Below the data folder: whisper/bin (the unpacked engine release, any layout), whisper/models
-// (ggml-{model}.bin files) and whisper/whisper.tar.gz while the engine downloads.
+// Below the data folder: whisper/bin (the unpacked engine release, any layout, there only once it
+// has proved itself) and whisper/models (ggml-{model}.bin files). The engine downloads and unpacks
+// in a staging folder beside whisper/bin.
 std::filesystem::path whisper_folder(const std::filesystem::path& data_dir);
 std::filesystem::path whisper_bin_folder(const std::filesystem::path& data_dir);
 std::filesystem::path whisper_models_folder(const std::filesystem::path& data_dir);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 namespace norvala::testing {
@@ -61,6 +63,18 @@ void make_archive(const std::filesystem::path& path, ArchiveFormat format,
     }
   }
   check(writer.get(), archive_write_close(writer.get()));
+}
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937 random(11);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+std::string half_failing(std::string archive_bytes) {
+  archive_bytes.resize(archive_bytes.size() / 2);
+  return archive_bytes;
 }
 
 }  // namespace norvala::testing

@@ -24,4 +24,11 @@ enum class ArchiveFormat { Zip, TarGz };
 void make_archive(const std::filesystem::path& path, ArchiveFormat format,
                   const std::vector<ArchiveEntry>& entries);
 
+// Bytes that do not compress, so an entry of them keeps its size inside an archive.
+std::string random_bytes(std::size_t size);
+
+// An archive's first half: it opens and its first entries unpack, then the reading fails. Put a
+// large entry of random_bytes last so the cut lies in it.
+std::string half_failing(std::string archive_bytes);
+
 }  // namespace norvala::testing

@@ -103,6 +103,11 @@ LoopbackServer::LoopbackServer() : m_server(std::make_unique<httplib::Server>())
     m_arrived.notify_all();
 
     Reply reply = answer(request);
+    if (reply.hold) {
+      Gate never;
+      never.wait(m_stopping);
+      return;
+    }
     out.status = reply.status;
     for (const auto& [name, value] : reply.headers) out.set_header(name, value);
     if (reply.chunks.empty() && !reply.cut_off && reply.endless.empty() && !reply.stall) {

@@ -75,6 +75,8 @@ struct Reply {
   std::string endless;
   // After the chunks, the body stalls until the server stops.
   bool stall = false;
+  // The answer never starts: not even its head is sent until the server stops.
+  bool hold = false;
 
   static Reply text(int status, std::string body, std::string content_type = "text/plain");
   static Reply json(int status, std::string json_text);

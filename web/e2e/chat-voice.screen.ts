@@ -45,7 +45,7 @@ async function chatScreen(replies: FakeReplies): Promise<OpenedPage> {
 const argsOf = async (o: OpenedPage, name: string) =>
   (await o.calls()).filter((c) => c.name === name).map((c) => c.args as Record<string, unknown>);
 
-describe('chat voice', { timeout: 60000 }, () => {
+describe('chat voice', () => {
   it('dictation appends the recognised text after a space', async () => {
     const o = await chatScreen({ stt_transcribe: { ok: 'открой блокнот' } });
     const box = o.page.locator('.composer textarea');

@@ -2,8 +2,8 @@
 // and the Markdown renderer.
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
-import { usePageSession, type OpenedPage } from './harness';
-import { BRANDED_MODELS, BRANDED_SETTINGS, frameReplies, MESSAGES } from './replies';
+import { choose, usePageSession, type OpenedPage } from './harness';
+import { BRANDED_MODELS, BRANDED_SETTINGS, frameReplies, MESSAGES, STOPPED } from './replies';
 
 const open = usePageSession();
 
@@ -58,8 +58,8 @@ describe('composer', () => {
     await textBox(o).fill('   ');
     expect(await send.isDisabled()).toBe(true);
 
-    await o.page.locator('.agent-select').selectOption('3');
-    await o.page.locator('.project-select').selectOption('2');
+    await choose(o.page.locator('.agent-select'), '3');
+    await choose(o.page.locator('.project-select'), '2');
     await textBox(o).fill('');
     await textBox(o).pressSequentially('Привет');
     await textBox(o).press('Shift+Enter');
@@ -89,6 +89,25 @@ describe('composer', () => {
     await expect.poll(() => argsOf(o, 'get_messages')).toContainEqual({ chatId: 77 });
   });
 
+  it('a second Enter while a new chat is being set up sends nothing more: one chat, one question', async () => {
+    const o = await chatScreen({
+      ollama_capabilities: { ok: ['completion', 'tools'], delay: 50 },
+      create_chat: { ok: 77, delay: 100 },
+      get_messages: { ok: [] },
+    });
+    await textBox(o).fill('Привет');
+    await textBox(o).press('Enter');
+    await o.page.clock.runFor(20);
+    await textBox(o).press('Enter');
+    await o.page.clock.runFor(200);
+    await expect.poll(() => argsOf(o, 'chat_send')).toHaveLength(1);
+    await o.page.clock.runFor(1000);
+    expect(await argsOf(o, 'create_chat')).toHaveLength(1);
+    expect(await argsOf(o, 'chat_send')).toHaveLength(1);
+    expect(await o.page.locator('.msg.user').allTextContents()).toEqual(['Привет']);
+    expect(await textBox(o).inputValue()).toBe('');
+  });
+
   it('attaches dropped and picked files one by one; a failing file is reported and the rest still come', async () => {
     const o = await chatScreen({
       read_image_file: { ok: 'iVBORw0KGgo=' },
@@ -107,9 +126,9 @@ describe('composer', () => {
     await o.page.locator('.icon-btn.attach').click();
     await o.page.locator('.attachment', { hasText: 'Makefile' }).waitFor();
     expect(await o.page.locator('.attachment').evaluateAll((nodes) => nodes.map((n) => n.textContent!.replace(/\s/g, ' ')))).toEqual([
-      'cat.PNG✕',
-      'notes.txt · 12 345 симв.✕',
-      'Makefile · 4 симв.✕',
+      'cat.PNG',
+      'notes.txt · 12 345 симв.',
+      'Makefile · 4 симв.',
     ]);
     expect((await argsOf(o, 'dialog.open'))[0]).toMatchObject([{ multiple: true }]);
     expect(await argsOf(o, 'read_image_file')).toEqual([{ path: '/home/u/cat.PNG' }]);
@@ -233,6 +252,21 @@ describe('answers', () => {
     await expect.poll(() => argsOf(o, 'chat_send')).toHaveLength(1);
     expect(await argsOf(o, 'delete_message')).toEqual([{ id: 102 }, { id: 101 }]);
     expect((await argsOf(o, 'chat_send'))[0]).toMatchObject({ chatId: 11, content: 'Что осталось до релиза?' });
+  });
+
+  it.each([
+    ['the model server is stopped', { ollama_status: { ok: STOPPED } }, 'Ollama не запущена'],
+    ['no model is chosen or installed', { get_settings: { ok: { ...SETTINGS, default_model: '' } }, ollama_list: { ok: [] } }, null],
+  ] as [string, FakeReplies, string | null][])('a regenerate refused because %s keeps the exchange', async (_, replies, toast) => {
+    const o = await chatScreen({ delete_message: { ok: null }, ...replies });
+    await openChat(o);
+    await o.page.locator('.msg.assistant .regenerate').click();
+    await o.page.locator('.toast.error').first().waitFor();
+    if (toast) expect(await o.page.locator('.toast.error').first().innerText()).toContain(toast);
+    expect(await argsOf(o, 'delete_message')).toEqual([]);
+    expect(await argsOf(o, 'chat_send')).toEqual([]);
+    expect(await o.page.locator('.msg.user').count()).toBe(1);
+    expect(await o.page.locator('.msg.assistant').count()).toBe(1);
   });
 
   it('a bad rating with a cancelled comment stores an empty comment and runs the learner', async () => {
@@ -415,5 +449,59 @@ describe('Markdown', () => {
     await blocks.nth(2).locator('.bar button', { hasText: 'Сохранить' }).click();
     await expect.poll(() => argsOf(o, 'dialog.save')).toEqual([[{ defaultPath: 'code.py' }], [{ defaultPath: 'code.txt' }]]);
     await o.screenshot('chat-markdown');
+  });
+});
+
+describe('small signs', () => {
+  it('keeps the line breaks of a user message and confirms a copied message for a moment', async () => {
+    const o = await chatScreen({
+      get_messages: { ok: [{ ...MESSAGES[0], content: 'первая строка\nвторая строка' }, MESSAGES[1]] },
+    });
+    await openChat(o);
+    const bubble = o.page.locator('.msg.user .bubble');
+    expect(await bubble.evaluate((node) => getComputedStyle(node).whiteSpace)).toBe('pre-wrap');
+    expect((await bubble.boundingBox())!.height).toBeGreaterThan(30);
+
+    await o.page.evaluate(() => {
+      const copied: string[] = [];
+      (window as unknown as { copied: string[] }).copied = copied;
+      Object.defineProperty(navigator, 'clipboard', { value: { writeText: async (text: string) => void copied.push(text) } });
+    });
+    const copy = o.page.locator('.msg.assistant .copy-message');
+    await copy.click();
+    await copy.locator('.copied-note', { hasText: 'Скопировано' }).waitFor();
+    expect(await o.page.evaluate(() => (window as unknown as { copied: string[] }).copied)).toEqual([MESSAGES[1].content]);
+    await o.page.clock.runFor(1600);
+    expect(await copy.locator('.copied-note').count()).toBe(0);
+  });
+
+  it('Escape closes the model picker, then a drop-down over nothing else', async () => {
+    const o = await chatScreen();
+    await o.page.locator('.picker-btn').click();
+    await o.page.locator('.picker-pop').waitFor();
+    await o.page.keyboard.press('Escape');
+    await expect.poll(() => o.page.locator('.picker-pop').count()).toBe(0);
+
+    const agents = o.page.locator('.agent-select');
+    await agents.click();
+    await o.page.locator('.select-list').waitFor();
+    await o.page.keyboard.press('ArrowDown');
+    await o.page.keyboard.press('Escape');
+    await expect.poll(() => o.page.locator('.select-list').count()).toBe(0);
+    expect(await agents.getAttribute('data-value')).toBe('');
+    expect(await o.page.evaluate(() => document.activeElement?.classList.contains('agent-select'))).toBe(true);
+
+    // The keyboard alone picks a row.
+    await o.page.keyboard.press('ArrowDown');
+    await o.page.keyboard.press('ArrowDown');
+    await o.page.keyboard.press('Enter');
+    await expect.poll(() => agents.getAttribute('data-value')).toBe('3');
+
+    // A dialog closes as its cancel button would.
+    await openChat(o);
+    await o.page.locator('.msg.assistant .rate-bad').click();
+    await o.page.locator('.modal').waitFor();
+    await o.page.keyboard.press('Escape');
+    await expect.poll(() => o.page.locator('.modal').count()).toBe(0);
   });
 });

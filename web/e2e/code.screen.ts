@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { installFakeProject } from './code-project';
 import type { FakeReplies } from './fake-bridge';
-import { START_TIME, usePageSession, type OpenedPage } from './harness';
+import { START_TIME, chosenValue, usePageSession, type OpenedPage } from './harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, frameReplies } from './replies';
 
 const ROOT = '/home/u/site';
@@ -466,7 +466,7 @@ describe('project agent', () => {
       'Python-приложение',
       'Найти ошибки',
     ]);
-    expect(await o.page.locator('.code-model').inputValue()).toBe('qwen3:8b');
+    expect(await chosenValue(o.page.locator('.code-model'))).toBe('qwen3:8b');
     expect(await o.page.locator('.code-agent .icon-btn.send').isDisabled()).toBe(true);
     expect(await o.page.locator('.new-conversation').count()).toBe(0);
 

@@ -239,18 +239,21 @@ describe('sound', () => {
         return start.apply(this, args as []);
       };
       const output = () => [...outputs][0]?.state;
-      const settle = () => new Promise((done) => setTimeout(done, 200));
+      // The state changes a moment after the call that asks for it; a busy machine takes longer.
+      const reach = async (state: AudioContextState) => {
+        const ceiling = performance.now() + 10000;
+        while (output() !== state && performance.now() < ceiling) await new Promise((done) => setTimeout(done, 10));
+        return output();
+      };
       const buffer = await window.__engines.renderSound({ kind: 'sfx', duration: 0.3 });
       window.__engines.playSound(buffer);
-      await settle();
-      const playing = output();
+      const playing = await reach('running');
       await last;
-      await settle();
-      const silent = output();
+      const silent = await reach('suspended');
       window.__engines.playSound(buffer);
-      await settle();
+      const again = await reach('running');
       AudioBufferSourceNode.prototype.start = start;
-      return { playing, silent, again: output(), outputs: outputs.size };
+      return { playing, silent, again, outputs: outputs.size };
     });
     expect(states).toEqual({ playing: 'running', silent: 'suspended', again: 'running', outputs: 1 });
   });

@@ -73,6 +73,22 @@ describe('tool confirmations', () => {
     await expect.poll(() => dialog.count()).toBe(0);
     expect(await o.page.locator('.toast').count()).toBe(0);
   });
+
+  it('shows in full when raised while nobody looks at the window', async () => {
+    const o = await booted(frameReplies({ tool_confirm: { ok: null } }));
+    await expect.poll(() => o.listenerCount('tool-confirm')).toBe(1);
+    // A hidden window stills its endless animations at once; the unfocused one does after a grace.
+    await o.page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    expect(await o.page.evaluate(() => document.documentElement.classList.contains('still'))).toBe(true);
+    await o.fire('tool-confirm', RUN_COMMAND_CONFIRM);
+    const opacities = () =>
+      o.page.evaluate(() => ['.modal-bg', '.modal.tool-confirm'].map((s) => getComputedStyle(document.querySelector(s)!).opacity));
+    await o.page.locator('.modal.tool-confirm').waitFor();
+    await expect.poll(opacities).toEqual(['1', '1']);
+  });
 });
 
 describe('title bar', () => {

@@ -3,7 +3,7 @@
 import { mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type Locator, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, expect, inject } from 'vitest';
 import { fakeBridgeScript, type FakeCall, type FakeEmit, type FakeReplies } from './fake-bridge';
 
@@ -68,6 +68,8 @@ export async function openPage(
   deviceScaleFactor = 1,
 ): Promise<OpenedPage> {
   const context = await browser.newContext({ viewport, deviceScaleFactor });
+  // The same generous ceiling for every wait the page's locators make.
+  context.setDefaultTimeout(60000);
   const page = await context.newPage();
   const problems: string[] = [];
   const requests: string[] = [];
@@ -142,3 +144,29 @@ export function usePageSession(
     return current;
   };
 }
+
+/** Picks a row of the page's drawn drop-down `trigger`: by its value, or by its shown text. */
+export async function choose(trigger: Locator, wanted: string | { label: string }) {
+  await trigger.click();
+  const rows = trigger.page().locator('.select-list [role=option]');
+  const row = typeof wanted === 'string' ? rows.locator(`xpath=self::*[@data-value="${wanted}"]`) : rows.filter({ hasText: wanted.label });
+  await row.first().click();
+  await expect.poll(() => trigger.page().locator('.select-list').count()).toBe(0);
+}
+
+/** The value a drawn drop-down shows as chosen. */
+export const chosenValue = (trigger: Locator) => trigger.getAttribute('data-value');
+
+/** The rows of a drawn drop-down, read from its opened list, which is closed again. */
+export async function optionsOf(trigger: Locator): Promise<{ value: string; text: string }[]> {
+  const page = trigger.page();
+  await trigger.click();
+  const rows = await page
+    .locator('.select-list [role=option]')
+    .evaluateAll((list) => list.map((row) => ({ value: (row as HTMLElement).dataset.value ?? '', text: (row as HTMLElement).innerText })));
+  await page.keyboard.press('Escape');
+  await expect.poll(() => page.locator('.select-list').count()).toBe(0);
+  return rows;
+}
+
+export const optionTexts = async (trigger: Locator) => (await optionsOf(trigger)).map((row) => row.text);

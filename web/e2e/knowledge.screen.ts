@@ -35,7 +35,7 @@ describe('knowledge screen', () => {
     const card = o.page.locator('.embed-card');
     expect(await card.innerText()).toContain('Требуется модуль Norvala Cache');
     expect(await o.page.locator('.kb-add').isDisabled()).toBe(true);
-    expect(await o.page.locator('.kb-add').innerText()).toBe('＋ Добавить файлы');
+    expect(await o.page.locator('.kb-add').innerText()).toBe('Добавить файлы');
 
     await o.page.evaluate((models) => window.__fake.setReply('ollama_list', { ok: models }), [...BRANDED_MODELS, EMBEDDING]);
     await card.locator('button', { hasText: 'Скачать' }).click();

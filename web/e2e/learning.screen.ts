@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
-import { usePageSession, type OpenedPage } from './harness';
+import { chosenValue, optionTexts, usePageSession, type OpenedPage } from './harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, bootReplies, MODEL } from './replies';
 
 const open = usePageSession();
@@ -77,8 +77,8 @@ describe('learning card', () => {
   it('assigning a trained model saves one patch, then remakes the branded model from it', async () => {
     const own = { ...MODEL, name: 'my-lora:latest' };
     const o = await openLearning([], { model_create: { ok: null } }, [...BRANDED_MODELS, own, { ...MODEL, name: 'nomic-embed-text:latest' }]);
-    expect(await o.page.locator('.trained-model option').allInnerTexts()).toEqual(['my-lora:latest']);
-    expect(await o.page.locator('.trained-target').inputValue()).toBe('core');
+    expect(await optionTexts(o.page.locator('.trained-model'))).toEqual(['my-lora:latest']);
+    expect(await chosenValue(o.page.locator('.trained-target'))).toBe('core');
     const before = (await saved(o)).length;
     await o.page.locator('.assign-trained').click();
     await o.page.locator('.toast', { hasText: 'Norvala Core теперь работает на вашей обученной модели' }).waitFor();

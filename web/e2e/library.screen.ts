@@ -2,7 +2,7 @@
 // composer and deleted; agents edited in their editor and opened in a new chat.
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
-import { usePageSession, type OpenedPage } from './harness';
+import { choose, optionsOf, usePageSession, type OpenedPage } from './harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, MODEL, bootReplies } from './replies';
 
 const open = usePageSession();
@@ -137,14 +137,10 @@ describe('agents', () => {
     expect(await editor(o).locator('h3').innerText()).toBe('Изменить');
     expect(await editor(o).locator('.agent-icon').count()).toBe(17);
     expect(await editor(o).locator('.agent-icon.framed').getAttribute('data-icon')).toBe('auto');
-    const options = editor(o).locator('.agent-model option');
-    expect(await options.evaluateAll((list) => list.map((option) => (option as HTMLOptionElement).value))).toEqual([
-      '',
-      ...BRANDED_MODELS.map((model) => model.name),
-    ]);
-    expect(await options.first().innerText()).toBe('Как в чате');
-    expect(await options.nth(1).innerText()).not.toBe(MODEL.name);
-    expect(await editor(o).locator('.agent-model option[value="gone:7b"]').count()).toBe(0);
+    const options = await optionsOf(editor(o).locator('.agent-model'));
+    expect(options.map((option) => option.value)).toEqual(['', ...BRANDED_MODELS.map((model) => model.name)]);
+    expect(options[0].text).toBe('Как в чате');
+    expect(options[1].text).not.toBe(MODEL.name);
 
     const name = editor(o).locator('.agent-name-input');
     await name.fill('   ');
@@ -168,7 +164,7 @@ describe('agents', () => {
     await editor(o).locator('.agent-name-input').fill('Переводчик');
     await editor(o).locator('.agent-icon[data-icon="wave"]').click();
     expect(await editor(o).locator('.agent-icon.framed').getAttribute('data-icon')).toBe('wave');
-    await editor(o).locator('.agent-model').selectOption(MODEL.name);
+    await choose(editor(o).locator('.agent-model'), MODEL.name);
     await editor(o).locator('.agent-save').click();
     await expect.poll(() => count(o, 'save_agent')).toBe(1);
     expect(await editor(o).count()).toBe(1);

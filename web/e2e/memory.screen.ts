@@ -50,7 +50,7 @@ describe('memory screen', () => {
     expect(await argsOf(o, 'add_memory')).toEqual([{ content: 'Я пишу на Python' }]);
     expect(await input.inputValue()).toBe('');
     expect(await o.page.locator('.fact .fact-date').first().innerText()).toBe(
-      await o.page.evaluate((time) => new Date(time).toLocaleDateString(), START_TIME),
+      await o.page.evaluate((time) => new Date(time).toLocaleDateString('ru-RU'), START_TIME),
     );
     await o.screenshot('memory');
   });

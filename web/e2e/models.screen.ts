@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
-import { START_TIME, usePageSession, type OpenedPage } from './harness';
+import { START_TIME, choose, chosenValue, optionTexts, usePageSession, type OpenedPage } from './harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, bootReplies, MISSING, MODEL, RUNNING, STOPPED } from './replies';
 
 const open = usePageSession();
@@ -110,8 +110,8 @@ describe('models screen: family cards', () => {
       [...BRANDED_MODELS, logic8, logic14, { ...MODEL, name: 'norvala-logic:1.0' }],
     );
     const card = familyCard(o, 'logic');
-    expect(await card.locator('.variant-choice').inputValue()).toBe('deepseek-r1:8b');
-    await card.locator('.variant-choice').selectOption('deepseek-r1:14b');
+    expect(await chosenValue(card.locator('.variant-choice'))).toBe('deepseek-r1:8b');
+    await choose(card.locator('.variant-choice'), 'deepseek-r1:14b');
     await expect.poll(() => count(o, 'model_create')).toBe(1);
     const create = (await callsOf(o, 'model_create'))[0].args as { name: string; from: string };
     expect([create.name, create.from]).toEqual(['norvala-logic:1.0', 'deepseek-r1:14b']);
@@ -250,7 +250,7 @@ describe('models screen: user models', () => {
 
     await o.page.locator('.custom-name').fill('Study Buddy');
     await o.page.locator('.custom-icon[data-icon="script"]').click();
-    await o.page.locator('.custom-ctx').selectOption('16384');
+    await choose(o.page.locator('.custom-ctx'), '16384');
     await setReply(o, 'ollama_list', { ok: [...BRANDED_MODELS, { ...MODEL, name: 'norvala-study-buddy:1.0' }] });
     await o.page.locator('.create-custom').click();
     await o.page.locator('.toast', { hasText: 'Модель создана: Study Buddy' }).waitFor();
@@ -288,7 +288,7 @@ describe('models screen: cloud card', () => {
     await o.page.locator('.toast', { hasText: 'Подключено. Моделей на сервере: 2' }).waitFor();
     expect(await modal(o).count()).toBe(0);
     expect((await saved(o))[0]).toMatchObject({ allow_internet: true });
-    expect(await o.page.locator('.cloud-role[data-family="core"] option').allInnerTexts()).toEqual(['— локально —', 'm-small', 'm-large']);
+    expect(await optionTexts(o.page.locator('.cloud-role[data-family="core"]'))).toEqual(['— локально —', 'm-small', 'm-large']);
   });
 
   it('the cloud switch asks first, and switching it off leaves internet and routing as they are', async () => {

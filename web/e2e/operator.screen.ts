@@ -2,7 +2,7 @@
 // by its events, and the history.
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
-import { usePageSession, type OpenedPage } from './harness';
+import { optionTexts, usePageSession, type OpenedPage } from './harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, bootReplies } from './replies';
 
 const open = usePageSession();
@@ -44,7 +44,7 @@ describe('operator screen', () => {
     const o = await openOperator(PERMITTED, { ollama_capabilities: { ok: ['completion', 'vision'] } });
     await expect.poll(async () => (await callsOf(o, 'ollama_capabilities')).length).toBe(2);
     await o.page.locator('.operator-task-text').fill('Открой редактор');
-    expect(await o.page.locator('.operator-model option').allInnerTexts()).toEqual(['Нет моделей с инструментами']);
+    expect(await optionTexts(o.page.locator('.operator-model'))).toEqual(['Нет моделей с инструментами']);
     expect(await o.page.locator('.operator-start').isDisabled()).toBe(true);
     expect(await o.page.locator('.no-tool-model').innerText()).toBe(
       'Нужна модель с поддержкой инструментов. Лучше всего: qwen3-vl (видит экран) или qwen3. Модели →',
@@ -62,7 +62,7 @@ describe('operator screen', () => {
   it('asks before allowing and saves both switches in one save', async () => {
     const o = await openOperator({ allow_control: false, allow_screen: false }, { ollama_capabilities: TOOLS });
     await o.page.locator('.operator-task-text').fill('Открой редактор');
-    await expect.poll(() => o.page.locator('.operator-model option').count()).toBe(2);
+    await expect.poll(async () => (await optionTexts(o.page.locator('.operator-model'))).length).toBe(2);
     expect(await o.page.locator('.operator-start').isDisabled()).toBe(true);
     await o.page.locator('.operator-permission button').click();
     expect(await modal(o).locator('h3').innerText()).toBe('Разрешить?');
@@ -80,7 +80,7 @@ describe('operator screen', () => {
       operator_run: { ok: 7, delay: 3_600_000 },
       operator_stop: { ok: null },
     });
-    await expect.poll(() => o.page.locator('.operator-model option').count()).toBe(2);
+    await expect.poll(async () => (await optionTexts(o.page.locator('.operator-model'))).length).toBe(2);
     await o.page.locator('.operator-task-text').fill('  Открой редактор ');
     await o.page.locator('.operator-start').click();
     await o.page.locator('.emergency-stop').waitFor();
@@ -123,7 +123,7 @@ describe('operator screen', () => {
       ollama_capabilities: TOOLS,
       operator_run: { err: 'Управление ПК выключено (Настройки → Конфиденциальность)' },
     });
-    await expect.poll(() => o.page.locator('.operator-model option').count()).toBe(2);
+    await expect.poll(async () => (await optionTexts(o.page.locator('.operator-model'))).length).toBe(2);
     await o.page.locator('.operator-task-text').fill('Открой редактор');
     await o.page.locator('.operator-start').click();
     await o.page.locator('.toast.error', { hasText: 'Управление ПК выключено' }).waitFor();

@@ -50,7 +50,7 @@ describe('3D and animation steps', () => {
     };
     const o = await coreChat({ ai_json: { ok: house }, output_dir: { ok: '/home/u/Norvala/3D' } });
     await send(o, 'сделай 3d модель дома');
-    await expect.poll(() => argsOf(o, 'chat_add_message'), { timeout: 20_000 }).toHaveLength(1);
+    await expect.poll(() => argsOf(o, 'chat_add_message')).toHaveLength(1);
     expect(await argsOf(o, 'output_dir')).toEqual([{ kind: '3D' }]);
     const [saved] = (await argsOf(o, 'cmd_save_b64')) as { path: string; b64: string }[];
     expect(saved.path).toMatch(/^\/home\/u\/Norvala\/3D\/Дом_крыша_\d+\.glb$/);
@@ -74,7 +74,7 @@ describe('3D and animation steps', () => {
     // The recording runs on the page's own clock.
     await o.page.clock.resume();
     await send(o, 'создай анимацию прыгающего мяча');
-    await expect.poll(() => argsOf(o, 'chat_add_message'), { timeout: 20_000 }).toHaveLength(1);
+    await expect.poll(() => argsOf(o, 'chat_add_message')).toHaveLength(1);
     const [saved] = (await argsOf(o, 'cmd_save_b64')) as { path: string; b64: string }[];
     expect(saved.path).toMatch(/^\/home\/u\/Norvala\/Animations\/animation_\d+\.webm$/);
     expect(bytes(saved.b64).subarray(0, 4).toString('hex')).toBe('1a45dfa3');

@@ -134,6 +134,35 @@ describe('a send through the orchestrator', () => {
     expect(await argsOf(o, 'create_chat')).toEqual([]);
   });
 
+  it('a second Enter while the new chat is being created starts no second chat nor run', async () => {
+    const o = await open(
+      'index.html',
+      frameReplies({
+        get_settings: { ok: { setup_done: true, system: 'fusion', ...BRANDED_SETTINGS } },
+        ollama_list: { ok: BRANDED_MODELS },
+        ollama_capabilities: { ok: ['completion', 'tools'] },
+        ollama_ps: { ok: { models: [] } },
+        create_chat: { ok: 78, delay: 100 },
+        get_messages: { ok: [] },
+        chat_send: { ok: null, delay: STEP_MS },
+      }),
+    );
+    const box = o.page.locator('.composer textarea');
+    await box.fill('Привет');
+    await box.press('Enter');
+    await o.page.clock.runFor(20);
+    await box.press('Enter');
+    await o.page.clock.runFor(200);
+    await expect.poll(() => argsOf(o, 'create_chat')).toHaveLength(1);
+    await o.page.locator('.msg.user').first().waitFor();
+    expect(await o.page.locator('.msg.user').allTextContents()).toEqual(['Привет']);
+    await o.page.clock.runFor(3 * STEP_MS);
+    await expect.poll(() => argsOf(o, 'chat_send')).toHaveLength(1);
+    await o.page.clock.runFor(3 * STEP_MS);
+    expect(await argsOf(o, 'create_chat')).toHaveLength(1);
+    expect(await argsOf(o, 'chat_send')).toHaveLength(1);
+  });
+
   it('runs a failing python block through two confirmed fixes', async () => {
     const failing = (n: number) => ({ ok: '```python\nprint(' + n + ' / 0)\n```' });
     const failed = { ok: { ok: false, stdout: '', stderr: 'ZeroDivisionError: division by zero' }, delay: STEP_MS };

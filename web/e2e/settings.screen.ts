@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
-import { usePageSession, type OpenedPage } from './harness';
+import { choose, optionTexts, usePageSession, type OpenedPage } from './harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, bootReplies } from './replies';
 
 const open = usePageSession();
@@ -32,9 +32,9 @@ const confirmDialog = (o: OpenedPage) => o.page.locator('.modal');
 describe('settings screen', () => {
   it('stores "-1m" for never and 0 for an emptied threads field', async () => {
     const o = await openSettings({ num_thread: 6 });
-    await o.page.locator('select.keep-alive').selectOption({ label: 'никогда' });
+    await choose(o.page.locator('.keep-alive'), { label: 'никогда' });
     await expect.poll(async () => (await lastSaved(o)).keep_alive).toBe('-1m');
-    expect(await o.page.locator('select.keep-alive option:checked').innerText()).toBe('никогда');
+    expect(await o.page.locator('.keep-alive .select-label').innerText()).toBe('никогда');
 
     await o.page.locator('input.num-thread').fill('');
     await expect.poll(async () => (await lastSaved(o)).num_thread).toBe(0);
@@ -47,6 +47,19 @@ describe('settings screen', () => {
     await o.page.locator('.toast.error', { hasText: 'Сначала установите распознавание речи' }).waitFor();
     expect(await o.page.locator('.wake-switch input').isChecked()).toBe(false);
     expect((await saved(o)).some((value) => value.wake_word === true)).toBe(false);
+  });
+
+  it("lists the speech service's voices beside the engine's and stores the one picked", async () => {
+    const o = await openSettings({}, {
+      tts_voices: { ok: [{ name: 'Russian', lang: 'ru' }, { name: 'Ukrainian', lang: 'uk' }] },
+      save_settings: { ok: null },
+    });
+    const list = o.page.locator('.tts-voice');
+    const serviceVoices = async () => (await optionTexts(list)).filter((text) => text.endsWith('· speech-dispatcher'));
+    await expect.poll(serviceVoices).toEqual(['Russian (ru) · speech-dispatcher', 'Ukrainian (uk) · speech-dispatcher']);
+    expect(await o.page.locator('.no-voices').count()).toBe(0);
+    await choose(list, 'Ukrainian');
+    await expect.poll(async () => (await lastSaved(o)).tts_voice).toBe('Ukrainian');
   });
 
   it('shows a speech-model download without a total as 0 %, and ignores the model server download', async () => {

@@ -8,7 +8,8 @@ const open = usePageSession();
 const listLines = (o: OpenedPage) =>
   o.page.locator('.chat-list .group-title, .chat-list .chat-item').evaluateAll((nodes) =>
     nodes.map((node) => {
-      const text = [...node.querySelectorAll('span')].map((span) => span.textContent).join(' ');
+      const caret = (span: Element) => (span.querySelector('.lucide-chevron-down') ? '▾' : '▸');
+      const text = [...node.querySelectorAll('span')].map((span) => (span.classList.contains('caret') ? caret(span) : span.textContent)).join(' ');
       if (node.classList.contains('group-title')) return `# ${node.textContent}`;
       return `${node.classList.contains('indent') ? '  ' : ''}${text}${node.classList.contains('active') ? ' *' : ''}`;
     }),
@@ -104,6 +105,14 @@ describe('sidebar search', () => {
     expect(await searchCalls(o)).toHaveLength(1);
   });
 
+  it('says so when nothing is found', async () => {
+    const o = await booted(frameReplies({ list_chats: [{ ok: CHATS }, { ok: [] }] }));
+    await o.page.locator('.search input').fill('нет такого');
+    await o.page.clock.runFor(250);
+    await o.page.locator('.search-empty', { hasText: 'Ничего не найдено' }).waitFor();
+    expect(await listLines(o)).toEqual(['# Найдено']);
+  });
+
   it('drops a reply for a text the box no longer holds', async () => {
     const o = await booted(
       frameReplies({
@@ -196,7 +205,7 @@ describe('projects and chats', () => {
       }),
     );
     await row(o, 'Norvala').hover();
-    await row(o, 'Norvala').locator('.x', { hasText: '✕' }).click();
+    await row(o, 'Norvala').locator('.x[title="Удалить"]').click();
     expect(await modal(o).locator('.confirm-text').innerText()).toBe('Norvala\nЧаты останутся без проекта.');
     expect(await modal(o).locator('.btn.danger').innerText()).toBe('Удалить');
     await o.screenshot('delete-project');

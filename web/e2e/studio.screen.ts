@@ -1,7 +1,7 @@
 // The studio (RO Zeraze) in Chromium against the fake bridge; WebGL through SwiftShader.
 import { describe, expect, it } from 'vitest';
 import type { FakeCall, FakeReplies } from './fake-bridge';
-import { usePageSession, type OpenedPage } from './harness';
+import { choose, chosenValue, usePageSession, type OpenedPage } from './harness';
 import { pngBase64 } from './png';
 import { BRANDED_MODELS, BRANDED_SETTINGS, bootReplies } from './replies';
 
@@ -161,7 +161,7 @@ describe('generating a picture', () => {
       }),
     );
     await tab(o, 'Иконки').click();
-    expect(await o.page.locator('.image-model').inputValue()).toBe('sd_turbo.safetensors');
+    expect(await chosenValue(o.page.locator('.image-model'))).toBe('sd_turbo.safetensors');
     await o.page.locator('.image-form textarea').fill('fire sword');
     await o.page.locator('.generate').click();
 
@@ -252,8 +252,8 @@ describe('pixel art', () => {
   it('pixelates the generated picture, then its own result again', async () => {
     const o = await openStudio(studioReplies({ render_generate: { ok: { path: '/data/images/2.png', b64: PHOTO } } }));
     await tab(o, 'Пиксель-арт').click();
-    await o.page.locator('.pixel-size').selectOption('16');
-    await o.page.locator('.pixel-colors').selectOption('4');
+    await choose(o.page.locator('.pixel-size'), '16');
+    await choose(o.page.locator('.pixel-colors'), '4');
     await o.page.locator('.image-form textarea').fill('knight');
     await o.page.locator('.generate').click();
     await o.page.locator('.studio-result img.result').waitFor();
@@ -267,8 +267,8 @@ describe('pixel art', () => {
 
     // Re-pixelating works on the shown four colours, so even 32 colours of 64 cells cannot bring
     // the photo's back. Each pass ends in one PNG of the output canvas.
-    await o.page.locator('.pixel-size').selectOption('64');
-    await o.page.locator('.pixel-colors').selectOption('32');
+    await choose(o.page.locator('.pixel-size'), '64');
+    await choose(o.page.locator('.pixel-colors'), '32');
     await o.page.evaluate(() => {
       const w = window as unknown as { encoded: number };
       const toDataURL = HTMLCanvasElement.prototype.toDataURL;
@@ -292,7 +292,7 @@ describe('pixel art', () => {
       studioReplies({ render_status: { ok: MISSING }, 'dialog.open': { ok: '/home/user/cat.png' }, read_image_file: { ok: PHOTO } }),
     );
     await tab(o, 'Пиксель-арт').click();
-    await o.page.locator('.pixel-colors').selectOption('8');
+    await choose(o.page.locator('.pixel-colors'), '8');
     await o.page.locator('.image-form .btn', { hasText: 'Пикселизировать своё фото' }).click();
     await o.page.locator('.studio-result img.result').waitFor();
     const pixels = await resultPixels(o);
@@ -334,7 +334,7 @@ describe('upscale', () => {
     expect(await o.page.locator('.upscale-run').isDisabled()).toBe(true);
     await o.page.locator('.upscale-panel .btn', { hasText: 'Выбрать изображение' }).click();
     await o.page.locator('.upscale-pair img').first().waitFor();
-    await o.page.locator('.upscale-scale').selectOption('2');
+    await choose(o.page.locator('.upscale-scale'), '2');
     await o.page.locator('.upscale-panel .switch input').check();
     await o.page.locator('.upscale-run').click();
     await o.page.locator('.upscale-save').click();
@@ -371,7 +371,7 @@ describe('engine tabs', () => {
 
   const saved = async (o: OpenedPage) => {
     // Encoding can take seconds on a loaded machine.
-    await expect.poll(async () => (await callsOf(o, 'cmd_save_b64')).length, { timeout: 15_000 }).toBeGreaterThan(0);
+    await expect.poll(async () => (await callsOf(o, 'cmd_save_b64')).length).toBeGreaterThan(0);
     return (await callsOf(o, 'cmd_save_b64')).at(-1) as { path: string; b64: string };
   };
 

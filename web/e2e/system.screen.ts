@@ -69,6 +69,21 @@ describe('system screen', () => {
     expect(await count(o, 'sys_stats')).toBe(4);
   });
 
+  it('the GPU tile waits for the first pass, then says there is no data; no sound server leaves the volume unknown', async () => {
+    const none = { ...STATS, gpu: null, vram_used_mb: null, vram_total_mb: null };
+    const o = await openSystem({
+      sys_stats: [{ ok: { ...none, gpu_checked: false } }, { ok: { ...none, gpu_checked: true } }],
+      cmd_volume: { err: 'Звуковой сервер не отвечает' },
+    });
+    const note = o.page.locator('.gauge').nth(1).locator('.gauge-note');
+    await expect.poll(() => note.innerText()).toBe('Данные появятся через несколько секунд');
+    await o.page.clock.runFor(2000);
+    await expect.poll(() => note.innerText()).toBe('нет данных');
+    expect(await o.page.locator('.gauge').nth(1).locator('.gauge-text').innerText()).toBe('—');
+    expect(await o.page.locator('.volume-label').innerText()).toBe('Громкость: —');
+    expect(await o.page.locator('.toast').count()).toBe(0);
+  });
+
   it('puts an action result or its error in the output panel, never a toast', async () => {
     const o = await openSystem({
       cmd_screenshot: { ok: { path: '/home/u/Pictures/shot.png', b64: '' } },

@@ -1,6 +1,6 @@
 // The translate screen against the fake bridge: streaming, the final text, the blank source.
 import { describe, expect, it } from 'vitest';
-import { usePageSession, type OpenedPage } from './harness';
+import { choose, chosenValue, usePageSession, type OpenedPage } from './harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, bootReplies } from './replies';
 
 const open = usePageSession();
@@ -31,7 +31,7 @@ describe('translate screen', () => {
       ],
     });
     const go = o.page.locator('.translate-go');
-    expect(await o.page.locator('.translate-target').inputValue()).toBe('English');
+    expect(await chosenValue(o.page.locator('.translate-target'))).toBe('English');
     expect(await go.isDisabled()).toBe(true);
     await o.page.locator('.translate-source').fill('   \n ');
     expect(await go.isDisabled()).toBe(true);
@@ -49,7 +49,7 @@ describe('translate screen', () => {
     await o.page.clock.runFor(1000);
     await expect.poll(() => o.page.locator('.translate-result').inputValue()).toBe('Hello');
 
-    await o.page.locator('.translate-target').selectOption('Deutsch');
+    await choose(o.page.locator('.translate-target'), 'Deutsch');
     await o.page.locator('.translate-source').fill('Доброе утро, друзья');
     await o.page.clock.runFor(5);
     await go.click();
@@ -63,12 +63,12 @@ describe('translate screen', () => {
     await expect.poll(() => o.page.locator('.translate-result').inputValue()).toBe('Guten Morgen');
     await o.page.clock.runFor(1000);
     await expect.poll(() => o.page.locator('.translate-result').inputValue()).toBe('Good morning, friends');
-    expect(await go.innerText()).toBe('⇄ Перевод');
+    expect(await go.innerText()).toBe('Перевод');
   });
 
   it('shows a refusal as an error toast and keeps what streamed', async () => {
     const o = await openTranslate({ ai_complete: { err: 'Не выбрана модель по умолчанию', delay: 500 } }, 'en');
-    expect(await o.page.locator('.translate-target').inputValue()).toBe('Русский');
+    expect(await chosenValue(o.page.locator('.translate-target'))).toBe('Русский');
     await o.page.locator('.translate-source').fill('Hi');
     await o.page.locator('.translate-go').click();
     await expect.poll(async () => (await completions(o)).length).toBe(1);
@@ -79,5 +79,25 @@ describe('translate screen', () => {
     await o.page.locator('.toast.error', { hasText: 'Не выбрана модель по умолчанию' }).waitFor();
     expect(await o.page.locator('.translate-result').inputValue()).toBe('При');
     expect(await o.page.locator('.translate-go').isEnabled()).toBe(true);
+  });
+
+  it('without a default model asks the model the chat would use, and with no model at all says why', async () => {
+    const o = await openTranslate({
+      get_settings: { ok: { setup_done: true, default_model: '', language: 'ru', ...BRANDED_SETTINGS } },
+      ai_complete: { ok: 'Hello' },
+    });
+    await o.page.locator('.translate-source').fill('Привет');
+    await o.page.locator('.translate-go').click();
+    await expect.poll(async () => (await completions(o)).length).toBe(1);
+    expect((await completions(o))[0].model).not.toBe('');
+
+    const bare = await openTranslate({
+      get_settings: { ok: { setup_done: true, default_model: '', language: 'ru' } },
+      ollama_list: { ok: [] },
+    });
+    await bare.page.locator('.translate-source').fill('Привет');
+    await bare.page.locator('.translate-go').click();
+    await bare.page.locator('.toast.error', { hasText: 'Нет моделей' }).waitFor();
+    expect(await completions(bare)).toEqual([]);
   });
 });

@@ -1,7 +1,7 @@
 // The vision screen against the fake bridge, with Chromium's fake camera.
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
-import { usePageSession, type OpenedPage } from './harness';
+import { choose, chosenValue, optionTexts, usePageSession, type OpenedPage } from './harness';
 import { BRANDED_MODELS, BRANDED_SETTINGS, bootReplies } from './replies';
 
 const open = usePageSession(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream']);
@@ -35,15 +35,15 @@ const tab = (o: OpenedPage, label: string) => o.page.locator('.vision-tabs butto
 describe('vision screen', () => {
   it('lists the vision models after Auto and saves the choice', async () => {
     const o = await openVision({}, { ollama_capabilities: { ok: ['completion', 'vision'] } });
-    await expect.poll(() => o.page.locator('.vision-model option').count()).toBe(3);
+    await expect.poll(async () => (await optionTexts(o.page.locator('.vision-model'))).length).toBe(3);
     expect(await o.page.locator('.no-vision-model').count()).toBe(0);
-    await o.page.locator('.vision-model').selectOption('qwen3:8b');
+    await choose(o.page.locator('.vision-model'), 'qwen3:8b');
     await expect.poll(async () => (await callsOf(o, 'save_settings')).at(-1)?.value).toMatchObject({ vision_model: 'qwen3:8b' });
   });
 
   it('analyses the screen with a streamed answer that the full answer replaces, and stops it', async () => {
     const o = await openVision({}, { vision_shot: SHOT, vision_ask: { ok: 'Ошибок **нет**.', delay: 60_000 }, cancel_task: { ok: null } });
-    expect(await o.page.locator('.vision-model option').allInnerTexts()).toEqual(['Авто']);
+    expect(await optionTexts(o.page.locator('.vision-model'))).toEqual(['Авто']);
     await o.page.locator('.no-vision-model').waitFor();
     await o.page.locator('.analyse-screen').click();
     await expect.poll(async () => (await callsOf(o, 'vision_ask')).length).toBe(1);
@@ -76,7 +76,7 @@ describe('vision screen', () => {
       vision_shot: [SHOT, { err: 'Не удалось сделать снимок экрана: нет X' }],
       vision_ask: { err: 'Нет модели со зрением. Скачайте qwen3-vl, gemma3 или qwen2.5vl в разделе «Модели».' },
     });
-    await o.page.locator('.live-interval').selectOption('5');
+    await choose(o.page.locator('.live-interval'), '5');
     await o.page.locator('.live-toggle').click();
     expect(await o.page.locator('.live-toggle').innerText()).toBe('■ Остановить живой анализ');
     await o.page.locator('.vision-answer', { hasText: 'Нет модели со зрением' }).waitFor();
@@ -123,7 +123,7 @@ describe('vision screen', () => {
     await tab(o, 'Камера');
     await o.page.locator('.camera-on').click();
     await o.page.locator('.camera-picture').waitFor();
-    await expect.poll(() => o.page.locator('.camera-picture').evaluate((v: HTMLVideoElement) => v.videoWidth), { timeout: 10_000 }).toBeGreaterThan(0);
+    await expect.poll(() => o.page.locator('.camera-picture').evaluate((v: HTMLVideoElement) => v.videoWidth)).toBeGreaterThan(0);
     expect(await o.page.locator('.camera-prompt').inputValue()).toBe('Что ты видишь?');
     await o.page.locator('.camera-ask').click();
     await o.page.locator('.vision-answer', { hasText: 'Кружка.' }).waitFor();
@@ -197,21 +197,25 @@ describe('vision screen', () => {
       canvas.width = 320;
       canvas.height = 240;
       const context = canvas.getContext('2d')!;
-      let hue = 0;
-      const draw = setInterval(() => {
-        hue = (hue + 15) % 360;
-        context.fillStyle = `hsl(${hue} 80% 50%)`;
-        context.fillRect(0, 0, 320, 240);
-      }, 40);
       const recorder = new MediaRecorder(canvas.captureStream(25), { mimeType: 'video/webm;codecs=vp8' });
       const chunks: Blob[] = [];
       recorder.ondataavailable = (event) => chunks.push(event.data);
       const stopped = new Promise((resolve) => (recorder.onstop = resolve));
       recorder.start();
-      await new Promise((resolve) => setTimeout(resolve, 1500));
+      // The clip is as long as its drawings take: 36 of them, one every 40 ms when nothing is busy.
+      let drawn = 0;
+      await new Promise<void>((done) => {
+        const draw = setInterval(() => {
+          drawn += 1;
+          context.fillStyle = `hsl(${(drawn * 15) % 360} 80% 50%)`;
+          context.fillRect(0, 0, 320, 240);
+          if (drawn < 36) return;
+          clearInterval(draw);
+          done();
+        }, 40);
+      });
       recorder.stop();
       await stopped;
-      clearInterval(draw);
       const url = URL.createObjectURL(new Blob(chunks, { type: 'video/webm' }));
       window.norvala.fileUrl = () => url;
     });
@@ -234,9 +238,9 @@ describe('vision screen', () => {
       element.addEventListener('seeked', () => seeks.push(element.currentTime));
       (window as unknown as { seeks: number[] }).seeks = seeks;
     });
-    await o.page.locator('.frame-count').selectOption('3');
+    await choose(o.page.locator('.frame-count'), '3');
     await o.page.locator('.analyse-video').click();
-    await o.page.locator('.vision-answer', { hasText: 'Шарик летит.' }).waitFor({ timeout: 15_000 });
+    await o.page.locator('.vision-answer', { hasText: 'Шарик летит.' }).waitFor();
     const [ask] = await callsOf(o, 'vision_ask');
     const images = ask.images as string[];
     expect(images).toHaveLength(3);
@@ -266,8 +270,8 @@ describe('vision screen', () => {
   it('translates the screen into the interface language and removes the translation', async () => {
     const o = await openVision({ language: 'uk' }, { vision_translate_overlay: { ok: 12 }, overlay_hide: { ok: null } });
     await tab(o, 'Переклад поверх');
-    expect(await o.page.locator('.overlay-target').inputValue()).toBe('Українська');
-    await o.page.locator('.overlay-target').selectOption('中文');
+    expect(await chosenValue(o.page.locator('.overlay-target'))).toBe('Українська');
+    await choose(o.page.locator('.overlay-target'), '中文');
     await o.page.locator('.translate-screen').click();
     await o.page.locator('.toast', { hasText: 'Перекладено рядків: 12' }).waitFor();
     expect(await callsOf(o, 'vision_translate_overlay')).toEqual([{ target: '中文' }]);

@@ -67,7 +67,7 @@ async function answerWith(opened: OpenedPage, chatId: number, pieces: string[]) 
   for (const content of pieces) await opened.fire('chat-token', { chat_id: chatId, content, thinking: '' });
 }
 
-describe('voice assistant', { timeout: 60000 }, () => {
+describe('voice assistant', () => {
   it('carries out a voice command: beep, listening, recognising, the answer read aloud', async () => {
     const opened = await openMain(SETTINGS, {
       stt_transcribe: { ok: '  Который час?  ' },

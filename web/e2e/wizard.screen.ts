@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from './fake-bridge';
-import { usePageSession, type OpenedPage } from './harness';
+import { choose, usePageSession, type OpenedPage } from './harness';
 import { bootReplies, MISSING } from './replies';
 
 const open = usePageSession();
@@ -103,7 +103,7 @@ describe('first-run wizard', () => {
 
   it('the language choice switches the wizard at once', async () => {
     const o = await openWizard({}, {});
-    await o.page.locator('.wizard-language').selectOption('en');
+    await choose(o.page.locator('.wizard-language'), 'en');
     await expect.poll(() => o.page.locator('.setup-wizard h1').innerText()).toBe('Welcome to Norvala');
     expect(await o.page.evaluate(() => document.documentElement.lang)).toBe('en');
     expect((await o.emitted()).filter((e) => e.event === 'settings-changed').length).toBe(1);

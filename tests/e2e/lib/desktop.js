@@ -3,7 +3,7 @@
 // server's view of the windows. Every wait here has a time limit.
 import { spawn, spawnSync } from 'node:child_process';
 import { join } from 'node:path';
-import { root, waitFor, x11 } from './session.js';
+import { patience, root, waitFor, x11 } from './session.js';
 
 const supportPrograms = process.env.NORVALA_SUPPORT_PROGRAMS ?? join(root, 'build/release/tests');
 
@@ -72,7 +72,7 @@ export function busCall(destination, path, method, ...args) {
   const result = spawnSync(
     'gdbus',
     ['call', '--session', '--dest', destination, '--object-path', path, '--method', method, '--', ...args],
-    { encoding: 'utf8', timeout: 10000 },
+    { encoding: 'utf8', timeout: 10000 * patience },
   );
   if (result.error) throw result.error;
   if (result.status !== 0) throw new Error(`gdbus ${method}: ${result.stderr}`);

@@ -5,7 +5,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { waitFor } from './session.js';
+import { patience, waitFor } from './session.js';
 
 export const SINK = 'norvala_test';
 export const MICROPHONE = 'norvala_mic';
@@ -44,7 +44,7 @@ export class PulseAudio {
   }
 
   pactl(...args) {
-    return spawnSync('pactl', args, { env: { ...process.env, PULSE_SERVER: this.server }, timeout: 5000 });
+    return spawnSync('pactl', args, { env: { ...process.env, PULSE_SERVER: this.server }, timeout: 5000 * patience });
   }
 
   /** Plays a sound file into the sink; resolves when it has been played. */

@@ -8,6 +8,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+import { FocusHolder, plainDesktop, plainEnvironment } from './plain_desktop.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const root = resolve(here, '../../..');
@@ -20,13 +21,18 @@ export function sleep(ms) {
   return new Promise((done) => setTimeout(done, ms));
 }
 
-// Polls `check` until it answers something truthy; fails with `what` after `timeoutMs`.
+// Every time limit below is written for an idle machine and stretched by this much: a machine
+// busy with other work takes several times longer, and a limit only ends a wait that failed.
+export const patience = 5;
+
+// Polls `check` until it answers something truthy; fails with `what` after `timeoutMs` stretched.
 export async function waitFor(what, check, timeoutMs = 10000, everyMs = 100) {
-  const end = Date.now() + timeoutMs;
+  const ceiling = timeoutMs * patience;
+  const end = Date.now() + ceiling;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out after ${ceiling} ms waiting for ${what}`);
     await sleep(everyMs);
   }
 }
@@ -93,8 +99,9 @@ export class Session {
   // `env`: variables the program gets besides its session's HOME and XDG folders.
   static async start({ home = newHome(), prompts = 'dismiss and notify', env = {} } = {}) {
     const port = await freePort();
+    const programEnv = plainDesktop ? plainEnvironment(process.env, env) : { ...process.env, ...env };
     const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-      env: { ...process.env, ...env, NORVALA_E2E_HOME: home, NORVALA_E2E_PROGRAM: program },
+      env: { ...programEnv, NORVALA_E2E_HOME: home, NORVALA_E2E_PROGRAM: program },
       stdio: ['ignore', 'ignore', 'inherit'],
     });
     const url = `http://127.0.0.1:${port}`;
@@ -119,8 +126,9 @@ export class Session {
     // A start that fails halfway must not leave the program and the driver running: the test
     // file's `after` never sees this session, and the live children would keep the run waiting.
     try {
-      await driver.manage().setTimeouts({ script: 10000, pageLoad: 15000 });
+      await driver.manage().setTimeouts({ script: 10000 * patience, pageLoad: 15000 * patience });
       await session.findWindows();
+      if (plainDesktop) await session.loseFocus();
     } catch (error) {
       await session.stop();
       throw error;
@@ -163,6 +171,13 @@ export class Session {
     await waitFor('the pages of main, island and overlay', found, 30000, 200);
   }
 
+  // Another program takes the focus from the first window, as on a desktop where the user went on
+  // working elsewhere while it started.
+  async loseFocus() {
+    this.focusHolder = await FocusHolder.start();
+    this.focusHolder.take();
+  }
+
   async in(label) {
     await this.driver.switchTo().window(this.handles.get(label));
     await waitFor(`the bridge in ${label}`, () => this.driver.executeScript('return typeof window.norvala === "object"'));
@@ -181,6 +196,7 @@ export class Session {
   }
 
   async stop() {
+    this.focusHolder?.stop();
     try {
       await this.driver.quit();
     } catch {
@@ -223,14 +239,14 @@ export class Session {
 // The program run directly (not through the driver) on a session's HOME: answers its exit code
 // and output, or fails after the time limit.
 export function runProgram(home, args = [], timeoutMs = 20000) {
-  const result = spawnSync(program, args, { env: sessionEnv(home), timeout: timeoutMs, encoding: 'utf8' });
+  const result = spawnSync(program, args, { env: sessionEnv(home), timeout: timeoutMs * patience, encoding: 'utf8' });
   if (result.error) throw result.error;
   return { status: result.status, stdout: result.stdout, stderr: result.stderr };
 }
 
 // X11 helpers (xdotool, wmctrl) on the test display.
 export function x11(command, args) {
-  const result = spawnSync(command, args, { encoding: 'utf8', timeout: 10000 });
+  const result = spawnSync(command, args, { encoding: 'utf8', timeout: 10000 * patience });
   if (result.error) throw result.error;
   return result;
 }
@@ -270,7 +286,7 @@ export const headless = process.env.NORVALA_HEADLESS ?? join(root, 'build/releas
 export function prepareSettings(home, value) {
   mkdirSync(sessionEnv(home).XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   const line = JSON.stringify({ id: 1, cmd: 'save_settings', args: { value } });
-  const result = spawnSync(headless, [], { env: sessionEnv(home), input: `${line}\n`, encoding: 'utf8', timeout: 20000 });
+  const result = spawnSync(headless, [], { env: sessionEnv(home), input: `${line}\n`, encoding: 'utf8', timeout: 20000 * patience });
   if (result.error) throw result.error;
   const reply = result.stdout.split('\n').filter(Boolean).map((text) => JSON.parse(text)).find((m) => m.id === 1);
   if (!reply || 'err' in reply) throw new Error(`the headless host did not store the settings: ${result.stdout}${result.stderr}`);

@@ -142,7 +142,9 @@ describe('the bridge', () => {
       document.body.appendChild(frame);
       const frameView = await seen;
       await norvala.emit('probe', 'from-top');
-      await new Promise((resolve) => setTimeout(resolve, 500));
+      // The frame's try came first; once the top's own event is back, the frame's would be too.
+      const heard = () => window.__received.some((e) => e.event === 'probe' && e.payload === 'from-top');
+      while (!heard()) await new Promise((resolve) => setTimeout(resolve, 20));
       return { frameView, payloads: window.__received.filter((e) => e.event === 'probe').map((e) => e.payload) };`,
       { page },
     );

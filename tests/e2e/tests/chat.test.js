@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startFakeModelServer } from '../lib/desktop.js';
 import { Session, newHome, prepareSettings, textsOf, waitFor, x11 } from '../lib/session.js';
 
@@ -123,5 +123,85 @@ describe('a chat in the real program', () => {
       return read.status === 0 && read.stdout === code ? read.stdout : null;
     }, 5000).catch(() => x11('xclip', ['-selection', 'clipboard', '-o']).stdout);
     assert.equal(clipboard, code);
+  });
+});
+
+// What the user wrote survives a quick double Enter and a regenerate that cannot be sent.
+describe('the chat keeps what the user wrote', () => {
+  let session;
+  let server;
+  const question = 'Сколько будет два плюс два?';
+  const answer = ['Будет ', 'четыре.'];
+  const storedRows = async () => {
+    const listed = await session.run('main', `return await norvala.invoke('list_chats', { query: null });`);
+    const chats = listed.ok.filter((chat) => chat.kind === 'chat');
+    const messages = [];
+    for (const chat of chats) {
+      const stored = await session.run('main', `return await norvala.invoke('get_messages', { chatId: args.id });`, { id: chat.id });
+      messages.push(...stored.ok.map((message) => [message.role, message.content]));
+    }
+    return { chats: chats.length, messages };
+  };
+  before(async () => {
+    const home = newHome();
+    const script = join(home, 'model-server.json');
+    writeFileSync(
+      script,
+      JSON.stringify({
+        models: [{ name: model }],
+        chat: [{ content: answer, pause_ms: 100 }],
+        // The model's description comes slowly, so a send is still being set up at the second Enter.
+        routes: [{ method: 'POST', path: '/api/show', lines: ['{"capabilities":["completion"]', '}'], pause_ms: 400 }],
+      }),
+    );
+    const started = await startFakeModelServer(script);
+    server = started.server;
+    prepareSettings(home, {
+      ollama_url: started.url,
+      system: 'manual',
+      auto_route: false,
+      default_model: model,
+      setup_done: true,
+    });
+    session = await Session.start({ home });
+  });
+  after(async () => {
+    await session?.stop();
+    await server?.stop();
+  });
+
+  test('two quick Enters on a new chat make one chat with one question and one answer', async () => {
+    const main = await session.in('main');
+    await waitFor('the chosen model', async () => (await textsOf(main, '.active-model')).some((name) => name.includes(model)), 15000);
+    const box = await main.findElement(By.css('.composer textarea'));
+    await box.sendKeys(question);
+    await main.actions().sendKeys(Key.ENTER).pause(20).sendKeys(Key.ENTER).perform();
+    await waitFor('the answer', async () => (await textsOf(main, '.msg.assistant:not(.live) .bubble')).some((text) => text.includes('четыре')), 20000);
+    await waitFor('the live bubble to go', async () => (await main.findElements(By.css('.msg.live'))).length === 0);
+
+    assert.deepEqual(await storedRows(), {
+      chats: 1,
+      messages: [
+        ['user', question],
+        ['assistant', answer.join('')],
+      ],
+    });
+    assert.deepEqual(await textsOf(main, '.msg.user .bubble'), [question]);
+  });
+
+  test('Regenerate with the model server stopped keeps the question and its answer', async () => {
+    const main = await session.in('main');
+    await server.stop();
+    server = null;
+    await waitFor('the server to be seen stopped', async () => (await textsOf(main, '.messages .notice')).length > 0, 45000);
+    await main.findElement(By.css('.msg.assistant .regenerate')).click();
+    await waitFor('the refusal', async () => (await textsOf(main, '.toast.error')).some((text) => text.includes('Ollama не запущена')));
+
+    assert.deepEqual((await storedRows()).messages, [
+      ['user', question],
+      ['assistant', answer.join('')],
+    ]);
+    assert.equal((await main.findElements(By.css('.msg.user'))).length, 1);
+    assert.equal((await main.findElements(By.css('.msg.assistant'))).length, 1);
   });
 });

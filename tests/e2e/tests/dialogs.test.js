@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Session, sleep, titles, waitFor, x11 } from '../lib/session.js';
+import { Session, titles, waitFor, x11 } from '../lib/session.js';
 
 // The native message box: a window titled like main that is not main.
 function messageBox(mainWindow) {
@@ -26,7 +26,7 @@ describe('script dialogs', () => {
     await driver.executeScript(`window.__answer = undefined; setTimeout(() => { window.__answer = ${script}; }, 100);`);
     const box = await waitFor('the message box', () => messageBox(mainWindow));
     x11('xdotool', ['windowactivate', '--sync', box]);
-    await sleep(200);
+    await waitFor('the message box to have the focus', () => x11('xdotool', ['getwindowfocus']).stdout.trim() === box);
     x11('xdotool', ['key', key]);
     await waitFor('the box to close', () => !messageBox(mainWindow));
     return driver.executeScript('return window.__answer');

@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { PulseAudio } from '../lib/pulse.js';
-import { Session, root, sleep, waitFor } from '../lib/session.js';
+import { Session, root, waitFor } from '../lib/session.js';
 
 const web = join(root, 'web');
 
@@ -75,9 +75,23 @@ describe('the in-page engines in WebKitGTK', () => {
     assert.equal(first.length, 1);
     assert.match(first[0], /application\.process\.binary = "WebKitWebProcess"/);
 
-    assert.deepEqual(await session.run('main', play), { ok: true });
-    await sleep(1000);
-    assert.equal(sinkInputs(pulse).length, 1);
+    // The second sound is watched to its end: a stream of its own would show up while it plays.
+    const playWatched = `window.__ended = false;
+                         const { start } = AudioBufferSourceNode.prototype;
+                         AudioBufferSourceNode.prototype.start = function (...args) {
+                           this.addEventListener('ended', () => { window.__ended = true; });
+                           return start.apply(this, args);
+                         };
+                         window.__engines.playSound(window.__sound);
+                         AudioBufferSourceNode.prototype.start = start;
+                         return true;`;
+    assert.deepEqual(await session.run('main', playWatched), { ok: true });
+    let most = 0;
+    await waitFor('the second sound to end', async () => {
+      most = Math.max(most, sinkInputs(pulse).length);
+      return (await session.run('main', 'return window.__ended;')).ok;
+    }, 30000);
+    assert.equal(most, 1);
   });
 
   test('the 3D engine draws the object over its background and writes GLB', async () => {

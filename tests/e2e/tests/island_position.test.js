@@ -42,13 +42,18 @@ describe('the island placement', () => {
       const at = windowPosition(island);
       return at.x < topCentre.x && at.y > topCentre.y;
     };
-    for (let step = 0; step < 40 && !draggedAway(); step += 1) {
-      x11('xdotool', ['mousemove_relative', '--', '-10', '10']);
+    // Past 400 pixels the pointer only wiggles in place, so a drag that starts very late still
+    // finds a motion to follow.
+    let step = 0;
+    await waitFor('the island dragged away', async () => {
+      if (draggedAway()) return true;
+      const [dx, dy] = step < 40 ? ['-10', '10'] : step % 2 ? ['1', '1'] : ['-1', '-1'];
+      x11('xdotool', ['mousemove_relative', '--', dx, dy]);
+      step += 1;
       await sleep(150);
-    }
+      return draggedAway();
+    }, 12000, 0).catch(() => assert.fail(`the island did not move: ${JSON.stringify(windowPosition(island))}`));
     x11('xdotool', ['mouseup', '1']);
-    await waitFor('the island dragged away', draggedAway, 5000)
-      .catch(() => assert.fail(`the island did not move: ${JSON.stringify(windowPosition(island))}`));
 
     assert.deepEqual(await session.run('main', `return await norvala.invoke('island_reset_position', {});`), { ok: null });
     await waitFor('the island back at the top centre', () => {

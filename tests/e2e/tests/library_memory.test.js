@@ -63,6 +63,9 @@ describe('memory facts and prompts across a restart', () => {
   });
 
   test('both are there after the program starts again on the same HOME', async () => {
+    // A first test that failed half-way left its program running; a second start on the same
+    // HOME would only bring that one forward.
+    if (session) await stopAndWait();
     rmSync(join(home, 'exit-code'), { force: true });
     session = await Session.start({ home });
     const memory = await openView('Память');

@@ -3,7 +3,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'n
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { Session, newHome, sessionEnv, sleep, waitFor } from '../lib/session.js';
+import { Session, newHome, sessionEnv, waitFor } from '../lib/session.js';
 
 // The session's default handler of web, mail and phone addresses only writes down what it got.
 function installRecordingHandler(home) {
@@ -75,7 +75,9 @@ describe('leaving the program', () => {
     assert.deepEqual(await session.run('main', 'return await norvala.opener.openUrl("file:///etc/hostname");'), {
       err: 'Адрес не разрешён: file:///etc/hostname',
     });
-    await sleep(1000);
+    // A clicked link after them is handed over after them: once it is, theirs would have been.
+    await clickLink({ href: 'https://example.invalid/after' });
+    await waitFor('the handler', () => opened().includes('https://example.invalid/after'));
     assert.ok(!opened().some((address) => address.includes('script') || address.startsWith('file:')), opened().join());
   });
 });

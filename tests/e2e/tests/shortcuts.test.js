@@ -3,9 +3,9 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { activeWindowName, grabKey, pressKeys, startFakeModelServer } from '../lib/desktop.js';
-import { Session, newHome, prepareSettings, sleep, titles, visibleWindow, waitFor, x11 } from '../lib/session.js';
+import { Session, newHome, prepareSettings, titles, visibleWindow, waitFor, x11 } from '../lib/session.js';
 
-const heard = ['island-ask', 'island-translate', 'island-voice', 'voice-activate', 'notify', 'operator-event'];
+const heard = ['island-ask', 'island-translate', 'island-voice', 'voice-activate', 'notify', 'operator-event', 'keys-done'];
 const labels = ['main', 'island', 'overlay'];
 
 // Each page keeps the events it receives, for the test to read back per window.
@@ -28,7 +28,17 @@ const isVoiceNotice = (e) => e.event === 'notify' && String(e.payload?.text).sta
 async function received(session, label) {
   const driver = await session.in(label);
   const all = await driver.executeScript('const all = window.__heard; window.__heard = []; return all;');
-  return all.filter((e) => !isVoiceNotice(e));
+  return all.filter((e) => !isVoiceNotice(e) && e.event !== 'keys-done');
+}
+
+// Whatever a press sends leaves the shell together; an event sent after it reaches every page
+// after it, so once each page has that one, it has all the press sent.
+async function heardAll(session) {
+  assert.deepEqual(await session.run('main', 'await norvala.emit("keys-done", null); return true;'), { ok: true });
+  for (const label of labels) {
+    const page = await session.in(label);
+    await waitFor(`keys-done in ${label}`, () => page.executeScript('return window.__heard.some((e) => e.event === "keys-done")'));
+  }
 }
 
 async function receivedBy(session) {
@@ -47,8 +57,7 @@ async function pressAndHear(session, keys, label, event) {
   pressKeys(keys);
   const island = await session.in(label);
   await waitFor(`${event} in ${label}`, () => island.executeScript('return window.__heard.some((e) => e.event === arguments[0])', event));
-  // Whatever else the press sends comes right behind; give it the time to arrive.
-  await sleep(500);
+  await heardAll(session);
   return receivedBy(session);
 }
 
@@ -109,7 +118,7 @@ describe('global shortcuts', () => {
     const main = await session.in('main');
     await waitFor('both notices in main', () =>
       main.executeScript('return window.__heard.filter((e) => e.event === "notify").length >= 2'));
-    await sleep(500);
+    await heardAll(session);
     const byLabel = await receivedBy(session);
     for (const label of labels) {
       assert.deepEqual(byLabel[label], [
@@ -131,13 +140,18 @@ describe('global shortcuts', () => {
       const island = await session.in('island');
       await waitFor('island-translate on the press', () => island.executeScript('return window.__heard.length === 1'));
       x11('xdotool', ['keyup', 'ctrl+alt+t']);
-      await sleep(1000);
+      // The next press comes to the program after the release did: once it is heard, the release
+      // has been handled.
+      x11('xdotool', ['keydown', 'ctrl+alt+t']);
+      await waitFor('island-translate on the second press', () => island.executeScript('return window.__heard.length === 2'));
+      x11('xdotool', ['keyup', 'ctrl+alt+t']);
+      await heardAll(session);
     } finally {
       x11('xset', ['r', 'on']);
     }
     assert.deepEqual(await receivedBy(session), {
       main: [],
-      island: [{ event: 'island-translate', payload: null }],
+      island: [{ event: 'island-translate', payload: null }, { event: 'island-translate', payload: null }],
       overlay: [],
     });
   });

@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { TrayItem, Watcher, activeWindowName } from '../lib/desktop.js';
-import { Session, sleep, titles, visibleWindow, waitFor, x11 } from '../lib/session.js';
+import { Session, titles, visibleWindow, waitFor, x11 } from '../lib/session.js';
 
 async function minimiseMain(session) {
   assert.deepEqual(await session.run('main', 'await norvala.window.minimize(); return true;'), { ok: true });
@@ -33,8 +33,7 @@ describe('the tray item', () => {
   });
 
   test('registers once, as an active item titled Norvala with its icon and menu', async () => {
-    // Registration is one call at start; give a second one the time to show up.
-    await sleep(1000);
+    // Registration is one call early in the start, which is over once the pages are up.
     assert.equal(watcher.registrations.length, 1, watcher.lines.join('\n'));
     assert.match(item.service, /^org\.kde\.StatusNotifierItem-\d+-1$/);
     assert.equal(item.property('Title'), "(<'Norvala'>,)");
@@ -74,7 +73,7 @@ describe('the tray item', () => {
     const main = await minimiseMain(session);
     item.call('SecondaryActivate', '0', '0');
     item.call('Scroll', '1', 'vertical');
-    await sleep(1000);
+    // The calls answer once the program has handled them; a wrong show would have been asked by now.
     assert.equal(await main.executeScript('return document.visibilityState'), 'hidden');
     item.call('Activate', '0', '0');
     await mainIsBackAndFocused(main);
@@ -85,7 +84,7 @@ describe('the tray item', () => {
     assert.equal(visibleWindow(titles.island), null);
     item.click(toggle.id);
     await waitFor('the island on screen', () => visibleWindow(titles.island));
-    await sleep(500);
+    // The window manager gives the focus as it maps a window, so it is settled once the island shows.
     assert.notEqual(activeWindowName(), titles.island);
     item.click(toggle.id);
     await waitFor('the island to hide', () => !visibleWindow(titles.island));

@@ -1,9 +1,10 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { Session, newHome, program, sessionEnv, sleep, titles, visibleWindow, waitFor, x11 } from '../lib/session.js';
+import { FakeModelServer } from '../lib/model_server.js';
+import { Session, newHome, prepareSettings, program, sessionEnv, titles, visibleWindow, waitFor, x11 } from '../lib/session.js';
 
 // Asks the window manager to close a window, as its close button or Alt+F4 would.
 function closeByWindowManager(title) {
@@ -87,15 +88,18 @@ describe('windows', () => {
 // The driver ends its session when a page's process dies, so this runs the program by itself: a
 // new web process can only come from the shell loading its pages again.
 test('the pages are loaded again when their web process dies', async () => {
+  // The main page lists the models once its scripts run: the fake server hearing that is the sign
+  // that the web process is past its set-up.
+  const server = new FakeModelServer();
   const home = newHome();
-  mkdirSync(sessionEnv(home).XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  prepareSettings(home, { setup_done: true, ollama_url: await server.start() });
   const running = spawn(program, [], { env: sessionEnv(home), stdio: 'ignore' });
   const webProcess = () => x11('pgrep', ['-P', String(running.pid), 'WebKitWebProces']).stdout.trim();
   try {
     const first = await waitFor('the web process', webProcess, 15000);
     await waitFor('the main window', () => visibleWindow(titles.main));
     // Killed while it is still being set up, WebKit takes the process for one that never started.
-    await sleep(3000);
+    await waitFor('the main page to run', () => server.bodies('/api/tags').length > 0, 30000);
     process.kill(Number(first), 'SIGKILL');
     const second = await waitFor('a new web process', () => {
       const now = webProcess();
@@ -107,5 +111,6 @@ test('the pages are loaded again when their web process dies', async () => {
     assert.equal(running.exitCode, 0);
   } finally {
     running.kill('SIGKILL');
+    await server.stop();
   }
 });

@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "command/reply.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/stalled_socket.hpp"
+#include "support/temp_dir.hpp"
 #include "util/runtime.hpp"
 
 using namespace std::chrono_literals;
@@ -169,11 +172,53 @@ TEST(CommandTable, EveryNameOnceAndTheCoreCommandsOnTheMainThread) {
     EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
   }
   const auto& table = norvala::app::command_table();
-  for (const char* name : {"cancel_task", "read_image_file", "chat_stop", "read_image_b64", "tool_confirm",
-                           "overlay_hide", "operator_stop"}) {
+  for (const char* name : {"cancel_task", "chat_stop", "tool_confirm", "overlay_hide", "operator_stop"}) {
     const CommandSpec* entry = table.find(name);
     ASSERT_NE(entry, nullptr) << name;
     EXPECT_EQ(entry->runs, Runs::main) << name;
+  }
+  // What reaches the sound server, the X server's clients or a file the caller named waits on
+  // something outside the program, so it never runs on the main thread.
+  for (const char* name : {"cmd_volume", "cmd_media", "op_windows", "op_focus", "read_image_file", "read_image_b64",
+                           "cmd_save_b64", "output_dir", "export_dataset", "admin_import_key", "policy_export"}) {
+    const CommandSpec* entry = table.find(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->runs, Runs::task) << name;
+  }
+}
+
+// A sound server that accepted the connection and hung: the volume read must not hold the thread
+// that dispatches, and the main-thread command after it answers there and then.
+TEST_F(DispatcherTest, AStalledSoundServerHoldsNoMainThreadCommand) {
+  norvala::testing::TempDir dir;
+  norvala::testing::ScopedEnvironment runtime{"XDG_RUNTIME_DIR", dir.path().string()};
+  norvala::testing::ScopedEnvironment home{"HOME", dir.path().string()};
+  norvala::testing::StalledSocket stalled{dir.path() / "native"};
+  ASSERT_TRUE(stalled.listening());
+  norvala::testing::ScopedEnvironment server{"PULSE_SERVER", "unix:" + stalled.path().string()};
+
+  // Dispatched from a thread of its own standing for the main thread, so that a command that
+  // hangs there fails this test instead of hanging it.
+  auto dispatched = std::make_shared<std::promise<std::thread::id>>();
+  auto returned = dispatched->get_future();
+  std::thread([this, dispatched] {
+    const auto& table = norvala::app::command_table();
+    call(table, "cmd_volume", {{"level", nullptr}, {"mute", nullptr}});
+    call(table, "cancel_task", {{"key", "nothing"}});
+    dispatched->set_value(std::this_thread::get_id());
+  }).detach();
+  ASSERT_EQ(returned.wait_for(30s), std::future_status::ready) << "a main-thread command is waiting on the sound server";
+  const auto main_thread = returned.get();
+
+  ASSERT_TRUE(answers.wait_for(2));
+  std::lock_guard lock(answers.mutex);
+  for (const auto& [answer, thread] : answers.list) {
+    if (thread == main_thread) {
+      EXPECT_EQ(answer.value_or("error"), "null");
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), "Звуковой сервер не отвечает");
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +95,14 @@ TEST_F(HeadlessProcess, AnswersAScriptOneLinePerReply) {
   });
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
+  // Reading a file the caller named is a task: its answers come whenever it is done.
+  std::set<std::string> task_answers;
+  std::erase_if(result.out, [&](const std::string& line) {
+    const bool task = line.starts_with(R"({"id":6,)") || line.starts_with(R"({"id":7,)");
+    if (task) task_answers.insert(line);
+    return task;
+  });
+  EXPECT_EQ(task_answers, (std::set<std::string>{R"({"id":6,"ok":"aGkK"})", R"({"id":7,"err":"Недопустимый путь"})"}));
   EXPECT_EQ(
       result.out,
       (std::vector<std::string>{
@@ -102,8 +111,6 @@ TEST_F(HeadlessProcess, AnswersAScriptOneLinePerReply) {
           R"({"id":3,"err":"invalid args `chatId` for command `chat_stop`: invalid type: floating point `5.5`, expected i64"})",
           R"({"id":4,"err":"invalid args `approved` for command `tool_confirm`: command tool_confirm missing required key approved"})",
           R"({"id":5,"err":"invalid args `key` for command `cancel_task`: command cancel_task expected a value for key key but the IPC call used a bytes payload"})",
-          R"({"id":6,"ok":"aGkK"})",
-          R"({"id":7,"err":"Недопустимый путь"})",
           R"({"id":null,"err":"the line is not JSON"})",
           R"({"event":"notify","target":"all","payload":{"text":"Экстренная остановка"}})",
           R"({"event":"operator-event","target":"all","payload":{"data":null,"kind":"stop","run_id":0}})",

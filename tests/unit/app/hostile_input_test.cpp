@@ -307,7 +307,8 @@ TEST_F(HostileInput, HostileCallsAreAnsweredAndTheHostGoesOn) {
     SCOPED_TRACE(call.name);
     if (call.prepare) call.prepare();
     ASSERT_TRUE(host->send(call.line));
-    const auto reply = host->reply(call.id);
+    // Parsing a 10 MB line under the sanitizers on a busy machine takes well over a minute.
+    const auto reply = host->reply(call.id, std::chrono::minutes(10));
     ASSERT_TRUE(reply) << "no answer";
     EXPECT_TRUE(call.answered(*reply)) << reply->dump().substr(0, 400);
     if (call.after) call.after();

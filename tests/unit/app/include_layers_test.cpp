@@ -36,8 +36,9 @@ const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"chat", "ollama"},   // model rounds
     {"chat", "tools"},    // the tool table and the executor
     {"cloud", "ollama"},  // the token sink, the round's reply and the reading of refusals
-    {"ollama", "cloud"},  // one-shot completions of "cloud:" models
-    {"ollama", "vision"},  // JSON answers of "cloud:" models go through the vision chat
+    {"oneshot", "cloud"},   // one-shot answers of "cloud:" models
+    {"oneshot", "ollama"},  // one-shot answers of the local server
+    {"oneshot", "vision"},  // JSON answers of "cloud:" models go through the vision chat
     {"pc", "docs"},       // texts the pages save as documents
     {"pc", "tools"},      // the screenshots of the tools
     {"kb", "db"},         // the stored chunks
@@ -55,11 +56,36 @@ const std::set<std::pair<std::string, std::string>> subsystem_edges = {
     {"tools", "docs"},    // reading and writing documents
     {"tools", "hw"},      // the machine's load
     {"tools", "ollama"},  // whether the model sees images
-    {"tools", "script"},  // commands and scenarios run with bash
     {"vision", "cloud"},  // vision questions to "cloud:" models
     {"vision", "ollama"},  // the model server's options, capabilities and stream lines
     {"voice", "setup"},   // downloads, archives and the sources of the speech engine
 };
+
+// The way from `start` back to itself through the edges, or nothing when every way from `start`
+// leads down.
+std::vector<std::string> way_back(const std::set<std::pair<std::string, std::string>>& edges,
+                                  const std::string& start) {
+  std::vector<std::vector<std::string>> ways{{start}};
+  std::set<std::string> seen;
+  while (!ways.empty()) {
+    auto way = std::move(ways.back());
+    ways.pop_back();
+    for (const auto& [from, to] : edges) {
+      if (from != way.back()) continue;
+      auto longer = way;
+      longer.push_back(to);
+      if (to == start) return longer;
+      if (seen.insert(to).second) ways.push_back(std::move(longer));
+    }
+  }
+  return {};
+}
+
+std::string joined(const std::vector<std::string>& way) {
+  std::string text;
+  for (const auto& step : way) text += (text.empty() ? "" : " -> ") + step;
+  return text;
+}
 
 struct Include {
   fs::path file;
@@ -106,6 +132,21 @@ TEST(IncludeLayers, IncludesPointDownOnly) {
   }
 }
 
+// Subsystems stand in layers too: one that another includes never includes it back, however
+// many steps round. An include that closes a circle points up.
+TEST(IncludeLayers, SubsystemsIncludeEachOtherOneWayOnly) {
+  for (const auto& edge : subsystem_edges) {
+    EXPECT_EQ(joined(way_back(subsystem_edges, edge.first)), "") << "a circle through " << edge.first;
+  }
+}
+
+TEST(IncludeLayers, ACircleIsFound) {
+  const std::set<std::pair<std::string, std::string>> circle = {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"c", "d"}};
+  EXPECT_EQ(joined(way_back(circle, "a")), "a -> b -> c -> a");
+  EXPECT_EQ(joined(way_back(circle, "d")), "");
+  EXPECT_EQ(joined(way_back(subsystem_edges, "tools")), "");
+}
+
 TEST(IncludeLayers, TheRuleItself) {
   struct Case {
     const char* from;
@@ -117,7 +158,8 @@ TEST(IncludeLayers, TheRuleItself) {
       {"state", "command", false}, {"command", "state", true},    {"db", "command", true},
       {"db", "app", false},        {"chat", "ollama", true},      {"ollama", "chat", false},
       {"app", "chat", true},       {"shell", "app", true},        {"app", "shell", false},
-      {"vision", "util", true},    {"vision", "operator", false},
+      {"vision", "util", true},    {"vision", "operator", false}, {"ollama", "cloud", false},
+      {"tools", "script", false},  {"oneshot", "vision", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(breach({"x.cpp", c.from, c.to}).empty(), c.allowed) << c.from << " -> " << c.to;

@@ -5,10 +5,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/command_table.hpp"
 #include "app/window_access.hpp"
 #include "build_paths.hpp"
 
@@ -62,7 +64,11 @@ TEST(WindowAccess, RefusalNamesTheCall) {
 TEST(WindowAccess, MainReachesEveryCommand) {
   const auto main = window_access("main");
   ASSERT_TRUE(main);
-  EXPECT_EQ(main->commands.size(), 110u);
+  const std::set<std::string_view> reached(main->commands.begin(), main->commands.end());
+  std::set<std::string_view> every;
+  for (const auto& spec : command_table().specs()) every.insert(spec.name);
+  EXPECT_EQ(reached, every);
+  EXPECT_FALSE(command_allowed("main", "no_such_command"));
   EXPECT_FALSE(window_access("overlay")->commands.size());
   EXPECT_FALSE(window_access("other"));
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include "db/agents.hpp"
 #include "db/chats.hpp"
 #include "db/connection.hpp"
+#include "db/messages.hpp"
 #include "kb/chunk_store.hpp"
 #include "support/event_recorder.hpp"
 #include "support/fake_model_server.hpp"
@@ -108,15 +111,46 @@ TEST_F(KnowledgeInTurn, AFailedSearchIsANoticeAndTheTurnGoesOn) {
   ASSERT_TRUE(send({{"model", "m1"}, {"use_kb", true}}));
   const auto names = event_names();
   ASSERT_GE(names.size(), 3u);
-  EXPECT_EQ(names[0], "chat-notice");
-  EXPECT_EQ(names[1], "gen-status");
+  EXPECT_EQ(names[0], "gen-status");
+  EXPECT_EQ(names[1], "chat-notice");
   EXPECT_EQ(names.back(), "chat-done");
-  const auto notice = m_events.events()[0].json();
+  const auto notice = m_events.events()[1].json();
   EXPECT_EQ(notice["chat_id"], 1);
   const std::string text = notice["text"];
   EXPECT_TRUE(text.starts_with("База знаний: Ollama 404")) << text;
   EXPECT_TRUE(text.ends_with("\nНужна модель эмбеддингов «bge-m3» (раздел «Модели»).")) << text;
   EXPECT_EQ(system_prompt().find("Фрагменты"), std::string::npos);
+}
+
+// The search runs after the turn has announced itself and registered its stop: a stop while the
+// embedding server takes its time ends the turn before the model is asked, as a stopped turn.
+TEST_F(KnowledgeInTurn, AStopDuringTheSearchEndsTheTurnWithoutAskingTheModel) {
+  store("/docs/a.txt", "первый", {1, 0});
+  m_server.http().reply(
+      "POST", "/api/embed",
+      testing::Reply::stream({{.data = R"({"embeddings":[[1,0]]})", .pause_before = std::chrono::seconds(12)}},
+                             "application/json"));
+  Status sent;
+  std::thread turn([&] { sent = send({{"model", "m1"}, {"use_kb", true}}); });
+  const bool searching = m_server.http().wait_for_requests(2, std::chrono::seconds(10));
+  const bool announced = m_events.wait_for("gen-status", std::chrono::seconds(10)).has_value();
+  m_state.cancel_flags.cancel(state::cancel_key::chat(m_chat));
+  turn.join();
+  ASSERT_TRUE(searching);
+  ASSERT_TRUE(announced);
+  ASSERT_EQ(m_server.http().requests_to("POST", "/api/embed").size(), 1u);
+
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"gen-status", "gen-status", "chat-done"}));
+  EXPECT_EQ(m_events.events()[0].json()["active"], true);
+  EXPECT_EQ(m_events.events()[1].json()["active"], false);
+  const auto done = m_events.events()[2].json();
+  EXPECT_EQ(done["meta"]["stopped"], true);
+  EXPECT_TRUE(done["error"].is_null());
+  EXPECT_TRUE(m_server.bodies("POST", "/api/chat").empty());
+  const auto stored = db::load_messages(*m_state.db, m_chat).value();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].role, "user");
 }
 
 }  // namespace

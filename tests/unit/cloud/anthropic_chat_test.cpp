@@ -11,6 +11,8 @@
 
 #include "cloud/anthropic_stream.hpp"
 #include "cloud/cloud_chat.hpp"
+#include "cloud/cloud_config.hpp"
+#include "cloud/refusal_message.hpp"
 #include "support/event_recorder.hpp"
 #include "support/fake_anthropic_server.hpp"
 #include "support/state_parts.hpp"
@@ -313,12 +315,12 @@ TEST_F(AnthropicChatTest, ToolInputsAndStopReasons) {
   ASSERT_TRUE(reply) << reply.error();
   for (const auto& call : reply->tool_calls) EXPECT_EQ(call.value("invalid", false), true) << call.dump();
 
+  // A stream without a single event holds nothing of the API: an error, never an empty reply.
   reply = read({});
-  ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(reply->content, "");
-  EXPECT_EQ(reply->stop_reason, "");
-  EXPECT_EQ(reply->anthropic_content, Json::array());
-  EXPECT_EQ(reply->eval_count + reply->eval_duration + reply->prompt_eval_count, 0u);
+  ASSERT_FALSE(reply);
+  const auto endpoint = cloud_config(state);
+  ASSERT_TRUE(endpoint) << endpoint.error();
+  EXPECT_EQ(reply.error(), not_api_answer_text(endpoint->base_url + "/messages", "text/event-stream"));
 }
 
 TEST_F(AnthropicChatTest, PiecesGoToTheSinkAndARefusalIsNoted) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "cloud/cloud_config.hpp"
+#include "cloud/refusal_message.hpp"
+#include "util/http_client.hpp"
 #include "command/argument_errors.hpp"
 #include "unit/cloud/cloud_host_test.hpp"
 #include "util/text.hpp"
@@ -63,10 +65,8 @@ TEST_F(CloudCommandsTest, ModelListFailures) {
     cloud.script_models(c.reply);
     EXPECT_EQ(error_of(call("cloud_models")), c.error) << c.name;
   }
-  cloud.script_models(Reply::text(200, "<html>not json</html>"));
-  const auto not_json = error_of(call("cloud_models"));
-  EXPECT_FALSE(not_json.empty());
-  EXPECT_FALSE(not_json.starts_with("Сервер ответил")) << not_json;
+  cloud.script_models(Reply::text(200, "<html>not json</html>", "text/html"));
+  EXPECT_EQ(error_of(call("cloud_models")), not_api_answer_text(cloud.url() + "/models", "text/html"));
 
   save_settings({{"allow_internet", false}, {"cloud_url", ""}});
   EXPECT_EQ(error_of(call("cloud_models")), kCloudOff);
@@ -159,6 +159,52 @@ TEST_F(CloudCommandsTest, ConnectionTestAsksOneShortQuestion) {
   EXPECT_EQ(error_of(call("cloud_test", {{"model", "gpt-4o"}})), "Norvala Cloud: bad key");
   save_settings({{"allow_internet", false}});
   EXPECT_EQ(error_of(call("cloud_test", {{"model", "gpt-4o"}})), kCloudOff);
+}
+
+// What a hostile or misconfigured server answers the trial question: a refusal is quoted to 300
+// characters, a 2xx answer that is not the API's names the address and its content type.
+TEST_F(CloudCommandsTest, ConnectionTestQuotesRefusalsShortlyAndRefusesForeignAnswers) {
+  const std::string huge(64 * 1024, 'x');
+  const std::string quoted(kQuotedErrorChars, 'x');
+  const std::string anthropic = cloud.http().url("/api.anthropic.com/v1");
+  struct Case {
+    const char* label;
+    std::string base;
+    Reply reply;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"a 64 KB refusal", cloud.url(), Reply::text(401, huge), "Norvala Cloud: " + quoted},
+      {"a 60 KB error message", cloud.url(),
+       Reply::json(401, Json{{"error", {{"message", std::string(60 * 1024, 'x')}}}}.dump()),
+       "Norvala Cloud: " + quoted},
+      {"a web page", cloud.url(), Reply::text(200, "<html><body>Войдите</body></html>", "text/html"),
+       not_api_answer_text(cloud.url() + "/chat/completions", "text/html")},
+      {"an empty answer", cloud.url(), Reply::text(200, "", "application/json"),
+       not_api_answer_text(cloud.url() + "/chat/completions", "application/json")},
+      {"a 64 KB refusal from Anthropic", anthropic, Reply::text(400, huge), "Claude: " + quoted},
+      {"a web page from Anthropic", anthropic, Reply::text(200, "<html></html>", "text/html"),
+       not_api_answer_text(anthropic + "/messages", "text/html")},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.label);
+    save_settings({{"cloud_url", item.base}});
+    const std::string path = item.base == anthropic ? "/api.anthropic.com/v1/messages" : "/v1/chat/completions";
+    cloud.http().reply("POST", path, item.reply);
+    EXPECT_EQ(error_of(call("cloud_test", {{"model", "gpt-4o"}})), item.error);
+  }
+}
+
+// A server that takes the question and never answers ends the trial at its idle limit.
+TEST_F(CloudCommandsTest, ConnectionTestEndsWhenTheServerNeverAnswers) {
+  Reply never;
+  never.hold = true;
+  cloud.http().reply("POST", "/v1/chat/completions", never);
+  EXPECT_EQ(error_of(call("cloud_test", {{"model", "gpt-4o"}})),
+            "Нет связи с сервером Norvala Cloud: " +
+                util::http::idle_text(cloud.url() + "/chat/completions", std::chrono::seconds(30)));
+  cloud.script_chat({FakeCloudAnswer{.content = {"да"}}});
+  EXPECT_EQ(ok(call("cloud_test", {{"model", "gpt-4o"}}))["answer"], "да") << "the host still answers";
 }
 
 TEST_F(CloudCommandsTest, BadArgumentsGetTheDispatchersText) {

@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "build_paths.hpp"
@@ -188,7 +193,9 @@ TEST_F(CodeCommands, EveryOverwriteKeepsAVersion) {
   };
   EXPECT_EQ(version(versions[1]), "one");
   EXPECT_EQ(version(versions[0]), "two");
-  EXPECT_EQ(version("/" + versions[1].get<std::string>() + "\\"), "one");
+  // Formatted, not a C string before the name: g++ 12 at -O3 warns of an overflow that cannot
+  // happen in that insertion (-Wstringop-overflow).
+  EXPECT_EQ(version(fmt::format("/{}\\", versions[1].get<std::string>())), "one");
   EXPECT_EQ(version(".."), err("Это папка (os error 21)"));
   EXPECT_EQ(version("missing"), err("Нет такого файла или папки (os error 2)"));
 
@@ -220,12 +227,14 @@ TEST_F(CodeCommands, ABurstOfWritesKeepsEveryVersionAndSendsNoEvent) {
                                                 {"args", {{"root", root()}, {"rel", "f.txt"}, {"content", std::to_string(i)}}}}
                                                .dump());
   for (int i = 1; i <= 8; ++i) ASSERT_TRUE(m_host->reply(100 + i));
+  // The writes run side by side in any order, one after the other: every content one of them
+  // replaced is a version, and together with the last one they are all there once.
   const Json versions = history("f.txt");
   ASSERT_EQ(versions.size(), 8u);
-  std::vector<std::string> texts;
+  std::multiset<std::string> texts{read("f.txt").get<std::string>()};
   for (const auto& name : versions)
-    texts.push_back(call("code_history_read", {{"root", root()}, {"rel", "f.txt"}, {"version", name}}));
-  EXPECT_EQ(texts, (std::vector<std::string>{"7", "6", "5", "4", "3", "2", "1", "0"}));
+    texts.insert(call("code_history_read", {{"root", root()}, {"rel", "f.txt"}, {"version", name}}).get<std::string>());
+  EXPECT_EQ(texts, (std::multiset<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8"}));
   EXPECT_EQ(call("code_restore", {{"root", root()}, {"rel", "f.txt"}, {"version", versions[7]}}), nullptr);
   m_host->finish();
   EXPECT_FALSE(m_host->wait_for([](const Json& line) { return line.contains("event"); }, std::chrono::milliseconds(0)));
@@ -257,6 +266,93 @@ TEST_F(CodeCommands, DiffSearchAndRun) {
             err(command::invalid_args("cmd", "code_run", command::missing_key("code_run", "cmd"))));
   EXPECT_EQ(call("code_run", {{"root", root() + "/missing"}, {"cmd", "true"}}),
             err("Нет такого файла или папки (os error 2)"));
+}
+
+// The project folder is a home folder that holds the program's data folder (or "/"): once,
+// code_write of the database answered ok and the next start found it malformed, and code_read
+// handed out the data folder's files.
+TEST_F(CodeCommands, TheDataFolderStaysOutOfAProjectThatHoldsIt) {
+  const fs::path home = m_dir.path() / "host";
+  const fs::path data = HeadlessSession::data_dir(home);
+  ASSERT_TRUE(m_host->call(++m_id, "list_chats"));
+  const fs::path database = data / "norvala.db";
+  const std::string stored = read_bytes(database);
+  ASSERT_FALSE(stored.empty());
+  fs::create_symlink(database, home / "db-link");
+  fs::create_symlink(data / "planted.bin", home / "dangling");
+  const std::string inside_write = "Нельзя сохранить в папку данных программы";
+  const std::string inside_read = "Нельзя открыть файл из папки данных программы";
+  struct Case {
+    std::string root;
+    std::string rel;
+    Json write;
+    Json read;
+  };
+  const std::vector<Case> cases = {
+      {home.string(), "data/app.norvala.desktop/norvala.db", err(inside_write), err(inside_read)},
+      {home.string(), "data/app.norvala.desktop/norvala.db-journal", err(inside_write),
+       err("Нет такого файла или папки (os error 2)")},
+      {home.string(), "data/app.norvala.desktop/sub/new.txt", err(inside_write),
+       err("Нет такого файла или папки (os error 2)")},
+      {home.string(), "db-link", err(inside_write), err(inside_read)},
+      {home.string(), "dangling", err(inside_write), err("Нет такого файла или папки (os error 2)")},
+      {"/", database.string(), err(inside_write), err(inside_read)},
+      {data.string(), "norvala.db", err(inside_write), err(inside_read)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("code_write", {{"root", c.root}, {"rel", c.rel}, {"content", "overwritten"}}), c.write) << c.rel;
+    EXPECT_EQ(call("code_read", {{"root", c.root}, {"rel", c.rel}}), c.read) << c.rel;
+  }
+  EXPECT_EQ(read_bytes(database), stored);
+  for (const auto* name : {"norvala.db-journal", "sub", "planted.bin"}) EXPECT_FALSE(fs::exists(data / name)) << name;
+
+  // Everything else in that project keeps working, and the host still answers.
+  const auto at_home = [&](std::string_view cmd, Json args) {
+    args["root"] = home.string();
+    return call(cmd, std::move(args));
+  };
+  EXPECT_EQ(at_home("code_write", {{"rel", "notes/today.txt"}, {"content", "one"}}), nullptr);
+  EXPECT_EQ(at_home("code_write", {{"rel", "notes/today.txt"}, {"content", "two"}}), nullptr);
+  EXPECT_EQ(at_home("code_read", {{"rel", "notes/today.txt"}}), "two");
+  EXPECT_EQ(at_home("code_history", {{"rel", "notes/today.txt"}}).size(), 1u);
+  EXPECT_TRUE(at_home("code_list", {{"rel", "data"}}).is_array());
+  EXPECT_TRUE(m_host->call(++m_id, "list_chats"));
+  m_host->finish();
+  HeadlessSession again(kHost, home);
+  const auto chats = again.call(1, "list_chats");
+  ASSERT_TRUE(chats);
+  EXPECT_TRUE(chats->contains("ok")) << chats->dump();
+}
+
+// Once, the old content was read whole on the main thread for its version: 6 GiB ended in
+// bad_alloc. Now it is replaced without a version, and the user is told.
+TEST_F(CodeCommands, AHugeFileIsReplacedWithoutAVersionAndANote) {
+  put("huge.bin", "start");
+  fs::resize_file(project() / "huge.bin", 6ULL << 30);
+  EXPECT_EQ(write("huge.bin", "small"), nullptr);
+  EXPECT_EQ(read("huge.bin"), "small");
+  EXPECT_EQ(history("huge.bin"), Json::array());
+  const auto note = m_host->wait_for([](const Json& line) { return line.value("event", "") == "notify"; });
+  ASSERT_TRUE(note);
+  EXPECT_EQ((*note)["payload"]["text"], "Прежнее содержимое больше 3 МБ: оно не сохранено в истории версий");
+}
+
+// Once, only the five-minute limit ended a command.
+TEST_F(CodeCommands, TheEmergencyStopAndACancelEndARunningCommand) {
+  for (const auto& [stop, args] : {std::pair{"operator_stop", Json::object()},
+                                   std::pair{"cancel_task", Json{{"key", "code_run"}}}}) {
+    fs::remove(project() / "started");
+    m_host->send(Json{{"id", "run"}, {"cmd", "code_run"}, {"args", {{"root", root()}, {"cmd", "touch started; sleep 300"}}}}
+                     .dump());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(project() / "started") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(project() / "started")) << stop;
+    EXPECT_EQ(call(stop, args), nullptr) << stop;
+    const auto reply = m_host->reply("run");
+    ASSERT_TRUE(reply) << stop;
+    EXPECT_EQ((*reply)["err"], "Команда остановлена") << stop;
+  }
 }
 
 }  // namespace

@@ -42,21 +42,21 @@ TEST(TailOutput, KeepsTheLastBytesFromACharacterBoundary) {
 TEST(RunProjectCommand, AnswersCodeAndBothOutputsRunInTheRoot) {
   testing::TempDir dir;
   std::ofstream(dir.path() / "marker.txt") << "here";
-  auto result = run_project_command(dir.path().string(), "cat marker.txt; echo oops >&2; exit 2");
+  auto result = run_project_command(dir.path().string(), "cat marker.txt; echo oops >&2; exit 2", nullptr);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->code, 2);
   EXPECT_EQ(result->out, "here");
   EXPECT_EQ(result->err, "oops\n");
   EXPECT_EQ(command_result_json(*result), R"({"code":2,"stdout":"here","stderr":"oops\n"})");
 
-  auto silent = run_project_command(dir.path().string(), "true");
+  auto silent = run_project_command(dir.path().string(), "true", nullptr);
   ASSERT_TRUE(silent) << silent.error();
   EXPECT_EQ(command_result_json(*silent), R"({"code":0,"stdout":"","stderr":""})");
 }
 
 TEST(RunProjectCommand, ASignalGivesNoCodeAndInvalidBytesAreReplaced) {
   testing::TempDir dir;
-  auto killed = run_project_command(dir.path().string(), "printf 'a\\377b'; kill -9 $$");
+  auto killed = run_project_command(dir.path().string(), "printf 'a\\377b'; kill -9 $$", nullptr);
   ASSERT_TRUE(killed) << killed.error();
   EXPECT_FALSE(killed->code);
   EXPECT_EQ(killed->out, "a\xEF\xBF\xBD" "b");
@@ -65,21 +65,21 @@ TEST(RunProjectCommand, ASignalGivesNoCodeAndInvalidBytesAreReplaced) {
 
 TEST(RunProjectCommand, LongOutputKeepsItsTail) {
   testing::TempDir dir;
-  auto result = run_project_command(dir.path().string(), "head -c 8000 /dev/zero | tr '\\0' x; head -c 12000 /dev/zero | tr '\\0' y");
+  auto result = run_project_command(dir.path().string(), "head -c 8000 /dev/zero | tr '\\0' x; head -c 12000 /dev/zero | tr '\\0' y", nullptr);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->out, "…" + std::string(12'000, 'y'));
 }
 
 TEST(RunProjectCommand, AMissingRootFailsWithItsSystemText) {
   testing::TempDir dir;
-  auto result = run_project_command((dir.path() / "gone").string(), "true");
+  auto result = run_project_command((dir.path() / "gone").string(), "true", nullptr);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Нет такого файла или папки (os error 2)");
 }
 
 TEST(RunProjectCommand, TheTimeLimitKillsTheWholeGroup) {
   testing::TempDir dir;
-  auto result = run_project_command(dir.path().string(), "sleep 30 & echo $! > child.pid; wait", 300ms);
+  auto result = run_project_command(dir.path().string(), "sleep 30 & echo $! > child.pid; wait", nullptr, 300ms);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kCommandTimedOut);
   const int pid = read_pid(dir.path() / "child.pid");
@@ -89,7 +89,7 @@ TEST(RunProjectCommand, TheTimeLimitKillsTheWholeGroup) {
 
 TEST(RunProjectCommand, BackgroundProgramsDoNotHoldTheReply) {
   testing::TempDir dir;
-  auto result = run_project_command(dir.path().string(), "sleep 60 & echo $! > bg.pid; echo started", 120s);
+  auto result = run_project_command(dir.path().string(), "sleep 60 & echo $! > bg.pid; echo started", nullptr, 120s);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->code, 0);
   EXPECT_EQ(result->out, "started\n");

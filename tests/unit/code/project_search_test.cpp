@@ -3,19 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
 #include "code/project_paths.hpp"
 #include "support/temp_dir.hpp"
+#include "util/text.hpp"
 
 namespace norvala::code {
 namespace {
 
 namespace fs = std::filesystem;
 using Hits = std::vector<std::string>;
+
+fs::path file_path(int file) {
+  return fs::path("d" + std::to_string(file % 7)) / ("s" + std::to_string(file % 3)) / ("f" + std::to_string(file));
+}
 
 class ProjectSearch : public ::testing::Test {
  protected:
@@ -106,6 +114,77 @@ TEST_F(ProjectSearch, LinksAreFollowedOnlyToFilesInsideTheProject) {
   auto hits = search("hit");
   std::ranges::sort(hits);
   EXPECT_EQ(hits, (Hits{"in_file:1: hit real", "real.txt:1: hit real"}));
+}
+
+// The search as plainly as it can be written: one reader, each line lower-cased whole.
+Hits reference_search(const fs::path& root, std::string_view query) {
+  const std::string q = util::to_lower(query);
+  Hits hits;
+  auto walk = [&](auto& self, const fs::path& folder) -> void {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (hits.size() >= kMostSearchHits) return;
+      if (is_ignored_name(entry.path().filename().native())) continue;
+      if (entry.is_symlink()) continue;  // the generated trees' links all lead out of the project
+      if (entry.is_directory()) {
+        self(self, entry.path());
+        continue;
+      }
+      if (!entry.is_regular_file() || entry.file_size() > kLargestSearchedFile) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string text{std::istreambuf_iterator<char>(in), {}};
+      if (!util::is_utf8(text)) continue;
+      std::size_t start = 0;
+      for (std::size_t number = 1; start < text.size() && hits.size() < kMostSearchHits; ++number) {
+        const std::size_t feed = std::min(text.find('\n', start), text.size());
+        std::string_view line = std::string_view(text).substr(start, feed - start);
+        if (feed < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+        if (util::to_lower(line).find(q) != std::string::npos) {
+          hits.push_back(project_rel_path(root.string(), entry.path()) + ":" + std::to_string(number) + ": " +
+                         util::truncate_chars(util::trim_whitespace(line), kHitTextChars));
+        }
+        start = feed + 1;
+      }
+    }
+  };
+  walk(walk, root);
+  return hits;
+}
+
+TEST_F(ProjectSearch, HitsAreThoseOfAPlainSearchOnAGeneratedTree) {
+  std::uint64_t seed = 42;
+  auto random = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>(seed >> 33);
+  };
+  const std::vector<std::string> pieces = {
+      "needle", "NeEdLe", "NEEDLE", "Нить", "иголка", "ИГОЛКА", "\xE2\x84\xAA" "ey", "\xC4\xB0nk", "kI", "ki",
+      "x",      " ",      "\t",     "\r",   "\r\n",   "\n",     "\n",            "\n",          "é",  "ÉTÉ",
+      "ß",      "Σ",      "σ",      "_",    "nee",    "dle",    "need\nle",      "😀"};
+  auto piece = [&] { return pieces[random() % pieces.size()]; };
+  for (int file = 0; file < 400; ++file) {
+    std::string text;
+    const int kind = file % 10;
+    const std::size_t pieces_in_file = kind == 0 ? 3 : 20 + random() % 200;
+    for (std::size_t i = 0; i < pieces_in_file; ++i) text += piece();
+    if (kind == 1) text.append(5'000, 'a').append("Needle").append(300, 'b').append("\n");  // long line
+    if (kind == 2) text.append("\0\xFF\xFE", 3).append("needle\n");                          // binary
+    if (kind == 3) text += "needle";                                                      // no final feed
+    put(file_path(file), text);
+  }
+  ASSERT_EQ(::mkfifo((m_dir.path() / "d0" / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/proc", m_dir.path() / "d1" / "proc");
+  fs::create_symlink("/proc/self/status", m_dir.path() / "d2" / "status");
+  for (const std::string_view query :
+       {"needle", "NEEDLE", "иголка", "ИГОЛКА", "k", "ki", "key", "i", "é", "ss", "σ", "😀", "e\r", "need\nle", "dle\r",
+        "", "zzz", " ", "kI"}) {
+    EXPECT_EQ(search(query), reference_search(m_dir.path(), query)) << query;
+  }
+}
+
+TEST_F(ProjectSearch, TheKernelsFileSystemsAreNotRead) {
+  EXPECT_TRUE(project_search("/proc", "").empty());
+  EXPECT_TRUE(project_search("/sys", "").empty());
+  EXPECT_TRUE(project_search("/proc/self", "name").empty());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 #include "util/process.hpp"
@@ -13,9 +15,11 @@
 namespace norvala::code {
 namespace {
 
+// Lines here are formatted, never built as a C string before a number's text: g++ 12 at -O3
+// cannot bound that insertion and warns of an overflow that cannot happen (-Wstringop-overflow).
 std::string numbered(int first, int last) {
   std::string text;
-  for (int i = first; i <= last; ++i) text += "l" + std::to_string(i) + "\n";
+  for (int i = first; i <= last; ++i) text += fmt::format("l{}\n", i);
   return text;
 }
 
@@ -48,18 +52,14 @@ TEST(UnifiedDiff, Goldens) {
 TEST(UnifiedDiff, SevenUnchangedLinesSplitTheHunksAndSixDoNot) {
   // l1 and l9 change: seven lines between them.
   const std::string old_seven = numbered(1, 12);
-  std::string new_seven = old_seven;
-  new_seven.replace(new_seven.find("l1\n"), 3, "X\n");
-  new_seven.replace(new_seven.find("l9\n"), 3, "Y\n");
+  const std::string new_seven = fmt::format("X\n{}Y\n{}", numbered(2, 8), numbered(10, 12));
   EXPECT_EQ(unified_diff(old_seven, new_seven, "n"),
             "--- a/n\n+++ b/n\n"
             "@@ -1,4 +1,4 @@\n-l1\n+X\n l2\n l3\n l4\n"
             "@@ -6,7 +6,7 @@\n l6\n l7\n l8\n-l9\n+Y\n l10\n l11\n l12\n");
 
   // l2 and l9 change: six lines between them.
-  std::string new_six = old_seven;
-  new_six.replace(new_six.find("l2\n"), 3, "X\n");
-  new_six.replace(new_six.find("l9\n"), 3, "Y\n");
+  const std::string new_six = fmt::format("l1\nX\n{}Y\n{}", numbered(3, 8), numbered(10, 12));
   EXPECT_EQ(unified_diff(old_seven, new_six, "n"),
             "--- a/n\n+++ b/n\n"
             "@@ -1,12 +1,12 @@\n l1\n-l2\n+X\n l3\n l4\n l5\n l6\n l7\n l8\n-l9\n+Y\n l10\n l11\n l12\n");
@@ -78,12 +78,12 @@ TEST(UnifiedDiff, MixedEditsAreShortestAndApply) {
   std::string old_text;
   std::string new_text;
   for (int i = 0; i < 400; ++i) {
-    const std::string line = i % 9 == 0 ? "}\n" : "l" + std::to_string(i % 37) + "\n";
+    const std::string line = i % 9 == 0 ? "}\n" : fmt::format("l{}\n", i % 37);
     old_text += line;
     if (i % 23 == 0) continue;
-    if (i % 31 == 0) new_text += "only new " + std::to_string(i) + "\n";
+    if (i % 31 == 0) new_text += fmt::format("only new {}\n", i);
     new_text += i % 17 == 0 ? "}\n" : line;
-    if (i % 41 == 0) new_text += "l" + std::to_string((i + 5) % 37) + "\n";
+    if (i % 41 == 0) new_text += fmt::format("l{}\n", (i + 5) % 37);
   }
   const testing::TempDir dir;
   const auto old_path = dir.path() / "f.txt";

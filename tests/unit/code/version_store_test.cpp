@@ -2,16 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+
+#include "code/project_files.hpp"
 
 #include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norvala::code {
 namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kNoDataFolder;
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // "YYYY-MM-DD_HH" of the local time now.
 std::string local_hour() {
@@ -30,9 +43,9 @@ TEST(VersionStore, VersionsAreNamedByTheLocalTimeOfTheZoneSet) {
     ::tzset();
     testing::TempDir dir;
     const std::string root = dir.path().string();
-    ASSERT_TRUE(write_project_file(root, "f.txt", "1"));
+    ASSERT_TRUE(write_project_file(root, "f.txt", "1", kNoDataFolder));
     const std::string before = local_hour();
-    ASSERT_TRUE(write_project_file(root, "f.txt", "2"));
+    ASSERT_TRUE(write_project_file(root, "f.txt", "2", kNoDataFolder));
     const std::string after = local_hour();
     const auto versions = list_versions(root, "f.txt");
     ASSERT_EQ(versions.size(), 1u);
@@ -52,17 +65,69 @@ TEST(VersionStore, HistoryKeysAreInjective) {
 TEST(VersionStore, AFailedCopyWritesNothing) {
   testing::TempDir dir;
   const std::string root = dir.path().string();
-  ASSERT_TRUE(write_project_file(root, "f.txt", "old"));
+  ASSERT_TRUE(write_project_file(root, "f.txt", "old", kNoDataFolder));
   // A file where the version folder should be.
   std::filesystem::create_directories(dir.path() / ".norvala");
   { std::ofstream(dir.path() / ".norvala" / "history") << ""; }
-  const auto written = write_project_file(root, "f.txt", "new");
+  const auto written = write_project_file(root, "f.txt", "new", kNoDataFolder);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Это не папка (os error 20)");
-  std::ifstream in(dir.path() / "f.txt");
-  std::string content;
-  in >> content;
-  EXPECT_EQ(content, "old");
+  EXPECT_EQ(contents(dir.path() / "f.txt"), "old");
+}
+
+// A thread swaps the project's file for a link out of the project and back while it is written:
+// once, 6 of 300 writes went through the link.
+TEST(VersionStore, ALinkSwappedInMeanwhileLeadsNowhere) {
+  testing::TempDir dir;
+  const fs::path project = dir.path() / "project";
+  fs::create_directories(project);
+  const fs::path outside = dir.path() / "outside.txt";
+  std::ofstream(outside) << "untouched";
+  const fs::path file = project / "f.txt";
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    const fs::path link = project / "link.tmp";
+    const fs::path plain = project / "plain.tmp";
+    while (!done.load()) {
+      std::error_code ignored;
+      fs::create_symlink(outside, link, ignored);
+      fs::rename(link, file, ignored);
+      { std::ofstream(plain) << "inside"; }
+      fs::rename(plain, file, ignored);
+    }
+  });
+  int written = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (write_project_file(project.string(), "f.txt", "write " + std::to_string(i), kNoDataFolder)) ++written;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(contents(outside), "untouched");
+  EXPECT_GT(written, 0);
+  // No version is a copy of the outside file either.
+  for (const auto& version : list_versions(project.string(), "f.txt")) {
+    EXPECT_NE(*read_version(project.string(), "f.txt", version, kNoDataFolder), "untouched") << version;
+  }
+}
+
+// Once, the old content was read whole for its version: a 6 GiB file ended in bad_alloc.
+TEST(VersionStore, AFileLargerThanTheWorkspaceReadsIsReplacedWithoutAVersion) {
+  testing::TempDir dir;
+  const std::string root = dir.path().string();
+  { std::ofstream(dir.path() / "huge.bin") << "start"; }
+  fs::resize_file(dir.path() / "huge.bin", 6ULL << 30);
+  EXPECT_EQ(write_project_file(root, "huge.bin", "small now", kNoDataFolder), PreviousVersion::too_large);
+  EXPECT_EQ(contents(dir.path() / "huge.bin"), "small now");
+  EXPECT_TRUE(list_versions(root, "huge.bin").empty());
+
+  // At the limit a version is still made, byte for byte.
+  const std::string limit(kLargestProjectFile, 'x');
+  ASSERT_EQ(write_project_file(root, "huge.bin", limit, kNoDataFolder), PreviousVersion::kept);
+  ASSERT_EQ(write_project_file(root, "huge.bin", "after", kNoDataFolder), PreviousVersion::kept);
+  const auto versions = list_versions(root, "huge.bin");
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(read_version(root, "huge.bin", versions[0], kNoDataFolder), limit);
+  EXPECT_EQ(read_version(root, "huge.bin", versions[1], kNoDataFolder), "small now");
 }
 
 }  // namespace

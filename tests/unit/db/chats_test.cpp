@@ -195,5 +195,20 @@ TEST_F(ChatsTest, OnlyADefaultTitleTakesTheFirstMessage) {
   EXPECT_EQ(util::truncate_chars(long_text, 48).size(), 48u + 41u);  // 41 of them Cyrillic, two bytes each
 }
 
+TEST_F(ChatsTest, ATitleIsOneLine) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"первая\nвторая", "первая вторая"},
+      {"windows\r\nline", "windows line"},
+      {"old\rmac", "old mac"},
+      {"two\n\nbreaks", "two  breaks"},
+  };
+  for (const auto& [message, expected] : cases) {
+    SCOPED_TRACE(message);
+    const auto id = chat("Новый чат");
+    ASSERT_TRUE(title_from_first_message(db(), id, message));
+    EXPECT_EQ(column("SELECT title FROM chats WHERE id=" + std::to_string(id)), std::vector<std::string>{expected});
+  }
+}
+
 }  // namespace
 }  // namespace norvala::db

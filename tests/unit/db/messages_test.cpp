@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "db/chats.hpp"
 #include "db/memory.hpp"
 #include "db/messages.hpp"
+#include "build_paths.hpp"
 #include "db_fixture.hpp"
 
 namespace norvala::db {
@@ -104,12 +108,46 @@ TEST_F(MessagesTest, UnreadableJsonTextsReadAsEmptyOrNullAndStayStored) {
     ASSERT_TRUE(insert) << insert.error();
     ASSERT_TRUE(insert->bind_all(m_chat, c.images, c.meta));
     ASSERT_TRUE(insert->run());
-    auto messages = load_messages(db(), m_chat);
-    ASSERT_TRUE(messages) << messages.error();
-    EXPECT_EQ(messages_to_json(*messages),
+    EXPECT_EQ(load_messages_json(db(), m_chat).value(),
               R"([{"id":5,"role":"r","content":"c","thinking":"",)" + c.written + R"(,"created_at":9}])");
     EXPECT_EQ(column("SELECT images||meta FROM messages"), std::vector<std::string>{c.images + c.meta});
   }
+}
+
+
+// A chat of every kind of stored row, written as the pages have always received it.
+TEST_F(MessagesTest, TheRepliedListIsTheRecordedOne) {
+  struct Row {
+    std::string role;
+    std::string content;
+    std::string thinking;
+    std::string images;
+    std::string meta;
+  };
+  const std::vector<Row> rows{
+      {"user", "Привет! Как дела?", "", "[]", "null"},
+      {"assistant", "Ответ с кодом `x = 1`\n\n```cpp\nint main() { return \"q\"[0]; }\n```\n", "думаю\tещё",
+       "[]", R"({"tps":41.7,"model":"qwen2.5:7b","tokens":412,"tools":[],"stopped":false,"pipeline":null})"},
+      {"user", "ctl\x01\x1f del\x7f nul" + std::string(1, '\0') + "end \\ slash/ emoji 😀", "",
+       R"(["/img/a.png","/img/\"b\".png"])", R"({"b":{"z":1,"a":[1.5,-2,1e300]},"a":"é"})"},
+      {"assistant", "bad\xff\xfe utf\xe2\x82", "also\xc3", R"(["x\u00e9"])", R"({ "spaced" : [ 1 , 2 ] })"},
+      {"system", "", "", "not json", "not json"},
+      {"user", std::string(300, 'L') + "\r\n\b\f", "", R"(["a",1])", "12345678901234567890"},
+  };
+  std::int64_t at = 1'700'000'000'000;
+  for (const auto& row : rows) {
+    auto insert = db().prepare(
+        "INSERT INTO messages(chat_id,role,content,thinking,images,meta,created_at) VALUES(?,?,?,?,?,?,?)");
+    ASSERT_TRUE(insert) << insert.error();
+    ASSERT_TRUE(insert->bind_all(m_chat, row.role, row.content, row.thinking, row.images, row.meta, at++));
+    ASSERT_TRUE(insert->run());
+  }
+  const auto replied = load_messages_json(db(), m_chat);
+  ASSERT_TRUE(replied) << replied.error();
+  std::ifstream recorded(std::filesystem::path(NORVALA_SOURCE_DIR) / "tests/unit/db/golden/messages.json",
+                         std::ios::binary);
+  EXPECT_EQ(*replied, std::string(std::istreambuf_iterator<char>(recorded), {}));
+  EXPECT_EQ(load_messages_json(db(), 999).value(), "[]");
 }
 
 TEST_F(MessagesTest, AColumnOfTheWrongTypeFailsTheWholeList) {
@@ -119,6 +157,7 @@ TEST_F(MessagesTest, AColumnOfTheWrongTypeFailsTheWholeList) {
   auto messages = load_messages(db(), m_chat);
   ASSERT_FALSE(messages);
   EXPECT_NE(messages.error().find("Invalid column type"), std::string::npos) << messages.error();
+  EXPECT_EQ(load_messages_json(db(), m_chat).error(), messages.error());
 }
 
 TEST_F(MessagesTest, ListsOneChatOldestFirstAndDeletesById) {

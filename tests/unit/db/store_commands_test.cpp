@@ -34,7 +34,8 @@ class StoreCommandsTest : public ::testing::Test {
   // The reply text, or "err " and the error text.
   std::string run(std::string_view name, Json args = Json::object()) {
     if (const auto* entry = norvala::testing::find_command(m_specs, name)) {
-      EXPECT_EQ(entry->runs, command::Runs::main);
+      // Writing where the caller says may wait on that place; the rest stays with the database.
+      EXPECT_EQ(entry->runs, name == "export_dataset" ? command::Runs::task : command::Runs::main) << name;
     }
     auto reply = norvala::testing::run_command(m_specs, m_state, name, std::move(args));
     return reply ? *reply : "err " + reply.error();

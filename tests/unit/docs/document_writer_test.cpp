@@ -73,7 +73,7 @@ class SaveDocument : public ::testing::Test {
 
 TEST_F(SaveDocument, WordPackageHasExactlyItsThreePartsInOrder) {
   const auto path = m_dir.path() / "new" / "deeper" / "Отчёт.DOCX";
-  ASSERT_TRUE(save_document(path, "# Title\r\n## Name\n\nA & B < C\n"));
+  ASSERT_TRUE(save_document(path, "# Title\r\n## Name\n\nA & B < C\n", m_dir.path() / "data"));
   const auto entries = all_entries(bytes_of(path));
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].name, "[Content_Types].xml");
@@ -105,7 +105,7 @@ TEST_F(SaveDocument, WordPackageHasExactlyItsThreePartsInOrder) {
 
 TEST_F(SaveDocument, EmptyContentGivesOnlyTheSectionProperties) {
   const auto path = m_dir.path() / "empty.docx";
-  ASSERT_TRUE(save_document(path, ""));
+  ASSERT_TRUE(save_document(path, "", m_dir.path() / "data"));
   const auto entries = all_entries(bytes_of(path));
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_TRUE(entries[2].data.ends_with("<w:body><w:sectPr/></w:body></w:document>")) << entries[2].data;
@@ -115,7 +115,7 @@ TEST_F(SaveDocument, OtherNamesAreWrittenByteForByte) {
   const std::string content = "строка\r\nвторая\n# не заголовок\n";
   for (const std::string name : {"note.txt", "README", ".docx", "code.py"}) {
     const auto path = m_dir.path() / name;
-    ASSERT_TRUE(save_document(path, content)) << name;
+    ASSERT_TRUE(save_document(path, content, m_dir.path() / "data")) << name;
     EXPECT_EQ(bytes_of(path), content) << name;
   }
 }
@@ -123,18 +123,18 @@ TEST_F(SaveDocument, OtherNamesAreWrittenByteForByte) {
 TEST_F(SaveDocument, ReplacesAnExistingFile) {
   const auto path = m_dir.path() / "again.docx";
   std::ofstream(path) << std::string(100000, 'x');
-  ASSERT_TRUE(save_document(path, "второй раз"));
+  ASSERT_TRUE(save_document(path, "второй раз", m_dir.path() / "data"));
   EXPECT_EQ(extract_text(path), "второй раз\n");
   const auto text = m_dir.path() / "again.txt";
   std::ofstream(text) << "long old content";
-  ASSERT_TRUE(save_document(text, "new"));
+  ASSERT_TRUE(save_document(text, "new", m_dir.path() / "data"));
   EXPECT_EQ(bytes_of(text), "new");
 }
 
 TEST_F(SaveDocument, AParentThatCannotBeMadeIsAnError) {
   std::ofstream(m_dir.path() / "occupied") << "a file where a folder should be";
   for (const std::string name : {"occupied/sub/out.docx", "occupied/out.txt"}) {
-    const auto saved = save_document(m_dir.path() / name, "text");
+    const auto saved = save_document(m_dir.path() / name, "text", m_dir.path() / "data");
     ASSERT_FALSE(saved) << name;
     EXPECT_NE(saved.error().find("(os error"), std::string::npos) << saved.error();
   }

@@ -123,5 +123,16 @@ TEST_F(ExtractText, FilesThatCannotBeRead) {
   EXPECT_EQ(extract_text(huge), fail(std::string(kTooLarge)));
 }
 
+TEST_F(ExtractText, NothingIsReadFromTheDataFolder) {
+  const fs::path data = m_dir.path() / "data";
+  fs::create_directories(data);
+  std::ofstream(data / "notes.txt") << "private";
+  fs::create_symlink(data / "notes.txt", m_dir.path() / "link.txt");
+  for (const auto& path : {data / "notes.txt", m_dir.path() / "link.txt", data / ".." / "data" / "notes.txt"}) {
+    EXPECT_EQ(extract_text(path, data), fail(std::string(util::kReadInsideDataFolder))) << path;
+  }
+  EXPECT_EQ(extract_text(m_dir.path() / "link.txt"), "private");
+}
+
 }  // namespace
 }  // namespace norvala::docs

@@ -151,6 +151,22 @@ TEST(GpuMonitor, PassesFollowTheGivenPeriodOneQueryEach) {
   state.runtime.reset();
 }
 
+// A machine with neither nvidia-smi nor an amdgpu card: after the first pass the figures are
+// known to be absent, not merely not yet read.
+TEST(GpuMonitor, APassThatFindsNoAdapterSaysSo) {
+  testing::TempDir tree;
+  testing::ScopedEnvironment path("PATH", (tree.path() / "nothing").string());
+  SystemRoots roots;
+  roots.sys = tree.path() / "sys";
+  state::AppState state;
+  state.runtime = std::make_shared<util::Runtime>();
+  ASSERT_TRUE(eventually([&] { return live_stats(state, roots)["gpu_checked"] == true; }));
+  const auto stats = live_stats(state, roots);
+  EXPECT_TRUE(stats["gpu"].is_null());
+  EXPECT_TRUE(stats["vram_total_mb"].is_null());
+  state.runtime.reset();
+}
+
 TEST(LiveStatsTree, MemoryComesFromMeminfoAndTheLoadFromStatDeltas) {
   testing::TempDir tree;
   SystemRoots roots;

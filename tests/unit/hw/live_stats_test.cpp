@@ -20,11 +20,11 @@ TEST(LiveStatsParsing, ProcessorTicksAndMemory) {
   EXPECT_FALSE(parse_meminfo("MemTotal: 1 kB\nMemTotalX: 2 kB\n"));
 }
 
-TEST(LiveStats, SixKeysWithGpuFiguresOnlyOnceKnown) {
+TEST(LiveStats, SevenKeysWithGpuFiguresOnlyOnceKnown) {
   state::AppState state;
   auto first = live_stats(state);
-  ASSERT_EQ(first.size(), 6u);
-  const char* keys[] = {"cpu", "ram_used_gb", "ram_total_gb", "gpu", "vram_used_mb", "vram_total_mb"};
+  ASSERT_EQ(first.size(), 7u);
+  const char* keys[] = {"cpu", "ram_used_gb", "ram_total_gb", "gpu", "vram_used_mb", "vram_total_mb", "gpu_checked"};
   std::size_t index = 0;
   for (const auto& [key, value] : first.items()) EXPECT_EQ(key, keys[index++]);
   EXPECT_GE(first["cpu"].get<double>(), 0.0);
@@ -33,6 +33,7 @@ TEST(LiveStats, SixKeysWithGpuFiguresOnlyOnceKnown) {
   EXPECT_LE(first["ram_used_gb"].get<double>(), first["ram_total_gb"].get<double>());
   EXPECT_TRUE(first["gpu"].is_null());
   EXPECT_TRUE(first["vram_total_mb"].is_null());
+  EXPECT_EQ(first["gpu_checked"], false);
   // One decimal at most, as the pages print it.
   const std::string cpu = first["cpu"].dump();
   EXPECT_LE(cpu.size() - std::min(cpu.size(), cpu.find('.') == std::string::npos ? cpu.size() : cpu.find('.') + 1), 1u)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "kb/chunking.hpp"
@@ -36,9 +37,11 @@ std::vector<int> scoring(int a) {
   return {};
 }
 
+// Texts here are formatted, never built as a C string before a number's text: g++ 12 at -O3
+// cannot bound that insertion and warns of an overflow that cannot happen (-Wstringop-overflow).
 std::string named(const std::vector<int>& v) {
   std::string text = "v:";
-  for (std::size_t i = 0; i < v.size(); ++i) text += (i ? "," : "") + std::to_string(v[i]);
+  for (std::size_t i = 0; i < v.size(); ++i) text += fmt::format("{}{}", i ? "," : "", v[i]);
   return text;
 }
 
@@ -237,7 +240,7 @@ TEST_F(KbCommands, AFailedReindexKeepsTheOldChunks) {
 
 TEST_F(KbCommands, SearchCutsToKBeforeTheThreshold) {
   std::vector<std::string> paths;
-  for (const int a : {29, 90, 30, 80, 70, 35, 31, 0}) paths.push_back(file("s" + std::to_string(a) + ".txt", named(scoring(a))));
+  for (const int a : {29, 90, 30, 80, 70, 35, 31, 0}) paths.push_back(file(fmt::format("s{}.txt", a), named(scoring(a))));
   paths.push_back(file("zero.txt", "v:0,0,0,0,0"));
   ASSERT_EQ(run("kb_add_files", {{"paths", paths}}), "9");
   const auto reply = run("kb_search", {{"query", "v:1,0,0,0,0"}});

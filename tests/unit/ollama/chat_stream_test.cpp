@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "app/headless_host.hpp"
+#include "build_paths.hpp"
 #include "ollama/server_endpoint.hpp"
 #include "server_fixture.hpp"
 #include "util/http_client.hpp"
@@ -95,6 +101,32 @@ TEST_F(ChatStream, GathersTheRoundAndForwardsEveryPieceAtOnce) {
                                   R"({"chat_id":7,"content":"!","thinking":""})",
                               }));
   for (const auto& event : events.events()) EXPECT_EQ(event.target, "all");
+}
+
+// The event lines of a whole round as the headless host writes them, against the recording of
+// what it has always written: the same events, in the same order, byte for byte.
+TEST_F(ChatStream, TheHostWritesTheRecordedEventLines) {
+  FakeAnswer answer;
+  answer.thinking = {"Думаю", " \"в кавычках\"", "\t\\"};
+  for (int i = 0; i < 40; ++i) answer.content.push_back(i % 3 == 0 ? " слово" : i % 3 == 1 ? " word\n" : "😀");
+  answer.content.push_back(std::string("bad\xff", 4));
+  answer.tool_calls = json::parse(R"([{"function":{"name":"open_app","arguments":{"name":"calc"}}}])");
+  answer.lines_per_chunk = 7;
+  server.script_chat({answer});
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  norvala::app::HeadlessHost host(out);
+  state.app_handle = &host;
+  const auto reply = run(request(), 7);
+  ASSERT_TRUE(reply) << reply.error();
+  std::fflush(out);
+  std::rewind(out);
+  std::string written;
+  for (int c; (c = std::fgetc(out)) != EOF;) written += static_cast<char>(c);
+  std::fclose(out);
+  std::ifstream recorded(std::filesystem::path(NORVALA_SOURCE_DIR) / "tests/unit/ollama/golden/chat_round_events.jsonl",
+                         std::ios::binary);
+  EXPECT_EQ(written, std::string(std::istreambuf_iterator<char>(recorded), {}));
 }
 
 TEST_F(ChatStream, ToolCallsOfEveryTypeAreKeptInArrivalOrder) {

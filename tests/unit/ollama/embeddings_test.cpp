@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "server_fixture.hpp"
+#include "util/http_client.hpp"
 
 namespace {
 
@@ -72,6 +77,24 @@ TEST_F(Embeddings, TransportAndDecodingFailuresAreTheClientsText) {
   const auto down = ollama_embed(state, {"a"});
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().starts_with("Couldn't connect to server")) << down.error();
+}
+
+// A hung embedding server holds its caller only as long as the caller allows.
+TEST_F(Embeddings, TheCallersLimitAndStopEndAHungRequest) {
+  server.http().reply("POST", "/api/embed", FakeModelServer::stalled());
+  const auto late = ollama_embed(state, {"a"}, {.timeout = std::chrono::milliseconds(300)});
+  ASSERT_FALSE(late);
+  EXPECT_FALSE(norvala::util::http::is_cancelled(late.error())) << late.error();
+
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    server.http().wait_for_requests(2, std::chrono::seconds(10));
+    stop = true;
+  });
+  const auto stopped = ollama_embed(state, {"a"}, {.cancel = &stop});
+  stopper.join();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), norvala::util::http::kCancelled);
 }
 
 }  // namespace

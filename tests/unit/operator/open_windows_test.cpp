@@ -69,9 +69,9 @@ bool is_minimised(const std::string& display_name, std::int64_t window) {
   return std::ranges::find(state, hidden) != state.end();
 }
 
-// Whether `done` comes true within ten seconds: the window manager answers in its own time.
+// Whether `done` comes true within a minute: the window manager answers in its own time.
 bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(10ms);

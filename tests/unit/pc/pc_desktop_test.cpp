@@ -54,7 +54,7 @@ std::string whole_file(const fs::path& path) {
 
 // Polls until `done` holds; false after the limit.
 template <typename Done>
-bool eventually(Done done, std::chrono::seconds limit = 10s) {
+bool eventually(Done done, std::chrono::seconds limit = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

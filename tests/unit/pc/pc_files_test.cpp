@@ -83,8 +83,14 @@ TEST_F(PcFilesTest, BothSaveCommandsRefuseTheDataFolderBeforeWriting) {
   ASSERT_FALSE(database.empty());
   fs::create_directories(m_home / "docs");
   fs::create_symlink(m_data, m_home / "docs" / "link");
+  // Links whose targets do not exist yet: opening them to create would make the target.
+  fs::create_symlink(m_data / "planted.bin", m_home / "docs" / "planted.bin");
+  fs::create_symlink(m_data / "norvala.db-journal", m_home / "docs" / "journal");
+  fs::create_symlink("../.local/share/app.norvala.desktop/planted.txt", m_home / "docs" / "relative");
   const fs::path targets[] = {m_data / "norvala.db", m_data / "new.txt", m_data / "sub" / "new.docx",
-                              m_home / "docs" / "link" / "norvala.db", m_data / ".." / "app.norvala.desktop" / "x"};
+                              m_home / "docs" / "link" / "norvala.db", m_data / ".." / "app.norvala.desktop" / "x",
+                              m_home / "docs" / "planted.bin", m_home / "docs" / "journal",
+                              m_home / "docs" / "relative"};
   for (const auto& target : targets) {
     auto b64 = run("cmd_save_b64", {{"path", target.string()}, {"b64", "aGVsbG8="}});
     auto text = run("cmd_save_text", {{"path", target.string()}, {"content", "hello"}});
@@ -97,6 +103,12 @@ TEST_F(PcFilesTest, BothSaveCommandsRefuseTheDataFolderBeforeWriting) {
   EXPECT_FALSE(fs::exists(m_data / "new.txt"));
   EXPECT_FALSE(fs::exists(m_data / "sub"));
   EXPECT_FALSE(fs::exists(m_data / "x"));
+  for (const auto* name : {"planted.bin", "norvala.db-journal", "planted.txt"}) EXPECT_FALSE(fs::exists(m_data / name));
+  // A link whose target lies elsewhere is still followed.
+  fs::create_symlink(m_home / "docs" / "target.txt", m_home / "docs" / "fine");
+  ASSERT_TRUE(run("cmd_save_text", {{"path", (m_home / "docs" / "fine").string()}, {"content", "hello"}}));
+  EXPECT_EQ(file_bytes(m_home / "docs" / "target.txt"), "hello");
+  EXPECT_TRUE(fs::is_symlink(m_home / "docs" / "fine"));
 }
 
 TEST_F(PcFilesTest, SaveTextIsTheDocumentWriter) {

@@ -4,6 +4,7 @@
 
 #include "support/pulse_server.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/stalled_socket.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norvala::platform {
@@ -46,12 +47,37 @@ TEST_F(AudioTest, LevelsClampAndTheMuteRules) {
   EXPECT_FLOAT_EQ(*get_volume_level(), 1.0F);
 }
 
-TEST_F(AudioTest, NoServerIsPulseAudiosOwnText) {
+TEST_F(AudioTest, NoServerSaysSoInRussian) {
   m_pulse.stop();
-  testing::ScopedEnvironment nowhere{"PULSE_SERVER", "unix:" + (m_dir.path() / "no-socket").string()};
+  const std::string absent = "Звуковой сервер (PulseAudio или PipeWire) не запущен";
+  // Named but missing, and not named at all with nothing at the usual place.
+  for (const auto& server : {"unix:" + (m_dir.path() / "no-socket").string(), std::string()}) {
+    testing::ScopedEnvironment named{"PULSE_SERVER", server};
+    auto level = get_volume_level();
+    ASSERT_FALSE(level) << server;
+    EXPECT_EQ(level.error(), absent) << server;
+    auto set = set_volume_level(40.0F, std::nullopt);
+    ASSERT_FALSE(set) << server;
+    EXPECT_EQ(set.error(), absent) << server;
+  }
+}
+
+// A server that takes the connection and never answers gives up after its time limit.
+TEST(AudioStalled, ServerThatNeverAnswersGivesUp) {
+  testing::TempDir dir;
+  testing::ScopedEnvironment runtime{"XDG_RUNTIME_DIR", dir.path().string()};
+  testing::ScopedEnvironment home{"HOME", dir.path().string()};
+  testing::StalledSocket stalled{dir.path() / "native"};
+  ASSERT_TRUE(stalled.listening());
+  testing::ScopedEnvironment server{"PULSE_SERVER", "unix:" + stalled.path().string()};
+
   auto level = get_volume_level();
   ASSERT_FALSE(level);
-  EXPECT_EQ(level.error(), "Connection refused");
+  EXPECT_EQ(level.error(), "Звуковой сервер не отвечает");
+  EXPECT_GE(stalled.accepted(), 1U);
+  auto set = set_volume_level(std::nullopt, true);
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error(), "Звуковой сервер не отвечает");
 }
 
 }  // namespace

@@ -21,9 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The launched program leaves a file behind; it runs detached, so the test waits for it a while.
+// The launched program leaves a file behind; it runs detached, so the test waits for it, as long
+// as a busy machine may need to start it.
 bool appears(const fs::path& path) {
-  for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   return fs::exists(path);
 }
 
@@ -91,7 +94,10 @@ TEST_F(LauncherTest, PathsProgramsAndNamesThatReachNoShell) {
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error(), fmt::format("Не удалось найти или запустить «{}»", util::trim_whitespace(name)));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // A program launched after them has run: whatever they had started would have run too.
+  fs::remove(m_dir.path() / "script-ran");
+  ASSERT_TRUE(launch_program(script.string()));
+  EXPECT_TRUE(appears(m_dir.path() / "script-ran"));
   EXPECT_FALSE(fs::exists(marker));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "build_paths.hpp"
 #include "support/archive_maker.hpp"
@@ -11,6 +12,7 @@
 #include "support/loopback_server.hpp"
 #include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
+#include "util/http_client.hpp"
 #include "util/process.hpp"
 
 namespace {
@@ -179,7 +181,7 @@ TEST_F(EngineInstall, ReleasesWithoutTheBuildOrArchivesWithoutTheProgramFail) {
 }
 
 TEST_F(EngineInstall, AnUnknownModelAfterAGoodEngineStageKeepsTheEngine) {
-  const auto digest = serve_archive("/sd.zip", {{.name = "sd-cli", .data = "x"}});
+  const auto digest = serve_archive("/sd.zip", {{.name = "sd-cli", .data = "#!/bin/sh\n"}});
   serve_release(json::array({asset("sd-bin-Linux-x86_64.zip", "/sd.zip", digest)}));
   const auto installed = norvala::render::render_install(state, sources, "cpu", "SD15");
   ASSERT_FALSE(installed);
@@ -190,7 +192,7 @@ TEST_F(EngineInstall, AnUnknownModelAfterAGoodEngineStageKeepsTheEngine) {
 TEST_F(EngineInstall, TheUpscalerIsCheckedAgainstItsPin) {
   sources.upscaler_sha256 =
       serve_archive("/esrgan.zip",
-                    {{.name = "realesrgan-ncnn-vulkan-20220424-ubuntu/realesrgan-ncnn-vulkan", .data = "x"}});
+                    {{.name = "realesrgan-ncnn-vulkan-20220424-ubuntu/realesrgan-ncnn-vulkan", .data = "#!/bin/sh\n"}});
   const std::string pinned = sources.upscaler_sha256;
   sources.upscaler_sha256 = norvala::testing::sha256_hex("another archive");
   auto installed = norvala::render::upscale_install(state, sources);
@@ -206,6 +208,110 @@ TEST_F(EngineInstall, TheUpscalerIsCheckedAgainstItsPin) {
   EXPECT_NE(fs::status(*program).permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
+// Every file below the render folder: a failed install leaves no archive, part file or staging.
+std::vector<std::string> files_below(const fs::path& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    found.push_back(fs::relative(it->path(), folder).string());
+  }
+  return found;
+}
+
+// Hostile release answers and archives: each ends the install with a clear text, leaves no engine
+// that status would report, and no archive or half-unpacked tree behind.
+TEST_F(EngineInstall, HostileReleasesAndArchivesLeaveNoEngineAndNoArchive) {
+  const std::string script = "#!/bin/sh\n";
+  const auto zip_of = [&](const std::vector<ArchiveEntry>& entries) {
+    const fs::path file = temp.path() / "made.zip";
+    norvala::testing::make_archive(file, ArchiveFormat::Zip, entries);
+    return norvala::testing::read_bytes(file);
+  };
+  Reply endless_release = Reply::stream({{.data = R"({"assets":[)"}}, "application/json");
+  endless_release.endless = std::string(64 * 1024, ' ');
+  const std::string bomb = zip_of({{.name = "sd", .data = script}, {.name = "zeros", .data = std::string(64 << 20, '\0')}});
+  const std::string half = norvala::testing::half_failing(
+      zip_of({{.name = "sd", .data = script}, {.name = "libsd.so", .data = norvala::testing::random_bytes(512 << 10)}}));
+  const std::string cannot_run = zip_of({{.name = "sd", .data = "#!/bin/sh\nexit 127\n"}});
+  const std::string good = zip_of({{.name = "sd", .data = script}});
+  struct Case {
+    const char* label;
+    std::optional<Reply> release;
+    std::string archive;
+    std::optional<std::uint64_t> announced;
+    std::string error;
+  };
+  const std::string release_url = sources.image_engine_release;
+  const std::vector<Case> cases{
+      {"endless release JSON", endless_release, "", std::nullopt,
+       norvala::util::http::body_too_large_text(release_url, norvala::util::http::kDefaultMaxBodyBytes)},
+      {"zip bomb with its digest", std::nullopt, bomb, std::nullopt,
+       "Архив разворачивается больше чем в 50 раз своего размера: распаковка остановлена"},
+      {"archive failing half-way", std::nullopt, half, std::nullopt, ""},
+      {"program that cannot run here", std::nullopt, cannot_run, std::nullopt,
+       "Программа sd не запускается на этом компьютере"},
+      {"archive longer than the release says", std::nullopt, good, good.size() - 1,
+       norvala::util::http::body_too_large_text(server.url("/sd.zip"), good.size() - 1)},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.label);
+    server.reply("GET", "/sd.zip", Reply::text(200, item.archive, "application/zip"));
+    json entry = asset("sd-bin-Linux-x86_64.zip", "/sd.zip", norvala::testing::sha256_hex(item.archive));
+    if (item.announced) entry["size"] = *item.announced;
+    if (item.release) {
+      server.reply("GET", "/repos/sd/releases/latest", *item.release);
+    } else {
+      serve_release(json::array({entry}));
+    }
+    const auto installed = norvala::render::render_install(state, sources, "cpu", "");
+    ASSERT_FALSE(installed);
+    if (!item.error.empty()) {
+      EXPECT_EQ(installed.error(), item.error);
+    }
+    EXPECT_FALSE(installed.error().empty());
+    EXPECT_EQ(status()["engine"], false);
+    EXPECT_EQ(files_below(state.data_dir / "render"), std::vector<std::string>{});
+  }
+  server.reply("GET", "/sd.zip", Reply::text(200, good, "application/zip"));
+  serve_release(json::array({asset("sd-bin-Linux-x86_64.zip", "/sd.zip", norvala::testing::sha256_hex(good))}));
+  const auto installed = norvala::render::render_install(state, sources, "cpu", "");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(status()["engine"], true);
+  EXPECT_EQ(files_below(state.data_dir / "render"), (std::vector<std::string>{"sd", "sd/sd"}));
+}
+
+// The release query takes the download's cancel key from its first byte: a query the code host
+// never answers ends at the cancel.
+TEST_F(EngineInstall, ACancelEndsAReleaseQueryNobodyAnswers) {
+  Reply never;
+  never.hold = true;
+  server.reply("GET", "/repos/sd/releases/latest", never);
+  std::thread canceller([&] {
+    if (server.wait_for_requests(1, std::chrono::seconds(30))) state.cancel_flags.cancel("dl:render-engine");
+  });
+  const auto installed = norvala::render::render_install(state, sources, "cpu", "");
+  canceller.join();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "Отменено");
+  EXPECT_EQ(status()["engine"], false);
+}
+
+// A model without a digest or a length stops at its kind's ceiling and leaves nothing.
+TEST_F(EngineInstall, AnEndlessModelStopsAtItsCeiling) {
+  norvala::testing::write_bytes(state.data_dir / "render" / "sd" / "sd", "engine");
+  sources.model_max_bytes = 1 << 20;
+  Reply endless = Reply::stream({}, "application/octet-stream");
+  endless.endless = std::string(64 * 1024, 'w');
+  const std::string path = "/hub/stabilityai/sd-turbo/resolve/main/sd_turbo.safetensors";
+  server.reply("GET", path, endless);
+  const auto installed = norvala::render::render_install(state, sources, "cpu", "sd-turbo");
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), norvala::util::http::body_too_large_text(server.url(path), 1 << 20));
+  EXPECT_EQ(status()["models"], json::array());
+  EXPECT_EQ(files_below(state.data_dir / "render" / "models"), std::vector<std::string>{});
+}
+
 TEST(SourcesFile, KnownKeysReplaceEntriesAndAnythingElseIsRefused) {
   norvala::testing::TempDir temp;
   const fs::path file = temp.path() / "sources.json";
@@ -218,6 +324,16 @@ TEST(SourcesFile, KnownKeysReplaceEntriesAndAnythingElseIsRefused) {
   norvala::testing::write_bytes(file, R"({"upscaler_url":"x","mirror":"y"})");
   EXPECT_EQ(norvala::setup::sources_with_file(file).error(),
             "--sources " + file.string() + ": unknown key mirror");
+  norvala::testing::write_bytes(file, R"({"model_max_bytes":1024,"unpacked_max_ratio":7})");
+  const auto bounded = norvala::setup::sources_with_file(file);
+  ASSERT_TRUE(bounded) << bounded.error();
+  EXPECT_EQ(bounded->model_max_bytes, 1024u);
+  EXPECT_EQ(bounded->unpacked_max_ratio, 7u);
+  for (const char* bad : {R"({"model_max_bytes":0})", R"({"model_max_bytes":"1"})", R"({"model_max_bytes":-5})"}) {
+    norvala::testing::write_bytes(file, bad);
+    EXPECT_EQ(norvala::setup::sources_with_file(file).error(),
+              "--sources " + file.string() + ": model_max_bytes is not a positive number");
+  }
   norvala::testing::write_bytes(file, "{not json");
   const auto malformed = norvala::setup::sources_with_file(file);
   ASSERT_FALSE(malformed);

@@ -26,6 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
+
+// The members of a JSON object in the order they were written.
+std::vector<std::string> member_names(const std::string& text) {
+  const auto parsed = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> names;
+  for (const auto& member : parsed.items()) names.push_back(member.key());
+  return names;
+}
 using norvala::Result;
 
 // Logs its arguments (NUL-separated), its working folder, its pid and the digest of the file
@@ -158,6 +166,7 @@ TEST_F(EngineRuns, TheEngineGetsItsArgumentsAsOneEachAndTheReplyCarriesThePictur
     EXPECT_EQ(output.parent_path(), pictures());
     EXPECT_TRUE(output.filename().string().starts_with("render_"));
     EXPECT_EQ(reply["b64"], norvala::util::base64_encode("PNG picture"));
+    EXPECT_EQ(member_names(*answer), (std::vector<std::string>{"path", "b64", "steps", "cfg"}));
     const auto args = logged_argv(program);
     std::vector<std::string> expected = item.expected;
     for (auto& arg : expected) {
@@ -361,6 +370,7 @@ TEST_F(EngineRuns, TheUpscalerGetsItsScaleAndModelAndItsPictureCountsWhateverIts
     EXPECT_EQ(output.parent_path(), pictures());
     EXPECT_TRUE(output.filename().string().starts_with("upscaled_"));
     EXPECT_EQ(reply["b64"], norvala::util::base64_encode("bigger"));
+    EXPECT_EQ(member_names(*answer), (std::vector<std::string>{"path", "b64"}));
     const auto args = logged_argv(program);
     ASSERT_EQ(args.size(), 8u);
     EXPECT_EQ(args[0], "-i");

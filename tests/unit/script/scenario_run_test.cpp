@@ -14,7 +14,7 @@
 
 #include "app/dispatcher.hpp"
 #include "db/scenarios.hpp"
-#include "script/script_runner.hpp"
+#include "tools/script_runner.hpp"
 #include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
 #include "util/runtime.hpp"
@@ -56,7 +56,7 @@ struct ScenarioRun : ::testing::Test {
 
   // A script that marks that it runs, then waits (bounded) until the test says go.
   std::string waiting_script(std::string_view mark, std::string_view other, std::string_view answer) const {
-    auto dir = norvala::script::shell_quote(temp.path().string());
+    auto dir = norvala::tools::shell_quote(temp.path().string());
     return fmt::format(
         "touch {0}/{1}; for i in $(seq 2000); do [ -e {0}/{2} ] && [ -e {0}/go ] && break; sleep 0.01; done; "
         "echo {3}",

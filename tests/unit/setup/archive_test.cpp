@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -120,6 +121,52 @@ TEST_F(Archives, EntriesReachingOutOfTheFolderOrLinkingAnywhereElseAreRefused) {
     EXPECT_FALSE(fs::exists(temp.path() / "x"));
     EXPECT_FALSE(fs::exists(fs::path("/x")));
     EXPECT_TRUE(fs::exists(unpacked() / "first")) << "entries before the refusal stay";
+  }
+}
+
+std::uint64_t bytes_below(const fs::path& folder) {
+  std::uint64_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
+// An archive bomb, or merely an archive larger than allowed, stops before the bound is passed.
+TEST_F(Archives, UnpackingStopsAtItsTotalAndRatioBounds) {
+  const std::string zeros(64 << 20, '\0');
+  const std::atomic<bool> cancelled{true};
+  struct Case {
+    const char* label;
+    ArchiveFormat format;
+    std::vector<ArchiveEntry> entries;
+    norvala::setup::UnpackLimits limits;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"zip bomb", ArchiveFormat::Zip, {{.name = "sd", .data = "x"}, {.name = "zeros", .data = zeros}}, {},
+       "Архив разворачивается больше чем в 50 раз своего размера: распаковка остановлена"},
+      {"gzip bomb", ArchiveFormat::TarGz, {{.name = "zeros", .data = zeros}}, {.max_ratio = 10},
+       "Архив разворачивается больше чем в 10 раз своего размера: распаковка остановлена"},
+      {"one file above the total", ArchiveFormat::Zip, {{.name = "big", .data = std::string(300 << 10, 'b')}},
+       {.max_total = 256 << 10, .max_ratio = 1 << 20}, "Файлы архива занимают больше 256 КБ: распаковка остановлена"},
+      {"many files above the total", ArchiveFormat::TarGz,
+       {{.name = "a", .data = std::string(200 << 10, 'a')}, {.name = "b", .data = std::string(200 << 10, 'b')}},
+       {.max_total = 256 << 10, .max_ratio = 1 << 20}, "Файлы архива занимают больше 256 КБ: распаковка остановлена"},
+      {"cancelled", ArchiveFormat::Zip, {{.name = "sd", .data = "x"}}, {.cancel = &cancelled}, "Отменено"},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.label);
+    fs::remove_all(unpacked());
+    const auto path = archive("hostile.archive");
+    make_archive(path, item.format, item.entries);
+    const auto unzipped = norvala::setup::unzip_archive(path, unpacked(), item.limits);
+    ASSERT_FALSE(unzipped);
+    EXPECT_EQ(unzipped.error(), item.error);
+    if (fs::exists(unpacked())) {
+      EXPECT_LE(bytes_below(unpacked()), std::min<std::uint64_t>(item.limits.max_total,
+                                                                 fs::file_size(path) * item.limits.max_ratio));
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include "support/loopback_server.hpp"
 #include "support/state_parts.hpp"
 #include "support/temp_dir.hpp"
+#include "util/http_client.hpp"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(DownloadHelper, AChecksummedDownloadContinuesItsPartFileAndCountsTheWhole
   norvala::testing::write_bytes(part(), body.substr(0, 40000));
   server.on("GET", "/f", [&](const auto& request) { return ranged_reply(request, body); });
   const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler",
-                                                           norvala::testing::sha256_hex(body));
+                                                           {.sha256 = norvala::testing::sha256_hex(body)});
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(server.requests()[0].header("Range"), "bytes=40000-");
   EXPECT_EQ(norvala::testing::read_bytes(destination()), body);
@@ -183,7 +184,7 @@ TEST_F(DownloadHelper, AServerThatIgnoresTheRangeOrHasNothingLeftStartsTheFileOv
       return Reply::stream({{.data = body}}, "application/zip");
     });
     const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(),
-                                                             "upscaler", "sha256:" + norvala::testing::sha256_hex(body));
+                                                             "upscaler", {.sha256 = "sha256:" + norvala::testing::sha256_hex(body)});
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(norvala::testing::read_bytes(destination()), body);
   }
@@ -193,7 +194,7 @@ TEST_F(DownloadHelper, AMismatchedDigestDeletesTheFileAndKeepsTheOldOne) {
   norvala::testing::write_bytes(destination(), "old");
   server.reply("GET", "/f", Reply::text(200, "tampered", "application/zip"));
   const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler",
-                                                           norvala::testing::sha256_hex("genuine"));
+                                                           {.sha256 = norvala::testing::sha256_hex("genuine")});
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Загрузка upscaler: контрольная сумма не совпадает");
   EXPECT_FALSE(fs::exists(part()));
@@ -207,6 +208,67 @@ TEST_F(DownloadHelper, WithoutADigestAnEarlierPartFileIsTruncated) {
   ASSERT_TRUE(norvala::setup::download_with_progress(state, server.url("/f"), destination(), "render-model"));
   EXPECT_FALSE(server.requests()[0].header("Range"));
   EXPECT_EQ(norvala::testing::read_bytes(destination()), "fresh");
+}
+
+// A body larger than its bound stops where the bound is, announced or not, and leaves no file.
+TEST_F(DownloadHelper, ABodyPastItsBoundIsStoppedAndLeavesNothing) {
+  constexpr std::uint64_t kBound = 256 * 1024;
+  struct Case {
+    const char* label;
+    Reply reply;
+    norvala::setup::DownloadCheck check;
+  };
+  Reply endless = Reply::stream({}, "application/octet-stream");
+  endless.endless = std::string(64 * 1024, 'x');
+  const std::vector<Case> cases{
+      {"endless body, no size known: the kind's ceiling", endless, {.ceiling = kBound}},
+      {"endless body, the release's size", endless, {.size = kBound, .ceiling = kBound * 100}},
+      {"a length above the release's size", Reply::text(200, std::string(kBound + 1, 'y')),
+       {.size = kBound, .ceiling = kBound * 100}},
+      {"a length above the ceiling", Reply::text(200, std::string(kBound + 1, 'y')), {.ceiling = kBound}},
+  };
+  for (const auto& [label, reply, check] : cases) {
+    SCOPED_TRACE(label);
+    server.reply("GET", "/f", reply);
+    const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(), "render-model", check);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), norvala::util::http::body_too_large_text(server.url("/f"), kBound));
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_FALSE(fs::exists(destination()));
+  }
+}
+
+// A wait for an answer that never comes ends at the cancel, also before the answer's head.
+TEST_F(DownloadHelper, ACancelEndsADownloadThatNeverGetsAnAnswer) {
+  for (const bool head_sent : {false, true}) {
+    SCOPED_TRACE(head_sent ? "stalled body" : "no answer at all");
+    Reply silent = Reply::stream({{.data = "x"}}, "application/octet-stream");
+    silent.hold = !head_sent;
+    silent.stall = head_sent;
+    server.reply("GET", "/f", silent);
+    const std::size_t before = server.requests().size();
+    std::thread canceller([&] {
+      if (server.wait_for_requests(before + 1, 30s)) state.cancel_flags.cancel("dl:upscaler");
+    });
+    const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler");
+    canceller.join();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "Отменено");
+    EXPECT_FALSE(fs::exists(part()));
+  }
+}
+
+// A link planted where the part file goes is refused, and what it points at stays as it was.
+TEST_F(DownloadHelper, ALinkAtThePartFileIsNotFollowed) {
+  const fs::path victim = temp.path() / "victim";
+  norvala::testing::write_bytes(victim, "precious");
+  fs::create_directories(part().parent_path());
+  fs::create_symlink(victim, part());
+  server.reply("GET", "/f", Reply::text(200, "overwrite", "application/zip"));
+  const auto done = norvala::setup::download_with_progress(state, server.url("/f"), destination(), "upscaler");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(norvala::testing::read_bytes(victim), "precious");
+  EXPECT_FALSE(fs::exists(destination()));
 }
 
 }  // namespace

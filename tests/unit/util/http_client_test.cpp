@@ -464,4 +464,100 @@ TEST_F(HttpClientTest, ALineAsLongAsTheCapArrives) {
   EXPECT_THAT(sizes, ElementsAre(http::kMaxLineBytes, 4u));
 }
 
+// A 2xx body kept in memory stops at its cap, whether the peer announces more or never ends;
+// exactly the cap still arrives.
+TEST_F(HttpClientTest, SendKeepsAtMostItsCapInMemory) {
+  constexpr std::uint64_t kCap = 1024 * 1024;
+  Reply endless = Reply::stream({{.data = "{\"assets\":["}}, "application/json");
+  endless.endless = std::string(64 * 1024, ' ');
+  struct Case {
+    const char* label;
+    Reply reply;
+    std::uint64_t cap;
+    bool fits;
+  };
+  const std::vector<Case> cases{
+      {"endless JSON, the default cap", endless, http::kDefaultMaxBodyBytes, false},
+      {"endless JSON, the caller's cap", endless, kCap, false},
+      {"a length above the cap", Reply::text(200, std::string(kCap + 1, 'x')), kCap, false},
+      {"a streamed body one byte over", Reply::stream({{.data = std::string(kCap, 'x')}, {.data = "y"}}), kCap, false},
+      {"exactly the cap", Reply::text(200, std::string(kCap, 'x')), kCap, true},
+  };
+  for (const auto& [label, reply, cap, fits] : cases) {
+    SCOPED_TRACE(label);
+    server.reply("GET", "/body", reply);
+    http::Request request = get("/body");
+    request.max_body = cap;
+    const auto answer = client->send(request);
+    if (fits) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ(answer->body.size(), cap);
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), http::body_too_large_text(request.url, cap));
+    }
+  }
+  EXPECT_TRUE(client->send(get("/body"))) << "the client still answers";
+}
+
+// A silent peer ends the call at its idle limit: before its head, or between two pieces.
+TEST_F(HttpClientTest, AnIdleLimitEndsASilentPeer) {
+  Reply no_head;
+  no_head.hold = true;
+  Reply stalled = Reply::stream({{.data = "first\n"}});
+  stalled.stall = true;
+  for (const auto& reply : {no_head, stalled}) {
+    server.reply("GET", "/silent", reply);
+    http::Request request = get("/silent");
+    request.idle_timeout = 300ms;
+    for (const bool stream : {false, true}) {
+      SCOPED_TRACE(reply.hold ? "no head" : "stalled body");
+      const auto answer = stream ? client->stream_lines(request, [](std::string_view) { return true; })
+                                 : client->send(request);
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), http::idle_text(request.url, 300ms));
+    }
+  }
+}
+
+// The cancel flag reaches a call whose peer never even answers.
+TEST_F(HttpClientTest, CancelEndsAWaitForTheHead) {
+  Reply no_head;
+  no_head.hold = true;
+  server.reply("GET", "/silent", no_head);
+  std::atomic<bool> cancel = false;
+  http::Request request = get("/silent");
+  request.cancel = &cancel;
+  auto pending = std::async(std::launch::async, [&] { return client->send(request); });
+  ASSERT_TRUE(server.wait_for_requests(1, 30s));
+  cancel = true;
+  ASSERT_EQ(pending.wait_for(60s), std::future_status::ready) << "the wait did not notice its cancel flag";
+  const auto answer = pending.get();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), http::kCancelled);
+}
+
+// A download stops at its cap too, and never follows a link planted at its file.
+TEST_F(HttpClientTest, DownloadStopsAtItsCapAndRefusesALinkAtItsFile) {
+  TempDir temp;
+  Reply endless = Reply::stream({}, "application/octet-stream");
+  endless.endless = std::string(64 * 1024, 'z');
+  server.reply("GET", "/big", endless);
+  http::Request request = get("/big");
+  request.max_body = 512 * 1024;
+  const auto file = temp.path() / "big.bin";
+  const auto stopped = client->download(request, file, {});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), http::body_too_large_text(request.url, 512 * 1024));
+  EXPECT_LE(std::filesystem::file_size(file), 512u * 1024u);
+
+  const auto victim = temp.path() / "victim";
+  std::ofstream(victim) << "precious";
+  const auto link = temp.path() / "planted";
+  std::filesystem::create_symlink(victim, link);
+  server.reply("GET", "/small", Reply::text(200, "overwrite"));
+  EXPECT_FALSE(client->download(get("/small"), link, {}));
+  EXPECT_EQ(read_file(victim), "precious");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "util/json_text.hpp"
 #include "util/text.hpp"
@@ -11,6 +12,7 @@ namespace norvala::util {
 namespace {
 
 using Json = nlohmann::json;
+using namespace std::string_view_literals;
 
 std::string nested(std::size_t depth, char open = '[', char close = ']') {
   return std::string(depth, open) + std::string(depth, close);
@@ -65,6 +67,24 @@ TEST(JsonString, WritesWhatTheLibraryWrites) {
     append_json_string(written, text);
     EXPECT_EQ(written, Json(text).dump()) << text;
     EXPECT_EQ(json_string(text), written) << text;
+  }
+}
+
+// Long runs are passed over eight bytes at a time: a byte to escape, or one that is not UTF-8,
+// is found at every place of such a run, and next to its neighbours.
+TEST(JsonString, EveryPlaceInALongRunIsLookedAt) {
+  for (const std::string_view special : {"\0"sv, "\x1f"sv, "\""sv, "\\"sv, "\x7f"sv, "я"sv, "\x21"sv}) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      std::string text(24, 'a');
+      text.replace(at, 1, special);
+      std::string written;
+      append_json_string(written, text);
+      EXPECT_EQ(written, Json(text).dump()) << at;
+      std::string broken(24, 'b');
+      broken.insert(at, "\xff");
+      EXPECT_FALSE(is_utf8(broken)) << at;
+      EXPECT_TRUE(is_utf8(text)) << at;
+    }
   }
 }
 

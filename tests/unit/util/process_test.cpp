@@ -140,11 +140,15 @@ TEST(Process, LiveChildrenAreKilledWithTheirGroups) {
 TEST(Process, EndWithChildLeavesBackgroundProgramsRunning) {
   norvala::testing::TempDir dir;
   auto marker = dir.path() / "wrote late";
-  Process process = bash(
-      fmt::format("sleep 60 & echo $!; (sleep 0.3; echo late; echo late >&2; touch '{}') & echo done >&2",
-                  marker.string()));
+  auto go = dir.path() / "go";
+  // The late writer waits until the run is over, however long a busy machine takes to get there.
+  Process process = bash(fmt::format(
+      "sleep 60 & echo $!; (for i in $(seq 6000); do [ -e '{}' ] && break; sleep 0.01; done; echo late; echo late >&2; "
+      "touch '{}') & echo done >&2",
+      go.string(), marker.string()));
   process.end_with_child = true;
   auto output = process.run();
+  std::ofstream(go).put('\n');
   ASSERT_TRUE(output) << output.error();
   EXPECT_TRUE(output->exit.success());
   EXPECT_EQ(output->err, "done\n");
@@ -153,7 +157,7 @@ TEST(Process, EndWithChildLeavesBackgroundProgramsRunning) {
   EXPECT_TRUE(state && *state != 'Z') << "the background program was stopped";
   ::kill(background, SIGKILL);
 
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(std::filesystem::exists(marker));
@@ -231,7 +235,7 @@ TEST(Process, DetachedStartLeavesNoZombie) {
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/fd/1"), "/dev/null");
   std::ofstream(release).put('\n');
 
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
   while (process_state(*pid) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(process_state(*pid)) << "the ended server is still in the process table";

@@ -41,7 +41,7 @@ TEST(Runtime, IdleThreadsRetire) {
   norvala::util::Runtime runtime(20ms);
   std::atomic<int> done = 0;
   for (int i = 0; i < 4; ++i) runtime.spawn([&] { ++done; });
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
   while ((done < 4 || runtime.thread_count() > 0) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(5ms);
   EXPECT_EQ(done, 4);

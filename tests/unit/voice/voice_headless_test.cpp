@@ -263,4 +263,34 @@ TEST_F(Voice, AnArchiveWithoutTheEngineFails) {
   EXPECT_EQ(call("stt_install", {{"model", "base"}}), err("В архиве whisper.cpp не найден whisper-cli"));
 }
 
+// Release lists a hostile or stalled code host answers: an endless one is cut at the in-memory
+// cap, one that never comes ends at "cancel_task"; the host answers on and installs nothing.
+TEST_F(Voice, HostileReleaseListsEndBoundedAndCancellable) {
+  start_host();
+  set("allow_internet", true);
+  Reply endless = Reply::stream({{.data = "[{\"assets\":["}}, "application/json");
+  endless.endless = std::string(64 * 1024, ' ');
+  server.reply("GET", "/releases", endless);
+  EXPECT_EQ(call("stt_install", {{"model", "base"}}),
+            err("Ответ сервера больше 8 МБ: " + server.url("/releases")));
+
+  Reply never;
+  never.hold = true;
+  server.reply("GET", "/releases", never);
+  const std::size_t before = server.requests().size();
+  ASSERT_TRUE(host->send(json{{"id", "install"}, {"cmd", "stt_install"}, {"args", {{"model", "base"}}}}.dump()));
+  ASSERT_TRUE(server.wait_for_requests(before + 1, std::chrono::seconds(30)));
+  EXPECT_EQ(call("cancel_task", {{"key", "dl:whisper"}}), nullptr);
+  const auto cancelled = host->reply("install");
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(*cancelled, (json{{"id", "install"}, {"err", "Отменено"}}));
+  EXPECT_EQ(call("stt_status"), (json{{"binary", false}, {"models", json::array()}}));
+  std::vector<std::string> left;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(data() / "whisper", error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error))
+    left.push_back(it->path().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // Engines and hardware: images, upscaling, speech, the model server installer, hardware figures.
 import { invoke } from '../bridge';
-import type { HardwareInfo, LiveStats, RenderReq, RenderStatus, SavedImage, SttStatus } from './types';
+import type { HardwareInfo, LiveStats, RenderReq, RenderStatus, SavedImage, SttStatus, SystemVoice } from './types';
 
 /** A render request in which only the prompt and the model are required. */
 export type RenderRequest = Pick<RenderReq, 'prompt' | 'model'> & Partial<RenderReq>;
@@ -31,6 +31,11 @@ export const sttStatus = () => invoke<SttStatus>('stt_status');
 export const sttInstall = (model: string) => invoke<null>('stt_install', { model });
 export const sttTranscribe = (wavB64: string, lang: string, model?: string | null) =>
   invoke<string>('stt_transcribe', { wavB64, lang, model: model ?? null });
+
+export const ttsVoices = () => invoke<SystemVoice[]>('tts_voices');
+export const ttsSpeak = (text: string, lang: string, voice: string | null, rate: number) =>
+  invoke<SystemVoice>('tts_speak', { text, lang, voice, rate });
+export const ttsStop = () => invoke<null>('tts_stop');
 
 export const installOllama = () => invoke<null>('setup_install_ollama');
 export const hwInfo = () => invoke<HardwareInfo>('hw_info');

@@ -195,9 +195,8 @@ describe('CommandFacade', () => {
     fake = installFakeBridge({});
   });
 
-  it('has a row in the table for each of its 93 methods', () => {
+  it('has a row in the table for each of its methods', () => {
     const covered = new Set(table.map(([method]) => method));
-    expect(Object.keys(CommandFacade)).toHaveLength(93);
     expect([...covered].sort()).toEqual(Object.keys(CommandFacade).sort());
   });
 

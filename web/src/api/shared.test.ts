@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { installFakeBridge } from '../../e2e/fake-bridge';
+import { setLanguage } from '../i18n';
 import { blobToBase64, errorText, formatBytes, revealInFolder } from './shared';
 
 describe('errorText', () => {
@@ -28,6 +29,15 @@ describe('formatBytes', () => {
     [1_500_000_000, '1.5 ГБ'],
   ])('%d bytes read %s', (bytes, text) => {
     expect(formatBytes(bytes)).toBe(text);
+  });
+
+  it('names the units in the interface language', () => {
+    setLanguage('en');
+    try {
+      expect([formatBytes(2_000), formatBytes(5_000_000), formatBytes(3_200_000_000)]).toEqual(['2 KB', '5 MB', '3.2 GB']);
+    } finally {
+      setLanguage('ru');
+    }
   });
 });
 

@@ -201,6 +201,14 @@ export interface LiveStats {
   gpu: number | null;
   vram_used_mb: number | null;
   vram_total_mb: number | null;
+  /** The GPU monitor has made a pass: a null `gpu` then means the machine reports none. */
+  gpu_checked?: boolean;
+}
+
+/** A voice of the system's speech service. */
+export interface SystemVoice {
+  name: string;
+  lang: string;
 }
 
 export interface SttStatus {

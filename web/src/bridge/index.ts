@@ -15,6 +15,9 @@ function bridge(): NorvalaBridge {
   return window.norvala;
 }
 
+/** For a promise whose failure needs no answer: the call's own state or toast already tells. */
+export function ignore(): void {}
+
 export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return bridge().invoke(cmd, args) as Promise<T>;
 }

@@ -4,10 +4,13 @@
 let context: AudioContext | null = null;
 let sounding = 0;
 
-/** The output context, resumed for a sound about to start. */
+/**
+ * The output context, resumed for a sound about to start. Resumed even when it still reads
+ * "running": the last sound's suspension may be under way, and the resume has to come after it.
+ */
 export function outputContext(): AudioContext {
   context ??= new AudioContext();
-  if (context.state === 'suspended') context.resume().catch(() => {});
+  context.resume().catch(() => {});
   return context;
 }
 

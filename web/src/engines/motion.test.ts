@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { easeInOutQuad, mixColors, motionPrompt, normalizeAnimation, sampleShape } from './motion';
+import { easeInOutQuad, mixColors, motionPrompt, normalizeAnimation, recordingType, sampleShape } from './motion';
 
 describe('motionPrompt', () => {
   it('is the three lines the model is given', () => {
@@ -125,5 +125,16 @@ describe('sampleShape', () => {
     for (const keyframes of [{ t: 0 }, 3, 'frames']) {
       expect(() => sampleShape({ keyframes }, 0.5)).toThrow(TypeError);
     }
+  });
+});
+
+describe('the recording container', () => {
+  it.each<[string, string[], string | null]>([
+    ['WebM with VP9 where the recorder takes it', ['video/webm;codecs=vp9', 'video/webm', 'video/mp4'], 'video/webm;codecs=vp9'],
+    ['plain WebM without a named codec', ['video/webm'], 'video/webm'],
+    ['MP4 where WebM is missing, as on some GStreamer set-ups', ['video/mp4'], 'video/mp4'],
+    ['none at all', [], null],
+  ])('takes %s', (_case, supported, expected) => {
+    expect(recordingType((mime) => supported.includes(mime))?.mime ?? null).toBe(expected);
   });
 });

@@ -227,18 +227,46 @@ export function animationStill(animation: Animation, t = 0.5): string {
   return canvas.toDataURL('image/png').split(',')[1];
 }
 
-function recorderType(): string {
-  return MediaRecorder.isTypeSupported('video/webm;codecs=vp9') ? 'video/webm;codecs=vp9' : 'video/webm';
+/** The containers a recording may take, best first: WebM, else MP4 (WebKitGTK's recorder takes
+ * whatever its GStreamer has the muxer for). */
+const RECORDING_TYPES = [
+  { mime: 'video/webm;codecs=vp9', extension: 'webm' },
+  { mime: 'video/webm;codecs=vp8', extension: 'webm' },
+  { mime: 'video/webm', extension: 'webm' },
+  { mime: 'video/mp4', extension: 'mp4' },
+] as const;
+
+export type RecordingType = (typeof RECORDING_TYPES)[number];
+
+/** The first container the recorder takes; null when it takes none. */
+export function recordingType(supported: (mime: string) => boolean): RecordingType | null {
+  return RECORDING_TYPES.find((type) => supported(type.mime)) ?? null;
 }
 
-/** Records the animation once through, in real time, as base64 WebM. */
+/** Why a recording cannot be made here. */
+export const NO_RECORDING_TEXT = 'Запись видео недоступна: система не умеет записывать ни WebM, ни MP4';
+
+function recorderType(): RecordingType {
+  const type = typeof MediaRecorder === 'undefined' ? null : recordingType((mime) => MediaRecorder.isTypeSupported(mime));
+  if (!type) throw new Error(NO_RECORDING_TEXT);
+  return type;
+}
+
+/** The file extension a recording made here gets ("webm" or "mp4"). */
+export function recordingExtension(): string {
+  return recorderType().extension;
+}
+
+/** Records the animation once through, in real time, as base64 video (WebM where the recorder
+ * takes it, else MP4). */
 export async function recordWebm(animation: Animation): Promise<string> {
+  const type = recorderType();
   const { canvas, context } = animationCanvas(animation);
   drawFrame(context, animation, 0);
   const stream = canvas.captureStream(animation.fps);
   const chunks: Blob[] = [];
   try {
-    const recorder = new MediaRecorder(stream, { mimeType: recorderType() });
+    const recorder = new MediaRecorder(stream, { mimeType: type.mime });
     recorder.ondataavailable = (event) => {
       if (event.data.size > 0) chunks.push(event.data);
     };
@@ -267,5 +295,5 @@ export async function recordWebm(animation: Animation): Promise<string> {
   } finally {
     for (const track of stream.getTracks()) track.stop();
   }
-  return bytesToBase64(await new Blob(chunks, { type: 'video/webm' }).arrayBuffer());
+  return bytesToBase64(await new Blob(chunks, { type: type.mime.split(';')[0] }).arrayBuffer());
 }

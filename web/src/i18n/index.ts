@@ -3,3 +3,4 @@ export type { TextKey, TextTriple } from './dictionary';
 export { currentLanguage, setLanguage } from './language';
 export type { Language } from './language';
 export { lookupText, pickText } from './text';
+export { formatDate, formatDateTime, formatDuration } from './format';

@@ -208,4 +208,52 @@ describe('StreamStore', () => {
       vi.useRealTimers();
     }
   });
+
+  it('after a drawing however slow, new tokens are drawn within a quarter second of its end', async () => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    try {
+      const { DrawingPace, useLiveAnswerPerFrame } = stream;
+      const { createRoot } = await import('react-dom/client');
+      const { act, createElement, useLayoutEffect } = await import('react');
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+      const pace = new DrawingPace();
+      const drawn: { content: string | undefined; at: number }[] = [];
+      let drawingMs = 0;
+      // The drawing's cost is charged to the page clock, as a slow layout on a loaded machine would.
+      function Reader() {
+        pace.start();
+        const answer = useLiveAnswerPerFrame(CHAT, pace);
+        drawn.push({ content: answer?.content, at: performance.now() });
+        useLayoutEffect(() => {
+          if (drawingMs > 0) vi.advanceTimersByTime(drawingMs);
+          pace.end();
+        });
+        return null;
+      }
+      const root = createRoot(document.createElement('div'));
+      await act(async () => root.render(createElement(Reader)));
+      const fire = (step: Step) => act(async () => void (typeof step === 'function' ? step(stream) : fake.fire(step[0], step[1])));
+      const frame = () => act(async () => void vi.advanceTimersByTime(16));
+      const drawnUntil = async (content: string) => {
+        for (let frames = 0; frames < 10_000 && drawn.at(-1)?.content !== content; frames += 1) await frame();
+        return drawn.at(-1)!;
+      };
+
+      await fire((s) => s.beginAnswer(CHAT));
+      for (const costMs of [300, 2000, 5000]) {
+        drawingMs = costMs;
+        const text = (drawn.at(-1)?.content ?? '') + 'а';
+        await fire(token('а'));
+        await drawnUntil(text);
+        const slowEnd = performance.now();
+        drawingMs = 0;
+        await fire(token('б'));
+        const next = await drawnUntil(text + 'б');
+        expect(next.at - slowEnd, `after a drawing of ${costMs} ms`).toBeLessThanOrEqual(250);
+      }
+      await act(async () => root.unmount());
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

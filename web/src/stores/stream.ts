@@ -90,6 +90,9 @@ export function useLiveAnswer(chatId: number | null | undefined): LiveAnswer | u
 // the layout and paint behind it take a good part of a frame, is drawn every second or third
 // frame, and on a loaded machine the drawing backs off instead of taking the whole thread.
 const REST_PER_DRAWING = 4;
+// However costly the last drawing was, the rest ends by then, so the text never stands still
+// for long; a frame's wait for the next animation frame still fits under a quarter second.
+const MAX_REST_MS = 200;
 
 /** Times the drawings of a live answer; the next drawing for new tokens waits for `ready`. */
 export class DrawingPace {
@@ -103,7 +106,7 @@ export class DrawingPace {
 
   /** Called once the drawing is in the page (a layout effect, after any layout it forces). */
   end(now = performance.now()): void {
-    this.resumeAt = now + (now - this.started) * REST_PER_DRAWING;
+    this.resumeAt = now + Math.min((now - this.started) * REST_PER_DRAWING, MAX_REST_MS);
   }
 
   ready(now = performance.now()): boolean {

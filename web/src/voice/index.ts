@@ -5,7 +5,7 @@ export { beep } from './beep';
 export { DEFAULT_LIMITS, detectSpeech, type DetectOptions, type SpeechLimits } from './detection';
 export { listenOnce, transcribe } from './recognition';
 export { MicRecorder } from './recorder';
-export { localVoices, onVoicesChanged, speakText, stopSpeaking } from './speech';
+export { localVoices, onVoicesChanged, speakText, stopSpeaking, systemVoices } from './speech';
 export { speechText } from './speechText';
 export {
   installSpeechEngine,

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../e2e/fake-bridge';
-import { chooseVoice, localVoices, speakText, stopSpeaking } from './speech';
+import { chooseSpeaker, localVoices, speakText, stopSpeaking } from './speech';
 import { speechText } from './speechText';
 
 describe('speechText', () => {
@@ -19,20 +19,21 @@ describe('speechText', () => {
 
 const voice = (name: string, lang: string) => ({ name, lang, localService: true }) as SpeechSynthesisVoice;
 
-describe('chooseVoice', () => {
+describe('chooseSpeaker', () => {
   const voices = [voice('kal', 'en-US'), voice('Irina', 'ru-RU'), voice('Anna', 'RU-ru'), voice('Lesya', 'uk-UA')];
+  const flites = [voice('kal', 'en-US'), voice('slt', 'en-US')];
 
   it.each([
-    ['the voice named in the settings', 'Anna', 'en', 'Anna'],
-    ['the first of the language when the name is unknown', 'Boris', 'ru', 'Irina'],
-    ['the first of the language, in any letter case', '', 'uk', 'Lesya'],
-    ['the first voice when none speaks the language', '', 'de', 'kal'],
-  ])('%s', (_case, name, language, chosen) => {
-    expect(chooseVoice(voices, name, language)?.name).toBe(chosen);
-  });
-
-  it('answers none without voices', () => {
-    expect(chooseVoice([], 'Anna', 'ru')).toBeNull();
+    ['the voice named in the settings', voices, 'Anna', 'en', 'web Anna'],
+    ['the first of the language, in any letter case', voices, '', 'uk', 'web Lesya'],
+    ["a name the engine lacks is the service's", voices, 'Russian', 'en', 'system Russian'],
+    ["the service's own voice for a language the engine lacks", flites, '', 'ru', 'system null'],
+    ['the engine for its own language', flites, '', 'en', 'web kal'],
+    ['the service without engine voices', [], '', 'uk', 'system null'],
+  ])('%s', (_case, web, name, language, chosen) => {
+    const speaker = chooseSpeaker(web, name, language);
+    const named = speaker.voice === null ? 'null' : typeof speaker.voice === 'string' ? speaker.voice : speaker.voice.name;
+    expect(`${speaker.kind} ${named}`).toBe(chosen);
   });
 });
 
@@ -80,16 +81,50 @@ describe('reading aloud', () => {
     expect(localVoices().map((v) => v.name)).toEqual(['kal', 'Irina']);
   });
 
-  it('reads a Russian answer with the first local voice when none speaks Russian, at the set rate', async () => {
-    installFakeBridge({});
+  it('reads a Russian answer with the first local voice when the system has no speech service, at the set rate', async () => {
+    installFakeBridge({ tts_speak: { err: 'Служба речи (speech-dispatcher) не запущена' } });
     const { applySettings, defaultSettings } = await import('../stores/settings');
     applySettings({ ...defaultSettings(), language: 'ru', tts_rate: 1.4 });
     const { spoken, synthesis } = stubSynthesis([flite('kal'), flite('slt')]);
     const reading = speakText('**Готово**');
-    expect(spoken).toEqual([{ text: 'Готово', voice: 'kal', lang: 'en-US', rate: 1.4 }]);
+    await vi.waitFor(() => expect(spoken).toEqual([{ text: 'Готово', voice: 'kal', lang: 'en-US', rate: 1.4 }]));
     // The engine never reports the end of a cancelled utterance; the stop itself ends the reading.
     stopSpeaking();
     await expect(reading).resolves.toBeUndefined();
     expect(synthesis.cancel).toHaveBeenCalled();
+  });
+
+  it("reads Russian through the system's speech service when the engine has no Russian voice; a stop ends it at once", async () => {
+    const bridge = installFakeBridge({
+      // The reading answers only when it has ended: far later than the stop.
+      tts_speak: { ok: { name: '', lang: 'ru' }, delay: 60_000 },
+      tts_stop: { ok: null },
+    });
+    const { applySettings, defaultSettings } = await import('../stores/settings');
+    applySettings({ ...defaultSettings(), language: 'ru', tts_voice: '', tts_rate: 1 });
+    const { spoken } = stubSynthesis([flite('kal')]);
+    let ended = false;
+    const reading = speakText('Привет, мир').then(() => {
+      ended = true;
+    });
+    await vi.waitFor(() => expect(bridge.calls.map((c) => c.name)).toContain('tts_speak'));
+    expect(bridge.calls.find((c) => c.name === 'tts_speak')?.args).toEqual({ text: 'Привет, мир', lang: 'ru', voice: null, rate: 1 });
+    expect(ended).toBe(false);
+    stopSpeaking();
+    await reading;
+    expect(bridge.calls.map((c) => c.name)).toContain('tts_stop');
+    expect(spoken).toEqual([]);
+  });
+
+  it('a voice of the service named in the settings reads even a language the engine knows', async () => {
+    const bridge = installFakeBridge({ tts_speak: { ok: { name: 'English (America)', lang: 'en' } } });
+    const { applySettings, defaultSettings } = await import('../stores/settings');
+    applySettings({ ...defaultSettings(), language: 'en', tts_voice: 'English (America)' });
+    const { spoken } = stubSynthesis([flite('kal')]);
+    await speakText('Hello');
+    expect(bridge.calls.filter((c) => c.name === 'tts_speak').map((c) => (c.args as { voice: string }).voice)).toEqual([
+      'English (America)',
+    ]);
+    expect(spoken).toEqual([]);
   });
 });

@@ -7,6 +7,7 @@ import { reloadChats, setView, useApp } from '../../stores/app';
 import { askConfirm, askText } from '../../windows/main/dialogStore';
 import { SpriteIcon } from '../../ui/SpriteIcon';
 import { patchSession, useChatSession, useSessionValue } from './session';
+import { Select } from '../../ui/Select';
 
 const idOrNull = (value: string) => (value === '' ? null : Number(value));
 
@@ -55,12 +56,12 @@ export function ChatHeader() {
       <h3 className="grow" onDoubleClick={() => void rename()}>
         {chat ? chat.title : lookupText('newChat')}
       </h3>
-      <select
+      <Select
         className="agent-select"
         title={lookupText('agent')}
         value={agentValue ?? ''}
-        onChange={(event) => {
-          const agent = idOrNull(event.target.value);
+        onChange={(picked) => {
+          const agent = idOrNull(picked);
           if (chatId == null) patchSession(session, { pendingAgent: agent });
           else if (chat) void store(chat, { agent_id: agent });
         }}
@@ -71,13 +72,13 @@ export function ChatHeader() {
             {agent.name}
           </option>
         ))}
-      </select>
-      <select
+      </Select>
+      <Select
         className="project-select"
         title={lookupText('project')}
         value={projectValue ?? ''}
-        onChange={(event) => {
-          const project = idOrNull(event.target.value);
+        onChange={(picked) => {
+          const project = idOrNull(picked);
           if (chatId == null) patchSession(session, { pendingProject: project });
           else if (chat) void store(chat, { project_id: project });
         }}
@@ -88,7 +89,7 @@ export function ChatHeader() {
             {project.name}
           </option>
         ))}
-      </select>
+      </Select>
       {chatId != null && (
         <button className="icon-btn delete-chat" title={lookupText('delete')} onClick={() => void remove()}>
           <SpriteIcon name="trash" size={15} />

@@ -24,6 +24,7 @@ import { ModelPicker } from './ModelPicker';
 import { sendChat, stopAnswer } from './send';
 import { patchSession, useChatSession, useSessionValue, type ChatSession } from './session';
 import { dictate, listeningPlaceholder, readNewAnswer, toggleVoiceConversation } from './voiceTurns';
+import { Select } from '../../ui/Select';
 
 const TEXT_BOX_MAX_PX = 260;
 const ICON = { size: 16, strokeWidth: 1.7 } as const;
@@ -118,8 +119,9 @@ function AttachmentStrip(props: { session: ChatSession; attachments: Attachment[
                 attachments: props.session.get().attachments.filter((_, position) => position !== index),
               })
             }
+            title={lookupText('delete')}
           >
-            ✕
+            <SpriteIcon name="x" size={12} />
           </button>
         </span>
       ))}
@@ -152,6 +154,7 @@ export function Composer() {
   const listening = useSessionValue((state) => state.listening);
   const conversation = useSessionValue((state) => state.voiceConversation);
   const messages = useSessionValue((state) => state.messages);
+  const sending = useSessionValue((state) => state.sending);
   const chatId = useApp((app) => app.chatId);
   const composerInsert = useApp((app) => app.composerInsert);
   const streaming = useLiveAnswerPart(chatId, isActive);
@@ -227,11 +230,11 @@ export function Composer() {
           >
             <SpriteIcon name="audio-lines" {...ICON} />
           </button>
-          <select
+          <Select
             className="mode-toggle"
             value={String(settings.intel_mode)}
             title={pickText(...mode.hint)}
-            onChange={(event) => updateSettings({ intel_mode: event.target.value }).catch(toastError)}
+            onChange={(picked) => updateSettings({ intel_mode: picked }).catch(toastError)}
           >
             {AnswerModes.map((entry) => (
               <option key={entry.id} value={entry.id}>
@@ -239,7 +242,7 @@ export function Composer() {
                 {pickText(...entry.name)}
               </option>
             ))}
-          </select>
+          </Select>
           <button
             className={settings.tools && allowed ? 'icon-btn pc-control on' : 'icon-btn pc-control'}
             title={
@@ -266,7 +269,7 @@ export function Composer() {
               <SpriteIcon name="square" size={14} fill="currentColor" />
             </button>
           ) : (
-            <button className="send-btn" title={lookupText('send')} disabled={blank} onClick={() => void sendChat(session)}>
+            <button className="send-btn" title={lookupText('send')} disabled={blank || sending} onClick={() => void sendChat(session)}>
               <SpriteIcon name="arrow-up" {...ICON} />
             </button>
           )}

@@ -18,6 +18,7 @@ import { metaLine, shownUserContent } from './messageLogic';
 import { PipelineChips } from './PipelineChips';
 import { saveCode } from './saveCode';
 import { ToolChips } from './ToolChips';
+import { CopyButton } from '../../ui/CopyButton';
 
 export interface MessageItemProps {
   message: MessageRow;
@@ -106,9 +107,7 @@ export const MessageItem = memo(function MessageItem({ message, isLast, onRegene
           </button>
         ))}
         <div className="meta">
-          <button title={lookupText('copy')} onClick={() => navigator.clipboard.writeText(message.content).catch(() => {})}>
-            <SpriteIcon name="copy" size={13} />
-          </button>
+          <CopyButton className="copy-message" text={() => message.content} labelled={false} iconSize={13} />
           <button
             className={meta?.rating === 1 ? 'rate-good ok' : 'rate-good'}
             title={pickText('Хороший ответ', 'Гарна відповідь', 'Good answer')}

@@ -7,6 +7,8 @@ import { featureVisible, usePolicy } from '../../stores/policy';
 import { updateSettings, useSettings } from '../../stores/settings';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { pickerButton, pickerEntries, type PickerEntry } from './modelChoice';
+import { ChevronDown } from 'lucide-react';
+import { useEscape } from '../../ui/useEscape';
 
 export function ModelPicker() {
   const settings = useSettings();
@@ -14,6 +16,7 @@ export function ModelPicker() {
   const models = useApp((app) => app.models);
   const [open, setOpen] = useState(false);
   const face = pickerButton(settings);
+  useEscape(open, () => setOpen(false));
 
   const choose = (entry: PickerEntry) => {
     setOpen(false);
@@ -24,7 +27,8 @@ export function ModelPicker() {
     <div className="picker" onMouseLeave={() => setOpen(false)}>
       <button className="picker-btn" onClick={() => setOpen(!open)}>
         {face && <ModelIcon id={face.icon} size={16} />}
-        <span>{face?.name || lookupText('noModel')}</span> ▾
+        <span>{face?.name || lookupText('noModel')}</span>
+        <ChevronDown size={14} aria-hidden="true" />
       </button>
       {open && (
         <div className="picker-pop" style={{ bottom: '100%', right: 0 }}>

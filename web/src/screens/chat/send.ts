@@ -10,7 +10,7 @@ import { orchestratorRunner, setCloudReachable } from '../../orchestrator/runner
 import { getApp, reloadChats, setApp, showToast, toastError } from '../../stores/app';
 import { currentSettings } from '../../stores/settings';
 import { beginAnswer, clearAnswer, endAnswer, getAnswer } from '../../stores/stream';
-import { composeMessage, imageDescriptionBlock } from './attachments';
+import { composeMessage, imageDescriptionBlock, type Attachment } from './attachments';
 import { capabilityTags } from './capabilities';
 import { patchSession, type ChatSession } from './session';
 import {
@@ -69,29 +69,89 @@ async function chatForSend(session: ChatSession): Promise<number | null> {
   }
 }
 
-/** Takes the composer's input once the message goes out, and shows the question at once. */
-function startAnswer(session: ChatSession, chatId: number, shown: string, takeComposer: boolean): void {
+/** What a send takes from the composer: the text box as it was when the send began, and the
+ * attachments it read. */
+interface Taken {
+  text: string;
+  attachments: readonly Attachment[];
+}
+
+/** The message goes out: the composer gives up what the send took (a draft typed meanwhile stays),
+ * and the question shows at once. */
+function startAnswer(session: ChatSession, chatId: number, shown: string, taken: Taken | null): void {
+  const now = session.get();
   patchSession(session, {
-    ...(takeComposer ? { text: '', attachments: [] } : {}),
-    messages: [...session.get().messages, userRow(shown)],
+    ...(taken
+      ? {
+          text: now.text === taken.text ? '' : now.text,
+          attachments: now.attachments.filter((attachment) => !taken.attachments.includes(attachment)),
+        }
+      : {}),
+    messages: [...now.messages, userRow(shown)],
     messagesChatId: chatId,
   });
   beginAnswer(chatId);
 }
 
-/** Sends the given text, or the text box, with the composer's attachments. */
-export function sendChat(session: ChatSession, given?: string): Promise<void> {
-  return send(session, given, true);
+interface SendRequest {
+  /** The text to send in place of the text box. */
+  given?: string;
+  /** A regeneration resends a stored question and leaves the composer's draft alone. */
+  takeComposer: boolean;
+  /** The chat a regeneration belongs to; otherwise the open chat or a new one. */
+  chatId?: number;
+  /** Runs once every check has passed, just before the question goes out; false ends the send
+   * with nothing sent. */
+  accepted?: () => Promise<boolean>;
 }
 
-// A regeneration resends a stored question and leaves the composer's draft alone.
-async function send(session: ChatSession, given: string | undefined, takeComposer: boolean): Promise<void> {
+/** Sends the given text, or the text box, with the composer's attachments. */
+export function sendChat(session: ChatSession, given?: string): Promise<void> {
+  return send(session, { given, takeComposer: true });
+}
+
+// The session is locked from the first Enter or click until the answer has started or the send
+// was refused, so a second Enter while the checks and the new chat are awaited sends nothing.
+async function send(session: ChatSession, request: SendRequest): Promise<void> {
   const input = session.get();
-  const text = (given ?? input.text).trim();
-  const attachments = takeComposer ? input.attachments : [];
-  const app = getApp();
+  if (input.sending) return;
+  const text = (request.given ?? input.text).trim();
+  const attachments = request.takeComposer ? input.attachments : [];
   if (text === '' && attachments.length === 0) return;
-  if (getAnswer(app.chatId)?.active) return;
+  if (getAnswer(request.chatId ?? getApp().chatId)?.active) return;
+  patchSession(session, { sending: true });
+  let locked = true;
+  const unlock = () => {
+    if (!locked) return;
+    locked = false;
+    patchSession(session, { sending: false });
+  };
+  const taken = request.takeComposer ? { text: input.text, attachments } : null;
+  try {
+    await checkAndSend(session, request, { text, attachments, useKb: input.useKb, taken }, unlock);
+  } finally {
+    unlock();
+  }
+}
+
+interface SendInput {
+  text: string;
+  attachments: readonly Attachment[];
+  useKb: boolean;
+  taken: Taken | null;
+}
+
+/** The chat the answer goes to, once the send is accepted; null when it is refused after all. */
+async function acceptedChat(session: ChatSession, request: SendRequest): Promise<number | null> {
+  const chatId = request.chatId ?? (await chatForSend(session));
+  if (chatId == null || getAnswer(chatId)?.active) return null;
+  if (request.accepted && !(await request.accepted())) return null;
+  return chatId;
+}
+
+async function checkAndSend(session: ChatSession, request: SendRequest, input: SendInput, unlock: () => void): Promise<void> {
+  const { text, attachments, taken } = input;
+  const app = getApp();
   if (!app.ollama?.running) {
     showToast(lookupText('ollamaOff'), true);
     return;
@@ -121,9 +181,10 @@ async function send(session: ChatSession, given: string | undefined, takeCompose
 
   const runner = orchestratorRunner();
   if (settings.system !== 'manual' && runner) {
-    const chatId = await chatForSend(session);
+    const chatId = await acceptedChat(session, request);
     if (chatId == null) return;
-    startAnswer(session, chatId, text !== '' ? text : message, takeComposer);
+    startAnswer(session, chatId, text !== '' ? text : message, taken);
+    unlock();
     reloadChats().catch(() => {});
     const result = await runner({
       chatId,
@@ -176,9 +237,10 @@ async function send(session: ChatSession, given: string | undefined, takeCompose
     }
   }
 
-  const chatId = await chatForSend(session);
+  const chatId = await acceptedChat(session, request);
   if (chatId == null) return;
-  startAnswer(session, chatId, message, takeComposer);
+  startAnswer(session, chatId, message, taken);
+  unlock();
   const sending = chatSend(chatId, message, sentImages, plan.opts);
   reloadChats().catch(() => {});
   try {
@@ -203,20 +265,33 @@ async function send(session: ChatSession, given: string | undefined, takeCompose
   await reloadChats().catch(() => {});
 }
 
+/** Removes the shown exchange from the store and the list; a failure reloads what is stored. */
+async function removeExchange(session: ChatSession, chatId: number, ids: readonly number[]): Promise<boolean> {
+  try {
+    for (const id of [...ids].reverse()) await deleteMessage(id);
+  } catch {
+    await loadMessages(session, chatId);
+    return false;
+  }
+  const removed = new Set(ids);
+  patchSession(session, { messages: session.get().messages.filter((message) => !removed.has(message.id)) });
+  return true;
+}
+
+/** Asks the last question again. The old exchange goes only once the new send has passed its
+ * checks, so a refused regeneration leaves the chat as it was. */
 export async function regenerateLast(session: ChatSession): Promise<void> {
   const chatId = getApp().chatId;
   if (chatId == null || getAnswer(chatId)?.active) return;
   const plan = regeneration(session.get().messages);
   if (!plan) return;
-  try {
-    for (const id of [...plan.remove].reverse()) await deleteMessage(id);
-  } catch {
-    await loadMessages(session, chatId);
-    return;
-  }
-  const removed = new Set(plan.remove);
-  patchSession(session, { messages: session.get().messages.filter((message) => !removed.has(message.id)) });
-  await send(session, plan.question, false);
+  await send(session, {
+    given: plan.question,
+    takeComposer: false,
+    chatId,
+    // The reader may have opened another chat while the checks ran: the exchange is no longer in view.
+    accepted: async () => getApp().chatId === chatId && removeExchange(session, chatId, plan.remove),
+  });
 }
 
 export function stopAnswer(): void {

@@ -21,6 +21,8 @@ export interface ChatSessionState {
   lastRoute: Route | null;
   listening: boolean;
   voiceConversation: boolean;
+  /** A send or regeneration is being set up: another one waits for it to start or be refused. */
+  sending: boolean;
 }
 
 export type ChatSession = Store<ChatSessionState>;
@@ -37,6 +39,7 @@ export function createChatSession(): ChatSession {
     lastRoute: null,
     listening: false,
     voiceConversation: false,
+    sending: false,
   });
 }
 

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import * as code from '../../api/code';
 import type { ProjectEntry } from '../../api/code';
 import { errorText } from '../../api/shared';
-import { dialog, fileUrl } from '../../bridge';
+import { dialog, fileUrl, ignore } from '../../bridge';
 import { modelName } from '../../models/catalog';
 import { toastError, useApp } from '../../stores/app';
 import { updateSettings, useSettings } from '../../stores/settings';
@@ -248,7 +248,6 @@ function Workspace({ root }: { root: string }) {
   };
 
   const build = buildCommandGuess(entries);
-  const ignore = () => {};
 
   return (
     <div className="code-layout code-workspace">

@@ -32,6 +32,7 @@ import {
 } from './agentLogic';
 import { codeText } from './texts';
 import { folderName } from './workspaceLogic';
+import { Select } from '../../ui/Select';
 
 export interface ProjectAgentProps {
   root: string;
@@ -189,17 +190,17 @@ export function ProjectAgent({ root, currentPath, models }: ProjectAgentProps) {
     <div className="glass code-agent">
       <div className="code-agent-head">
         <ModelIcon id="script" size={14} glow />
-        <select
+        <Select
           className="code-model"
           value={codeModel ?? ''}
-          onChange={(event) => updateSettings({ code_model: event.target.value }).catch(toastError)}
+          onChange={(picked) => updateSettings({ code_model: picked }).catch(toastError)}
         >
           {choices.map((name) => (
             <option key={name} value={name}>
               {modelDisplayName(name, settings)}
             </option>
           ))}
-        </select>
+        </Select>
         {chatId != null && (
           <button className="btn small new-conversation" onClick={newConversation}>
             <MessageSquarePlus size={13} /> {codeText('newConversation')}

@@ -1,6 +1,6 @@
 // The local knowledge base: the embedding model it needs, adding files with their indexing
 // progress, the indexed files, and a test search.
-import { Search } from 'lucide-react';
+import { Plus, Search } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { dialog } from '../../bridge';
 import { kbAdd, kbRemove, kbSearch, kbSources } from '../../api/tools';
@@ -137,7 +137,8 @@ export function KnowledgeScreen() {
       {modelPresent ? null : <EmbeddingModelCard model={embedModel} />}
       <div className="row">
         <button className="btn primary kb-add" disabled={!modelPresent || adding} onClick={() => void addFiles()}>
-          {'＋ ' + knowledgeText('addFiles')}
+          <Plus size={15} aria-hidden="true" />
+          {knowledgeText('addFiles')}
         </button>
         <span className="sub kb-progress">{progress}</span>
       </div>

@@ -8,6 +8,8 @@ import { reloadAgents, useApp } from '../../stores/app';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { AgentIcons, shownIcon } from './agents';
 import { libraryText } from './texts';
+import { Select } from '../../ui/Select';
+import { useEscape } from '../../ui/useEscape';
 
 export function AgentEditor(props: { agent: Agent; onClose: () => void }) {
   const [agent, setAgent] = useState<Agent>(() => ({ ...props.agent }));
@@ -28,6 +30,8 @@ export function AgentEditor(props: { agent: Agent; onClose: () => void }) {
     await reloadAgents().catch(() => {});
     props.onClose();
   };
+
+  useEscape(true, props.onClose);
 
   return (
     <div className="modal-bg">
@@ -76,14 +80,14 @@ export function AgentEditor(props: { agent: Agent; onClose: () => void }) {
         </label>
         <label className="field">
           <span className="label">{libraryText('model')}</span>
-          <select className="agent-model" value={agent.model} onChange={(event) => change({ model: event.target.value })}>
+          <Select className="agent-model" value={agent.model} onChange={(picked) => change({ model: picked })}>
             <option value="">{libraryText('sameAsChat')}</option>
             {models.map((model) => (
               <option key={model.name} value={model.name}>
                 {modelDisplayName(model.name)}
               </option>
             ))}
-          </select>
+          </Select>
         </label>
         <label className="switch agent-tools-switch">
           <input type="checkbox" style={{ width: 'auto' }} checked={agent.tools} onChange={(event) => change({ tools: event.target.checked })} />

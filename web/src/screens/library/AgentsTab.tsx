@@ -7,6 +7,7 @@ import { ModelIcon } from '../../ui/ModelIcon';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { newAgent, openAgentChat, shownIcon } from './agents';
 import { libraryText } from './texts';
+import { Plus } from 'lucide-react';
 
 async function removeAgent(agent: Agent): Promise<void> {
   if (!(await askConfirm(lookupText('delete'), agent.name, true))) return;
@@ -49,7 +50,8 @@ export function AgentsTab(props: { onEdit: (agent: Agent) => void }) {
         <AgentCard key={agent.id} agent={agent} onEdit={() => props.onEdit(agent)} />
       ))}
       <button className="card new-agent" onClick={() => props.onEdit(newAgent())}>
-        {'＋ ' + libraryText('newAgent')}
+        <Plus size={15} aria-hidden="true" />
+        {libraryText('newAgent')}
       </button>
     </div>
   );

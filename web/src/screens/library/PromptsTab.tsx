@@ -6,6 +6,7 @@ import { reloadPrompts, setApp, useApp } from '../../stores/app';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { editPrompt } from './editPrompt';
 import { libraryText } from './texts';
+import { Plus } from 'lucide-react';
 
 async function removePrompt(prompt: Prompt): Promise<void> {
   if (!(await askConfirm(lookupText('delete'), prompt.title, true))) return;
@@ -52,7 +53,8 @@ export function PromptsTab() {
           <PromptCard key={prompt.id} prompt={prompt} />
         ))}
         <button className="card new-prompt" onClick={() => void editPrompt(null)}>
-          {'＋ ' + libraryText('newPrompt')}
+          <Plus size={15} aria-hidden="true" />
+          {libraryText('newPrompt')}
         </button>
       </div>
     </>

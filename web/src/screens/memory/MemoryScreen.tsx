@@ -3,7 +3,8 @@
 import { useEffect, useState } from 'react';
 import { addMemory, deleteMemory, listMemory } from '../../api/data';
 import type { MemoryRow } from '../../api/types';
-import { lookupText } from '../../i18n';
+import { ignore } from '../../bridge';
+import { formatDate, lookupText } from '../../i18n';
 import { useEvent } from '../../ui/useEvent';
 import { askText } from '../../windows/main/dialogStore';
 import { SettingSwitch } from '../settings/SettingSwitch';
@@ -11,7 +12,6 @@ import { replaceFact } from './factEdit';
 import { memoryText } from './texts';
 
 // Every failure on this screen is silent; the list is loaded again only after a change succeeded.
-const ignore = () => {};
 
 function FactCard(props: { fact: MemoryRow; onChanged: () => void }) {
   const { fact } = props;
@@ -27,7 +27,7 @@ function FactCard(props: { fact: MemoryRow; onChanged: () => void }) {
         <div className="fact-content" style={{ whiteSpace: 'pre-wrap' }}>
           {fact.content}
         </div>
-        <div className="sub fact-date">{new Date(fact.created_at).toLocaleDateString()}</div>
+        <div className="sub fact-date">{formatDate(fact.created_at)}</div>
       </div>
       <button className="btn small fact-edit" onClick={() => void edit()}>
         {lookupText('edit')}

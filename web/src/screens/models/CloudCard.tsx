@@ -1,6 +1,6 @@
 // "Norvala Cloud": a remote model server that plays chosen family roles, with the local Bit model
 // as the offline fallback. The API key stays in the settings and is never shown in a message.
-import { Timer } from 'lucide-react';
+import { ChevronDown, ChevronUp, Timer } from 'lucide-react';
 import { useState } from 'react';
 import { cloudModels, cloudTest } from '../../api/cloud';
 import { pickText } from '../../i18n';
@@ -14,6 +14,7 @@ import { shortName } from './cardValues';
 import { cloudPreset, CloudPresets, CloudRoles, presetPatch, roleChoices } from './cloudPresets';
 import { allowModelDownloads, internetTitle } from './internet';
 import { pullModel } from './pullModel';
+import { Select } from '../../ui/Select';
 
 const GRID = { display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(280px, 1fr))', gap: 8 } as const;
 
@@ -101,20 +102,20 @@ export function CloudCard() {
             "Heavy models run on a server, not your PC. Without internet the local Norvala Bit answers.",
           )}
         </span>
-        <span>{open ? '▴' : '▾'}</span>
+        {open ? <ChevronUp size={16} aria-hidden="true" /> : <ChevronDown size={16} aria-hidden="true" />}
       </div>
       {open ? (
         <>
           <div className="row">
             <label className="field grow">
               <span className="label">{pickText('Сервер', 'Сервер', 'Server')}</span>
-              <select className="cloud-preset" value={preset.id} onChange={(event) => choosePreset(event.target.value)}>
+              <Select className="cloud-preset" value={preset.id} onChange={(picked) => choosePreset(picked)}>
                 {CloudPresets.map((entry) => (
                   <option key={entry.id} value={entry.id}>
                     {entry.name}
                   </option>
                 ))}
-              </select>
+              </Select>
             </label>
             <label className="field grow">
               <span className="label">{pickText('Адрес API', 'Адреса API', 'API URL')}</span>
@@ -169,10 +170,10 @@ export function CloudCard() {
                     <div key={id} className="row cloud-role" data-family={id} style={{ flexWrap: 'nowrap' }}>
                       <ModelIcon id={id} size={15} />
                       <span style={{ width: 70 }}>{shortName(family)}</span>
-                      <select
+                      <Select
                         className="grow role-model"
                         value={current}
-                        onChange={(event) => save({ cloud_map: { ...currentSettings().cloud_map, [id]: event.target.value } })}
+                        onChange={(picked) => save({ cloud_map: { ...currentSettings().cloud_map, [id]: picked } })}
                       >
                         <option value="">{pickText('— локально —', '— локально —', '— local —')}</option>
                         {roleChoices(serverList, preset, current).map((name) => (
@@ -180,7 +181,7 @@ export function CloudCard() {
                             {name}
                           </option>
                         ))}
-                      </select>
+                      </Select>
                       {current ? (
                         <button className="btn small test-role" disabled={busy === id} onClick={() => void testRole(id, current)}>
                           {busy === id ? '…' : <Timer size={14} />}

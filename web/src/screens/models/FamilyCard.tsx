@@ -17,8 +17,10 @@ import { askConfirm } from '../../windows/main/dialogStore';
 import { benchmarkModel } from './benchmarkModel';
 import { familyCardValues } from './cardValues';
 import { allowModelDownloads } from './internet';
-import { pullPercent, type PullMap, type PullProgress } from './PullTracker';
+import { downloadRow, pullPercent, type PullMap, type PullProgress } from './PullTracker';
 import { pullModel } from './pullModel';
+import { Select } from '../../ui/Select';
+import { RotateCw } from 'lucide-react';
 
 const FIT_MARK: Record<Fit, string> = { ok: '✓', slow: '~', no: '✕' };
 
@@ -28,18 +30,16 @@ function fitBadge(fit: Fit) {
   return <span className="badge bad fit">{pickText('Мало памяти', "Мало пам'яті", 'Not enough memory')}</span>;
 }
 
-function Progress({ progress, tag }: { progress: PullProgress; tag: string }) {
-  const stopped = progress.status === 'cancelled' || progress.status === 'error';
-  const total = progress.total ?? 0;
-  const line =
-    progress.status === 'cancelled' ? pickText('Пауза', 'Пауза', 'Paused') : progress.error || progress.status || '';
+function Progress({ row, progress, tag }: { row: NonNullable<ReturnType<typeof downloadRow>>; progress: PullProgress; tag: string }) {
+  const stopped = row.stopped;
+  const line = progress.status === 'cancelled' ? pickText('Пауза', 'Пауза', 'Paused') : row.line;
   return (
     <div className="col pull-progress">
       <div className="sub pull-status">
         {line}
-        {total > 0 ? ` · ${formatBytes(progress.completed ?? 0)} / ${formatBytes(total)}` : ''}
+        {row.bytes ? ` · ${formatBytes(row.bytes[0])} / ${formatBytes(row.bytes[1])}` : ''}
       </div>
-      {total > 0 ? (
+      {row.bytes ? (
         <div className="progress">
           <div style={{ width: `${pullPercent(progress, 0)}%` }} />
         </div>
@@ -75,6 +75,7 @@ export function FamilyCard({ family, hw, pulls, speech, recommended }: FamilyCar
   const values = familyCardValues(family, { models, settings, speech: speech.status, hw });
   const { shown, installed, fit, tagInUse, isDefault, brandedInstalled } = values;
   const progress = pulls[shown.tag];
+  const row = downloadRow(progress);
   const chat = family.engine === 'ollama' && !family.caps.includes('embed');
   const ollama = family.engine === 'ollama';
   const speed = settings.bench?.[shown.tag];
@@ -109,8 +110,8 @@ export function FamilyCard({ family, hw, pulls, speech, recommended }: FamilyCar
   };
 
   let actions;
-  if (progress) {
-    actions = <Progress progress={progress} tag={shown.tag} />;
+  if (progress && row) {
+    actions = <Progress row={row} progress={progress} tag={shown.tag} />;
   } else if (family.engine === 'whisper' && speech.progress) {
     actions = <div className="sub speech-progress">{speech.progress}</div>;
   } else if (installed) {
@@ -135,7 +136,8 @@ export function FamilyCard({ family, hw, pulls, speech, recommended }: FamilyCar
             title={pickText('Скачать обновлённую версию, если она вышла', 'Завантажити оновлену версію, якщо вона вийшла', 'Pull newer version if available')}
             onClick={() => void pullModel(shown.tag)}
           >
-            {'↻ ' + pickText('Обновить', 'Оновити', 'Update')}
+            <RotateCw size={14} aria-hidden="true" />
+            {pickText('Обновить', 'Оновити', 'Update')}
           </button>
         ) : null}
         {ollama ? (
@@ -203,13 +205,13 @@ export function FamilyCard({ family, hw, pulls, speech, recommended }: FamilyCar
         {fitBadge(fit)}
       </div>
       {family.variants.length > 1 ? (
-        <select className="variant-choice" value={shown.tag} onChange={(event) => void chooseVariant(event.target.value).catch(toastError)}>
+        <Select className="variant-choice" value={shown.tag} onChange={(picked) => void chooseVariant(picked).catch(toastError)}>
           {family.variants.map((variant) => (
             <option key={variant.tag} value={variant.tag}>
               {`${variant.label} · ${variant.sizeGb} ГБ · ${FIT_MARK[variantFit(variant, hw)]}`}
             </option>
           ))}
-        </select>
+        </Select>
       ) : null}
       <div className="lm-specs">
         <span>

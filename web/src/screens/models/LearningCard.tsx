@@ -15,6 +15,8 @@ import { ModelIcon } from '../../ui/ModelIcon';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { SettingSwitch } from '../settings/SettingSwitch';
 import { goodShareText, summarizeRatings, trainedCandidates } from './ratings';
+import { Select } from '../../ui/Select';
+import { ChevronDown, ChevronUp } from 'lucide-react';
 
 const TRAINED_TARGETS: FamilyId[] = ['bit', 'pulse', 'core', 'logic', 'cluster', 'script'];
 
@@ -70,21 +72,21 @@ export function TrainedModelsCard() {
         <div className="sub">{pickText('Импортированных моделей пока нет.', 'Імпортованих моделей поки немає.', 'No imported models yet.')}</div>
       ) : (
         <div className="row">
-          <select className="trained-model" value={model} onChange={(event) => setChosen(event.target.value)}>
+          <Select className="trained-model" value={model} onChange={(picked) => setChosen(picked)}>
             {candidates.map((name) => (
               <option key={name} value={name}>
                 {name}
               </option>
             ))}
-          </select>
+          </Select>
           <span>→</span>
-          <select className="trained-target" value={target} onChange={(event) => setTarget(event.target.value as FamilyId)}>
+          <Select className="trained-target" value={target} onChange={(picked) => setTarget(picked as FamilyId)}>
             {TRAINED_TARGETS.map((id) => (
               <option key={id} value={id}>
                 {familyById(id)?.name}
               </option>
             ))}
-          </select>
+          </Select>
           <button className="btn small primary assign-trained" disabled={busy} onClick={() => void assign()}>
             {pickText('Назначить', 'Призначити', 'Assign')}
           </button>
@@ -163,7 +165,7 @@ export function LearningCard() {
         </span>
         {summary.total > 0 ? <span className="badge ok rating-good">{goodShareText(summary)}</span> : null}
         <div className="grow" />
-        <span>{expanded ? '▴' : '▾'}</span>
+        {expanded ? <ChevronUp size={16} aria-hidden="true" /> : <ChevronDown size={16} aria-hidden="true" />}
       </div>
       <div className="sub">
         {pickText(

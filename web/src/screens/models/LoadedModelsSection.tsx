@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { ollamaPs, unload } from '../../api/ollama';
 import { formatBytes } from '../../api/shared';
 import type { LoadedModel } from '../../api/types';
-import { lookupText, pickText } from '../../i18n';
+import { formatDuration, lookupText, pickText } from '../../i18n';
 import { identifyModel, modelDisplayName } from '../../models/catalog';
 import { useApp } from '../../stores/app';
 import { useSettings } from '../../stores/settings';
@@ -46,7 +46,7 @@ export function LoadedModelsSection() {
             'Немає завантажених моделей. Невикористовувані вивантажуються автоматично через',
             'Nothing loaded. Idle models unload automatically after',
           )}{' '}
-          {settings.energy_saver ? '30s' : settings.keep_alive}.{' '}
+          {formatDuration(settings.energy_saver ? '30s' : String(settings.keep_alive))}.{' '}
           {pickText(
             'Несколько моделей могут работать одновременно, если хватает памяти.',
             "Кілька моделей можуть працювати одночасно, якщо вистачає пам'яті.",

@@ -9,6 +9,7 @@ import { currentSettings, updateSettings, useSettings } from '../../stores/setti
 import { ModelIcon } from '../../ui/ModelIcon';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { constructorPrompt, customTag, isBuiltInTag } from './constructor';
+import { Select } from '../../ui/Select';
 
 export const ModelIconChoices: readonly string[] = ['auto', ...ModelCatalog.map((family) => family.id)];
 
@@ -107,13 +108,13 @@ export function ModelConstructor() {
             </label>
             <label className="field grow">
               <span className="label">{pickText('Основа', 'Основа', 'Base model')}</span>
-              <select className="custom-base" value={base} onChange={(event) => change({ base: event.target.value })}>
+              <Select className="custom-base" value={base} onChange={(picked) => change({ base: picked })}>
                 {bases.map((name) => (
                   <option key={name} value={name}>
                     {modelDisplayName(name, settings)}
                   </option>
                 ))}
-              </select>
+              </Select>
             </label>
           </div>
           <div className="field">
@@ -172,13 +173,13 @@ export function ModelConstructor() {
             </label>
             <label className="field">
               <span className="label">{pickText('Контекст', 'Контекст', 'Context')}</span>
-              <select className="custom-ctx" value={form.ctx} onChange={(event) => change({ ctx: Number(event.target.value) })}>
+              <Select className="custom-ctx" value={form.ctx} onChange={(picked) => change({ ctx: Number(picked) })}>
                 {CONTEXTS.map((ctx) => (
                   <option key={ctx} value={ctx}>
                     {ctx}
                   </option>
                 ))}
-              </select>
+              </Select>
             </label>
           </div>
           <div className="row">

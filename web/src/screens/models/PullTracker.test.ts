@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createPullTracker, mergePullProgress, SUCCESS_LINGER_MS } from './PullTracker';
+import { createPullTracker, downloadRow, mergePullProgress, SUCCESS_LINGER_MS } from './PullTracker';
 
 describe('mergePullProgress', () => {
   it('keeps the byte counts when a status line brings them as null', () => {
@@ -44,5 +44,18 @@ describe('createPullTracker', () => {
     tracker.dispose();
     vi.advanceTimersByTime(SUCCESS_LINGER_MS * 2);
     expect(changed).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('downloadRow', () => {
+  it.each([
+    ['no download', undefined, null],
+    ['a finished one, even with empty byte counts', { status: 'success', completed: 0, total: 0 }, null],
+    ['a running one with its bytes', { status: 'pulling', completed: 5, total: 10 }, { line: 'pulling', bytes: [5, 10], stopped: false }],
+    ['a running one before its total is known', { status: 'pulling manifest', total: 0 }, { line: 'pulling manifest', bytes: null, stopped: false }],
+    ['a paused one', { status: 'cancelled', completed: 5, total: 10 }, { line: '', bytes: [5, 10], stopped: true }],
+    ['a failed one, by its error', { status: 'error', error: 'нет места' }, { line: 'нет места', bytes: null, stopped: true }],
+  ])('shows %s', (_case, progress, row) => {
+    expect(downloadRow(progress)).toEqual(row);
   });
 });

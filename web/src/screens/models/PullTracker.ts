@@ -33,6 +33,19 @@ export function withoutTag(map: PullMap, tag: string): PullMap {
   return next;
 }
 
+/** What a card shows of its tag's download: nothing once it succeeded (the entry lingers a moment
+ * for the refresh, but the card is already installed), else its line, its byte counts while a total
+ * is known, and the button that fits: pause while it runs, resume once it stopped. */
+export function downloadRow(progress: PullProgress | undefined): { line: string; bytes: [number, number] | null; stopped: boolean } | null {
+  if (!progress || progress.status === 'success') return null;
+  const total = progress.total ?? 0;
+  return {
+    line: progress.status === 'cancelled' ? '' : progress.error || progress.status || '',
+    bytes: total > 0 ? [progress.completed ?? 0, total] : null,
+    stopped: progress.status === 'cancelled' || progress.status === 'error',
+  };
+}
+
 /** The share of a download done, 0 to 100; `unknown` while the total is not known. */
 export function pullPercent(progress: PullProgress, unknown: number): number {
   const total = progress.total ?? 0;

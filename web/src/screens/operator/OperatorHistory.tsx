@@ -1,14 +1,13 @@
 // Past runs, newest first; one of them may be open with its recorded steps.
-import { Check, X } from 'lucide-react';
+import { Check, RotateCw, X } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { operatorClearHistory, operatorSteps } from '../../api/operator';
 import type { OperatorRun, OperatorStep } from '../../api/types';
-import { lookupText } from '../../i18n';
+import { ignore } from '../../bridge';
+import { formatDateTime, lookupText } from '../../i18n';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { formatArgs, statusBadgeClass } from './operatorLogic';
 import { operatorText } from './texts';
-
-const ignore = () => {};
 
 export function OperatorHistory(props: { runs: OperatorRun[]; reload: () => void; onRepeat: (task: string) => void }) {
   const [openRun, setOpenRun] = useState<number | null>(null);
@@ -52,7 +51,7 @@ export function OperatorHistory(props: { runs: OperatorRun[]; reload: () => void
           <div className="row run-head" style={{ cursor: 'pointer', flexWrap: 'nowrap' }} onClick={() => toggle(run.id)}>
             <span className={statusBadgeClass(run.status)}> {run.status}</span>
             <span className="grow run-task">{run.task}</span>
-            <span className="sub">{new Date(run.started_at).toLocaleString()}</span>
+            <span className="sub">{formatDateTime(run.started_at)}</span>
           </div>
           {openRun === run.id && (
             <div className="col run-body" style={{ marginTop: 8 }}>
@@ -68,7 +67,8 @@ export function OperatorHistory(props: { runs: OperatorRun[]; reload: () => void
               ))}
               <div>
                 <button className="btn small repeat-task" onClick={() => props.onRepeat(run.task)}>
-                  {'↻ ' + operatorText('repeat')}
+                  <RotateCw size={14} aria-hidden="true" />
+                  {operatorText('repeat')}
                 </button>
               </div>
             </div>

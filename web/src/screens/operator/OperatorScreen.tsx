@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { capabilities } from '../../api/ollama';
 import { operatorRun, operatorRuns, operatorStop } from '../../api/operator';
 import type { OperatorRun } from '../../api/types';
+import { ignore } from '../../bridge';
 import { lookupText } from '../../i18n';
 import { modelDisplayName } from '../../models/catalog';
 import { setView, toastError, useApp } from '../../stores/app';
@@ -15,8 +16,7 @@ import { OperatorHistory } from './OperatorHistory';
 import { ProgressPanel } from './ProgressPanel';
 import { applyOperatorEvent, endsRun, idleProgress, startedProgress, toolCapableModels } from './operatorLogic';
 import { exampleTasks, operatorText } from './texts';
-
-const ignore = () => {};
+import { Select } from '../../ui/Select';
 
 function PermissionCard() {
   const allow = async () => {
@@ -100,11 +100,11 @@ export function OperatorScreen() {
           onChange={(event) => setTask(event.target.value)}
         />
         <div className="row">
-          <select
+          <Select
             className="operator-model"
             disabled={running}
             value={toolModels.length === 0 ? '' : model}
-            onChange={(event) => setModel(event.target.value)}
+            onChange={(picked) => setModel(picked)}
           >
             {toolModels.length === 0 ? (
               <option value="">{operatorText('noToolModels')}</option>
@@ -115,7 +115,7 @@ export function OperatorScreen() {
                 </option>
               ))
             )}
-          </select>
+          </Select>
           <label className="switch confirm-all">
             <input
               type="checkbox"

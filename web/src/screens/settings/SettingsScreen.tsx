@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import { windowsByLabel } from '../../bridge';
 import { islandResetPosition } from '../../api/app';
-import { lookupText, pickText } from '../../i18n';
+import { formatDuration, lookupText, pickText } from '../../i18n';
 import { toastError } from '../../stores/app';
 import { usePolicy } from '../../stores/policy';
 import { currentSettings, updateSettings, useSettings } from '../../stores/settings';
@@ -13,6 +13,8 @@ import { SettingSwitch } from './SettingSwitch';
 import { VoiceSection } from './VoiceSection';
 import { AccentSwatches, ContextSizes, FontStacks, KEEP_FOREVER, KeepAliveValues, ThemeTabs } from './options';
 import { resetPatch } from './resetPatch';
+import { Select } from '../../ui/Select';
+import { NumberField } from '../../ui/NumberField';
 
 const save = (patch: Record<string, unknown>) => void updateSettings(patch).catch(toastError);
 
@@ -45,11 +47,11 @@ function Appearance() {
   const settings = useSettings();
   return (
     <Section title={pickText('Внешний вид', 'Зовнішній вигляд', 'Appearance')} name="appearance">
-      <select className="language" value={String(settings.language)} onChange={(event) => save({ language: event.target.value })}>
+      <Select className="language" value={String(settings.language)} onChange={(picked) => save({ language: picked })}>
         <option value="ru">Русский</option>
         <option value="uk">Українська</option>
         <option value="en">English</option>
-      </select>
+      </Select>
       <div className="tabs themes">
         {ThemeTabs.map((theme) => (
           <button key={theme.id} className={settings.theme === theme.id ? 'active' : ''} onClick={() => save({ theme: theme.id })}>
@@ -77,13 +79,13 @@ function Appearance() {
         ))}
         <input type="color" className="accent-picker" value={String(settings.accent)} onChange={(event) => save({ accent: event.target.value })} />
       </div>
-      <select className="font" value={String(settings.font)} onChange={(event) => save({ font: event.target.value })}>
+      <Select className="font" value={String(settings.font)} onChange={(picked) => save({ font: picked })}>
         {FontStacks.map((font) => (
           <option key={font.label} value={font.stack}>
             {font.label}
           </option>
         ))}
-      </select>
+      </Select>
       <label className="field">
         <span className="label">
           {pickText('Размер шрифта', 'Розмір шрифту', 'Font size')}: {settings.font_size}px
@@ -111,35 +113,35 @@ function ArtificialIntelligence() {
           <span className="label">
             {pickText('Размер контекста (токенов)', 'Розмір контексту (токенів)', 'Context size (tokens)')}
           </span>
-          <select className="num-ctx" value={Number(settings.num_ctx)} onChange={(event) => save({ num_ctx: Number(event.target.value) })}>
+          <Select className="num-ctx" value={Number(settings.num_ctx)} onChange={(picked) => save({ num_ctx: Number(picked) })}>
             {ContextSizes.map((size) => (
               <option key={size} value={size}>
                 {size}
               </option>
             ))}
-          </select>
+          </Select>
         </label>
         <label className="field grow">
           <span className="label">
             {pickText('Выгружать модель после простоя', 'Вивантажувати модель після простою', 'Unload model after idle')}
           </span>
-          <select className="keep-alive" value={String(settings.keep_alive)} onChange={(event) => save({ keep_alive: event.target.value })}>
+          <Select className="keep-alive" value={String(settings.keep_alive)} onChange={(picked) => save({ keep_alive: picked })}>
             {KeepAliveValues.map((value) => (
               <option key={value} value={value}>
-                {value === KEEP_FOREVER ? pickText('никогда', 'ніколи', 'never') : value}
+                {value === KEEP_FOREVER ? pickText('никогда', 'ніколи', 'never') : formatDuration(value)}
               </option>
             ))}
-          </select>
+          </Select>
         </label>
         <label className="field grow">
           <span className="label">{pickText('Потоки CPU (0 = авто)', 'Потоки CPU (0 = авто)', 'CPU threads (0 = auto)')}</span>
-          <input
-            type="number"
+          <NumberField
             className="num-thread"
             min={0}
             max={128}
+            empty={0}
             value={Number(settings.num_thread)}
-            onChange={(event) => save({ num_thread: Number(event.target.value) || 0 })}
+            onChange={(threads) => save({ num_thread: threads })}
           />
         </label>
       </div>

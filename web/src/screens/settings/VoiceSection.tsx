@@ -5,10 +5,12 @@ import { lookupText, pickText } from '../../i18n';
 import { OS_NAME } from '../../i18n/platform';
 import { toastError } from '../../stores/app';
 import { updateSettings, useSettings } from '../../stores/settings';
-import { localVoices, onVoicesChanged, speakText, startWakeLoop, stopWakeLoop, useSpeechEngineState } from '../../voice';
+import type { SystemVoice } from '../../api/types';
+import { localVoices, onVoicesChanged, speakText, startWakeLoop, stopWakeLoop, systemVoices, useSpeechEngineState } from '../../voice';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { SettingSwitch } from './SettingSwitch';
 import { SpeechModels } from './options';
+import { Select } from '../../ui/Select';
 
 function useLocalVoices(): SpeechSynthesisVoice[] {
   const [voices, setVoices] = useState<SpeechSynthesisVoice[]>(() => localVoices());
@@ -16,10 +18,26 @@ function useLocalVoices(): SpeechSynthesisVoice[] {
   return voices;
 }
 
+// The speech service's voices, asked once when the section opens.
+function useSystemVoices(): SystemVoice[] {
+  const [voices, setVoices] = useState<SystemVoice[]>([]);
+  useEffect(() => {
+    let open = true;
+    void systemVoices().then((list) => {
+      if (open) setVoices(list);
+    });
+    return () => {
+      open = false;
+    };
+  }, []);
+  return voices;
+}
+
 export function VoiceSection() {
   const settings = useSettings();
   const speech = useSpeechEngineState(askConfirm);
   const voices = useLocalVoices();
+  const serviceVoices = useSystemVoices();
   const [chosen, setChosen] = useState(() => String(settings.whisper_model));
   const installedModels = speech.status?.models ?? [];
   const chosenInstalled = installedModels.includes(chosen);
@@ -66,13 +84,13 @@ export function VoiceSection() {
         ))}
       </div>
       <div className="row">
-        <select className="speech-model" value={chosen} onChange={(event) => setChosen(event.target.value)}>
+        <Select className="speech-model" value={chosen} onChange={(picked) => setChosen(picked)}>
           {SpeechModels.map((model) => (
             <option key={model.id} value={model.id}>
               {model.size + pickText(...model.hint)}
             </option>
           ))}
-        </select>
+        </Select>
         <button
           className="btn primary stt-install"
           disabled={speech.progress !== ''}
@@ -99,10 +117,10 @@ export function VoiceSection() {
           )}
         </span>
         <div className="row">
-          <select
+          <Select
             className="tts-voice grow"
             value={String(settings.tts_voice ?? '')}
-            onChange={(event) => updateSettings({ tts_voice: event.target.value }).catch(toastError)}
+            onChange={(picked) => updateSettings({ tts_voice: picked }).catch(toastError)}
           >
             <option value="">{pickText('Авто по языку', 'Авто за мовою', 'Auto by language')}</option>
             {voices.map((voice) => (
@@ -110,7 +128,12 @@ export function VoiceSection() {
                 {`${voice.name} (${voice.lang})`}
               </option>
             ))}
-          </select>
+            {serviceVoices.map((voice) => (
+              <option key={`service:${voice.name}`} className="service-voice" value={voice.name}>
+                {`${voice.name} (${voice.lang}) · speech-dispatcher`}
+              </option>
+            ))}
+          </Select>
           <button
             className="icon-btn speak-sample"
             title={lookupText('speak')}
@@ -127,7 +150,7 @@ export function VoiceSection() {
             <Volume2 size={16} />
           </button>
         </div>
-        {voices.length === 0 ? (
+        {voices.length === 0 && serviceVoices.length === 0 ? (
           <div className="req no-voices">
             {pickText(
               `Голоса не найдены. Установите голоса синтеза речи для ${OS_NAME} и перезапустите Norvala.`,

@@ -20,6 +20,8 @@ import { RenderInstallCard } from './RenderInstallCard';
 import { useRenderStatusWatch } from './renderStatusWatch';
 import { pickImage, saveResult } from './studioActions';
 import { studioText } from './texts';
+import { Select } from '../../ui/Select';
+import { NumberField } from '../../ui/NumberField';
 
 const PLACEHOLDERS = { edit: 'editPlaceholder', icon: 'iconPlaceholder' } as const;
 
@@ -116,39 +118,27 @@ export function ImageForm({ tab }: { tab: ImageTabId }) {
             onChange={(event) => setNegative(event.target.value)}
           />
           <div className="row">
-            <select className="image-model" value={model} onChange={(event) => setChosenModel(event.target.value)}>
+            <Select className="image-model" value={model} onChange={(picked) => setChosenModel(picked)}>
               {models.map((name) => (
                 <option key={name} value={name}>
                   {name}
                 </option>
               ))}
-            </select>
-            <select className="image-size" value={size} onChange={(event) => setSize(Number(event.target.value))}>
+            </Select>
+            <Select className="image-size" value={size} onChange={(picked) => setSize(Number(picked))}>
               {IMAGE_SIZES.map((side) => (
                 <option key={side} value={side}>
                   {squareLabel(side)}
                 </option>
               ))}
-            </select>
+            </Select>
             <label className="row">
               {studioText('steps')}
-              <input
-                className="image-steps"
-                type="number"
-                min={0}
-                max={50}
-                value={steps}
-                onChange={(event) => setSteps(Math.min(50, Math.max(0, Math.round(Number(event.target.value)) || 0)))}
-              />
+              <NumberField className="image-steps" min={0} max={50} value={steps} onChange={setSteps} />
             </label>
             <label className="row">
               {'Seed '}
-              <input
-                className="image-seed"
-                type="number"
-                value={seed}
-                onChange={(event) => setSeed(Math.trunc(Number(event.target.value)) || 0)}
-              />
+              <NumberField className="image-seed" value={seed} onChange={setSeed} />
             </label>
           </div>
           {tab === 'edit' && (
@@ -168,27 +158,27 @@ export function ImageForm({ tab }: { tab: ImageTabId }) {
             <div className="row">
               <label className="row">
                 {studioText('pixelSize')}
-                <select className="pixel-size" value={pixelSize} onChange={(event) => setPixelSize(Number(event.target.value))}>
+                <Select className="pixel-size" value={pixelSize} onChange={(picked) => setPixelSize(Number(picked))}>
                   {PIXEL_SIZES.map((side) => (
                     <option key={side} value={side}>
                       {squareLabel(side)}
                     </option>
                   ))}
-                </select>
+                </Select>
               </label>
               <label className="row">
                 {studioText('pixelColors')}
-                <select
+                <Select
                   className="pixel-colors"
                   value={pixelColors}
-                  onChange={(event) => setPixelColors(Number(event.target.value))}
+                  onChange={(picked) => setPixelColors(Number(picked))}
                 >
                   {PIXEL_COLORS.map((count) => (
                     <option key={count} value={count}>
                       {count}
                     </option>
                   ))}
-                </select>
+                </Select>
               </label>
               {result && (
                 <button className="btn small" onClick={repixelate}>

@@ -1,7 +1,7 @@
 // The Animation tab: a model writes keyframes, Norvala Motion loops them and records WebM.
 import { useEffect, useRef, useState } from 'react';
 import { aiJson } from '../../api/ollama';
-import { checkAnimation, drawFrame, motionPrompt, normalizeAnimation, recordWebm, type Animation } from '../../engines/motion';
+import { checkAnimation, drawFrame, motionPrompt, normalizeAnimation, recordingExtension, recordWebm, type Animation } from '../../engines/motion';
 import { toastError, useApp } from '../../stores/app';
 import { useSettings } from '../../stores/settings';
 import { engineTabModel, MotionModelFamilies } from './engineModel';
@@ -59,7 +59,8 @@ export function MotionTab() {
     if (!animation) return;
     setBusy('rec');
     try {
-      await saveResult(await recordWebm(animation), 'animation.webm', 'webm');
+      const extension = recordingExtension();
+      await saveResult(await recordWebm(animation), 'animation.' + extension, extension);
     } catch (reason) {
       toastError(reason);
     } finally {

@@ -7,6 +7,7 @@ import { showToast, toastError } from '../../stores/app';
 import type { RenderStatusWatch } from './renderStatusWatch';
 import { internetAllowed } from './studioActions';
 import { studioText } from './texts';
+import { Select } from '../../ui/Select';
 
 type Backend = 'vulkan' | 'cpu';
 type RenderModel = 'sd-turbo' | 'sd15';
@@ -50,14 +51,14 @@ export function RenderInstallCard({ watch }: { watch: RenderStatusWatch }) {
       <b>{studioText('installHeading')}</b>
       <div className="sub">{studioText('installNote')}</div>
       <div className="row">
-        <select value={backend} onChange={(event) => setBackend(event.target.value as Backend)}>
+        <Select value={backend} onChange={(picked) => setBackend(picked as Backend)}>
           <option value="vulkan">Vulkan (GPU)</option>
           <option value="cpu">CPU (AVX2)</option>
-        </select>
-        <select value={model} onChange={(event) => setModel(event.target.value as RenderModel)}>
+        </Select>
+        <Select value={model} onChange={(picked) => setModel(picked as RenderModel)}>
           <option value="sd-turbo">{'SD-Turbo — ' + studioText('turboNote') + ' · Stability AI Community License'}</option>
           <option value="sd15">{'Stable Diffusion 1.5 — ' + studioText('sd15Note') + ' · CreativeML OpenRAIL-M'}</option>
-        </select>
+        </Select>
         <button className="btn primary" disabled={watch.label !== ''} onClick={install}>
           {watch.label || lookupText('install')}
         </button>

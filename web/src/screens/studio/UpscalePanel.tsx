@@ -7,6 +7,7 @@ import { toastError } from '../../stores/app';
 import { useRenderStatusWatch } from './renderStatusWatch';
 import { internetAllowed, pickImage, saveResult } from './studioActions';
 import { studioText } from './texts';
+import { Select } from '../../ui/Select';
 
 export function UpscalePanel() {
   const watch = useRenderStatusWatch();
@@ -62,10 +63,10 @@ export function UpscalePanel() {
         <button className="btn" onClick={choose}>
           {studioText('pickImage')}
         </button>
-        <select className="upscale-scale" value={scale} onChange={(event) => setScale(Number(event.target.value) as 2 | 4)}>
+        <Select className="upscale-scale" value={scale} onChange={(picked) => setScale(Number(picked) as 2 | 4)}>
           <option value={2}>×2</option>
           <option value={4}>×4</option>
-        </select>
+        </Select>
         <label className="switch">
           <input type="checkbox" checked={anime} onChange={(event) => setAnime(event.target.checked)} />
           {studioText('anime')}

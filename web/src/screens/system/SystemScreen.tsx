@@ -1,7 +1,7 @@
 // The computer's live load, the loaded models, the user's own PC controls, the error log with an
 // analysis by the assistant, and the automation scenarios. The controls act for the user, so
 // they need no permission switch; only a scenario run is confirmed here.
-import { Pause, SkipBack, SkipForward, VolumeX } from 'lucide-react';
+import { Pause, Plus, SkipBack, SkipForward, VolumeX } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { deleteScenario, listScenarios, runScenario, saveScenario } from '../../api/data';
 import { hwInfo, sysStats } from '../../api/engines';
@@ -9,7 +9,8 @@ import { unload } from '../../api/ollama';
 import { errorText, formatBytes } from '../../api/shared';
 import { launch, media, screenOcr, screenshot, systemErrors, volume } from '../../api/pc';
 import type { HardwareInfo, LiveStats, LoadedModel, Scenario } from '../../api/types';
-import { lookupText, pickText } from '../../i18n';
+import { ignore } from '../../bridge';
+import { formatDuration, lookupText, pickText } from '../../i18n';
 import { OS_NAME, SHELL_NAME } from '../../i18n/platform';
 import { modelDisplayName } from '../../models/catalog';
 import { setApp } from '../../stores/app';
@@ -19,8 +20,7 @@ import { GaugeTile } from './GaugeTile';
 import { openChatWithPrompt } from './openChatWithPrompt';
 import { ramPercent } from './samples';
 import { useSystemSampling } from './useSystemSampling';
-
-const ignore = () => {};
+import { CopyButton } from '../../ui/CopyButton';
 
 function diagnosisMessage(sample: LiveStats, log: string): string {
   const instruction = pickText(
@@ -47,6 +47,8 @@ function Gauges(props: { sample: LiveStats | null; histories: ReturnType<typeof 
   let gpuNote: string | undefined;
   if (settings.energy_saver) {
     gpuNote = pickText('Отключено в энергосберегающем режиме', 'Вимкнено в енергоощадному режимі', 'Disabled in power-saving mode');
+  } else if (sample && sample.gpu === null && sample.gpu_checked) {
+    gpuNote = pickText('нет данных', 'немає даних', 'no data');
   } else if (sample && sample.gpu === null) {
     gpuNote = pickText('Данные появятся через несколько секунд', "Дані з'являться за кілька секунд", 'Data will appear in a few seconds');
   }
@@ -98,7 +100,7 @@ function LoadedModels(props: { loaded: LoadedModel[] }) {
             'No models loaded. Idle models unload automatically after',
           ) +
             ' ' +
-            (settings.energy_saver ? '30s' : String(settings.keep_alive)) +
+            formatDuration(settings.energy_saver ? '30s' : String(settings.keep_alive)) +
             '.'}
         </div>
       ) : (
@@ -269,9 +271,7 @@ export function SystemScreen() {
         <div className="output-panel" style={{ marginTop: 10 }}>
           <pre className="out">{output}</pre>
           <div className="row" style={{ marginTop: 6 }}>
-            <button className="btn small copy-output" onClick={() => navigator.clipboard.writeText(output).catch(ignore)}>
-              {'⧉ ' + lookupText('copy')}
-            </button>
+            <CopyButton className="btn small copy-output" text={() => output} />
             <button className="btn small to-chat" onClick={() => setApp({ composerInsert: output, view: 'chat' })}>
               {'→ ' + pickText('В чат', 'До чату', 'To chat')}
             </button>
@@ -312,7 +312,8 @@ export function SystemScreen() {
           </div>
         ))}
         <button className="card new-scenario" onClick={() => void newScenario()}>
-          {'＋ ' + pickText('Новый сценарий', 'Новий сценарій', 'New scenario')}
+          <Plus size={15} aria-hidden="true" />
+          {pickText('Новый сценарий', 'Новий сценарій', 'New scenario')}
         </button>
       </div>
       <div style={{ height: 30 }} />

@@ -2,15 +2,20 @@
 import { useState } from 'react';
 import { complete } from '../../api/ollama';
 import { lookupText } from '../../i18n';
-import { toastError } from '../../stores/app';
+import { toastError, useApp } from '../../stores/app';
+import { defaultModelFor } from '../chat/sendPlan';
 import { useSettings } from '../../stores/settings';
 import { useEvent } from '../../ui/useEvent';
 import { TranslateLanguages, defaultTranslateTarget, translatorPrompt } from './languages';
 import { translateText } from './texts';
 import { beginTranslation, withFinalText, withToken, type Translation } from './translation';
+import { Select } from '../../ui/Select';
+import { ArrowLeftRight } from 'lucide-react';
+import { CopyButton } from '../../ui/CopyButton';
 
 export function TranslateScreen() {
   const settings = useSettings();
+  const models = useApp((app) => app.models);
   const [source, setSource] = useState('');
   const [target, setTarget] = useState(() => defaultTranslateTarget(String(settings.language)));
   const [translation, setTranslation] = useState<Translation>({ requestId: '', text: '' });
@@ -20,21 +25,23 @@ export function TranslateScreen() {
 
   const translate = async () => {
     if (working || source.trim() === '') return;
+    // The model the chat would answer with: the default one, else the installed chat model it picks.
+    const model = defaultModelFor(settings, models);
+    if (model === null) {
+      toastError(lookupText('noModel'));
+      return;
+    }
     const started = beginTranslation(Date.now());
     setTranslation(started);
     setWorking(true);
     try {
-      const text = await complete(started.requestId, String(settings.default_model), translatorPrompt(target), source);
+      const text = await complete(started.requestId, model, translatorPrompt(target), source);
       setTranslation((current) => withFinalText(current, started.requestId, text));
     } catch (reason) {
       toastError(reason);
     } finally {
       setWorking(false);
     }
-  };
-
-  const copy = () => {
-    navigator.clipboard.writeText(translation.text).catch(() => {});
   };
 
   return (
@@ -45,16 +52,16 @@ export function TranslateScreen() {
       </div>
       <div className="row" style={{ marginBottom: 12 }}>
         <span className="label">{translateText('targetLabel')}</span>
-        <select className="translate-target" value={target} onChange={(event) => setTarget(event.target.value)}>
+        <Select className="translate-target" value={target} onChange={(picked) => setTarget(picked)}>
           {TranslateLanguages.map((name) => (
             <option key={name} value={name}>
               {name}
             </option>
           ))}
-        </select>
+        </Select>
         <span className="grow" />
         <button className="btn primary translate-go" disabled={working || source.trim() === ''} onClick={translate}>
-          {working ? '…' : '⇄ ' + lookupText('translate')}
+          {working ? '…' : <><ArrowLeftRight size={15} aria-hidden="true" />{lookupText('translate')}</>}
         </button>
       </div>
       <div className="grid translate-panes" style={{ gridTemplateColumns: 'repeat(auto-fit, minmax(300px, 1fr))' }}>
@@ -68,9 +75,7 @@ export function TranslateScreen() {
         <div className="col">
           <textarea className="translate-result" rows={16} readOnly value={translation.text} />
           <div className="row">
-            <button className="btn small translate-copy" onClick={copy}>
-              {'⧉ ' + lookupText('copy')}
-            </button>
+            <CopyButton className="btn small translate-copy" text={() => translation.text} />
           </div>
         </div>
       </div>

@@ -3,13 +3,14 @@ import { useRef, useState } from 'react';
 import { dialog, fileUrl } from '../../bridge';
 import { readImageFile } from '../../api/ollama';
 import { visionOcrFile } from '../../api/vision';
-import { lookupText } from '../../i18n';
 import { setApp, showToast, toastError } from '../../stores/app';
 import { grabFrame, seekTo } from './grabFrame';
 import { useVisionAnswer } from './useVisionAnswer';
 import { AnswerCard } from './VisionParts';
 import { visionText } from './texts';
 import { MediaExtensions, frameTimes, mediaKind, videoPromptLine, type MediaKind } from './visionLogic';
+import { Select } from '../../ui/Select';
+import { CopyButton } from '../../ui/CopyButton';
 
 const FRAME_COUNTS = [3, 6, 8, 12];
 
@@ -102,13 +103,13 @@ export function MediaTab() {
             <div className="row">
               {file.kind === 'video' ? (
                 <>
-                  <select className="frame-count" value={frames} onChange={(event) => setFrames(Number(event.target.value))}>
+                  <Select className="frame-count" value={frames} onChange={(picked) => setFrames(Number(picked))}>
                     {FRAME_COUNTS.map((count) => (
                       <option key={count} value={count}>
                         {count + ' ' + visionText('frameCount')}
                       </option>
                     ))}
-                  </select>
+                  </Select>
                   <button className="btn primary analyse-video" disabled={busy} onClick={() => void analyseVideo()}>
                     {visionText('analyseVideo')}
                   </button>
@@ -128,9 +129,7 @@ export function MediaTab() {
               <>
                 <pre className="out ocr-text">{ocr}</pre>
                 <div className="row">
-                  <button className="btn small copy-ocr" onClick={() => navigator.clipboard.writeText(ocr).catch(() => {})}>
-                    {'⧉ ' + lookupText('copy')}
-                  </button>
+                  <CopyButton className="btn small copy-ocr" text={() => ocr} />
                   <button className="btn small ocr-to-chat" onClick={() => setApp({ composerInsert: ocr, view: 'chat' })}>
                     {'→ ' + visionText('toChat')}
                   </button>

@@ -8,6 +8,7 @@ import { useVisionAnswer } from './useVisionAnswer';
 import { AnswerCard, PermissionCard } from './VisionParts';
 import { visionText } from './texts';
 import { runLiveLoop } from './visionLogic';
+import { Select } from '../../ui/Select';
 
 const INTERVALS = [5, 10, 20, 30, 60];
 
@@ -92,17 +93,17 @@ export function ScreenTab() {
             {live ? '■ ' + visionText('liveOn') : visionText('liveOff')}
           </button>
           <span className="sub">{visionText('every')}</span>
-          <select
+          <Select
             className="live-interval"
             value={interval}
-            onChange={(event) => setIntervalSeconds(Number(event.target.value))}
+            onChange={(picked) => setIntervalSeconds(Number(picked))}
           >
             {INTERVALS.map((seconds) => (
               <option key={seconds} value={seconds}>
                 {seconds + ' ' + visionText('secondsUnit')}
               </option>
             ))}
-          </select>
+          </Select>
           <label className="switch hide-switch">
             <input type="checkbox" checked={hide} onChange={(event) => setHide(event.target.checked)} />
             {visionText('hideSwitch')}

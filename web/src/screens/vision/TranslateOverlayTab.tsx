@@ -7,6 +7,7 @@ import { TranslateLanguages } from '../translate/languages';
 import { PermissionCard } from './VisionParts';
 import { visionText } from './texts';
 import { overlayTarget } from './visionLogic';
+import { Select } from '../../ui/Select';
 
 export function TranslateOverlayTab() {
   const settings = useSettings();
@@ -31,13 +32,13 @@ export function TranslateOverlayTab() {
         {visionText('translateNote')}
       </p>
       <div className="row">
-        <select className="overlay-target" value={target} onChange={(event) => setTarget(event.target.value)}>
+        <Select className="overlay-target" value={target} onChange={(picked) => setTarget(picked)}>
           {TranslateLanguages.map((name) => (
             <option key={name} value={name}>
               {name}
             </option>
           ))}
-        </select>
+        </Select>
         <button className="btn primary translate-screen" disabled={working || !settings.allow_screen} onClick={translate}>
           {working ? '…' : visionText('translateButton')}
         </button>

@@ -11,6 +11,7 @@ import { MediaTab } from './MediaTab';
 import { ScreenTab } from './ScreenTab';
 import { TranslateOverlayTab } from './TranslateOverlayTab';
 import { visionText } from './texts';
+import { Select } from '../../ui/Select';
 
 type VisionTab = 'screen' | 'camera' | 'media' | 'translate';
 
@@ -50,10 +51,10 @@ export function VisionScreen() {
       <h1>{lookupText('vision')}</h1>
       <div className="row sub" style={{ marginBottom: 12 }}>
         <span>{visionText('modelRow') + ':'}</span>
-        <select
+        <Select
           className="vision-model"
           value={String(settings.vision_model)}
-          onChange={(event) => updateSettings({ vision_model: event.target.value }).catch(toastError)}
+          onChange={(picked) => updateSettings({ vision_model: picked }).catch(toastError)}
         >
           <option value="">{visionText('auto')}</option>
           {models.map((tag) => (
@@ -61,7 +62,7 @@ export function VisionScreen() {
               {modelDisplayName(tag, settings)}
             </option>
           ))}
-        </select>
+        </Select>
         {models.length === 0 && <span className="req no-vision-model">{visionText('noVisionModel')}</span>}
       </div>
       <div className="tabs vision-tabs" style={{ marginBottom: 12 }}>

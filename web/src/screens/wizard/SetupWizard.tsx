@@ -19,6 +19,7 @@ import { pullModel } from '../models/pullModel';
 import { pullPercent, usePullTracker } from '../models/PullTracker';
 import { SHORTCUT_LINE } from '../settings/SettingsScreen';
 import { initialSelection, offeredFamilies, startPatch, targetPatch, toggleSelection } from './plan';
+import { Select } from '../../ui/Select';
 
 const LAST_STEP = 5;
 const SERVER_POLL_MS = 3000;
@@ -54,11 +55,11 @@ function Welcome() {
       </p>
       <label className="field">
         <span className="label">Язык / Мова / Language</span>
-        <select className="wizard-language" value={String(settings.language)} onChange={(event) => save({ language: event.target.value })}>
+        <Select className="wizard-language" value={String(settings.language)} onChange={(picked) => save({ language: picked })}>
           <option value="ru">Русский</option>
           <option value="uk">Українська</option>
           <option value="en">English</option>
-        </select>
+        </Select>
       </label>
     </>
   );

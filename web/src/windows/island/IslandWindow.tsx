@@ -1,19 +1,19 @@
 // The floating bar: orb, status line and controls; expanded, the notices, the last quick answer
 // or translation, and the quick-question input.
-import { Mic, MicOff, OctagonX, Play, SkipBack, SkipForward } from 'lucide-react';
+import { ChevronUp, Mic, MicOff, OctagonX, Play, SkipBack, SkipForward, Sparkles, X } from 'lucide-react';
 import { useState } from 'react';
 import { broadcast } from '../../api/events';
 import { operatorStop } from '../../api/operator';
 import { media } from '../../api/pc';
-import { currentWindow, windowsByLabel } from '../../bridge';
+import { currentWindow, ignore, windowsByLabel } from '../../bridge';
 import { DRAG_REGION_ATTRIBUTE } from '../../bridge/dragRegion';
 import { updateSettings, useSettings } from '../../stores/settings';
 import { MessageRenderer } from '../../ui/markdown';
 import { quickAsk, setMode, useIsland, useIslandTicker } from './islandState';
 import { statusLine } from './islandLogic';
 import { islandText } from './texts';
+import { CopyButton } from '../../ui/CopyButton';
 
-const ignore = () => {};
 const drag = { [DRAG_REGION_ATTRIBUTE]: '' };
 
 function showMain(): void {
@@ -95,9 +95,7 @@ function Panel() {
           <div className="question">{question}</div>
           <div className="answer">{answer === '' ? <span className="cursor" /> : <MessageRenderer text={answer} />}</div>
           <div className="row answer-actions">
-            <button className="btn small copy-answer" onClick={() => navigator.clipboard.writeText(answer).catch(ignore)}>
-              ⧉
-            </button>
+            <CopyButton className="btn small copy-answer" text={() => answer} labelled={false} />
             <span className="grow" />
             <button className="btn small ask-more" onClick={() => void setMode('ask').catch(ignore)}>
               {'✦ ' + islandText('askMore')}
@@ -140,7 +138,7 @@ export function IslandWindow() {
           title={islandText('ask')}
           onClick={() => void setMode(mode === 'bar' ? 'ask' : 'bar').catch(ignore)}
         >
-          {mode === 'bar' ? '✦' : '▴'}
+          {mode === 'bar' ? <Sparkles size={15} /> : <ChevronUp size={15} />}
         </button>
         <MicButton />
         <button className="icon-btn media-previous" title={islandText('previous')} onClick={() => media('previous').catch(ignore)}>
@@ -153,7 +151,7 @@ export function IslandWindow() {
           <SkipForward size={15} />
         </button>
         <button className="icon-btn hide-island" title={islandText('hide')} onClick={() => currentWindow().hide().catch(ignore)}>
-          ✕
+          <X size={15} />
         </button>
       </div>
       {mode !== 'bar' && <Panel />}

@@ -7,7 +7,7 @@ import { subscribe } from '../../api/events';
 import { complete } from '../../api/ollama';
 import { errorText } from '../../api/shared';
 import { grabSelection } from '../../api/pc';
-import { currentWindow } from '../../bridge';
+import { currentWindow, ignore } from '../../bridge';
 import { applySettings, currentSettings, type Settings } from '../../stores/settings';
 import { createStore, useStoreValue } from '../../stores/store';
 import { translatorPrompt } from '../../screens/translate/languages';
@@ -162,7 +162,6 @@ export async function translateSelection(): Promise<void> {
 
 /** The page's nine subscriptions, held for its whole life. */
 export function listenIslandEvents(): void {
-  const ignore = () => {};
   void subscribe('settings-changed', (payload) => applySettings(payload as Settings));
   void subscribe('gen-status', (payload) => {
     patch(payload.active ? { generation: payload, tail: '' } : { generation: payload });

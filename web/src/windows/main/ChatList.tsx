@@ -4,10 +4,11 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { ChatRow, Project } from '../../api/types';
 import { SpriteIcon } from '../../ui/SpriteIcon';
-import { currentLanguage, lookupText } from '../../i18n';
+import { currentLanguage, lookupText, pickText } from '../../i18n';
 import { setView, useApp } from '../../stores/app';
 import { deleteChat, deleteProject, editProject, newProject } from './chatListActions';
 import { foundLines, linesByProject, type ChatListLine } from './chatListLines';
+import { ChevronDown, ChevronRight } from 'lucide-react';
 
 const SMALL_ICON = { size: 14, strokeWidth: 1.7 } as const;
 // The lines' heights at the default font size; a line measured otherwise moves the ones below it.
@@ -115,6 +116,11 @@ export function ChatList(props: { found: ChatRow[] | null }) {
           </div>
         ))}
       </div>
+      {props.found?.length === 0 && (
+        <div className="sub search-empty" role="status">
+          {pickText('Ничего не найдено', 'Нічого не знайдено', 'Nothing found')}
+        </div>
+      )}
     </div>
   );
 }
@@ -146,7 +152,7 @@ const ProjectItem = memo(function ProjectItem(props: {
   const { project } = props;
   return (
     <div className="chat-item" onClick={() => props.onToggle(project.id)}>
-      <span className="caret">{props.expanded ? '▾' : '▸'}</span>
+      <span className="caret">{props.expanded ? <ChevronDown size={13} /> : <ChevronRight size={13} />}</span>
       <SpriteIcon name="folder" {...SMALL_ICON} />
       <span>{project.name}</span>
       {props.actions && (
@@ -155,7 +161,7 @@ const ProjectItem = memo(function ProjectItem(props: {
             <SpriteIcon name="pencil" {...SMALL_ICON} />
           </RowAction>
           <RowAction title={lookupText('delete')} onPress={() => deleteProject(project)}>
-            ✕
+            <SpriteIcon name="x" {...SMALL_ICON} />
           </RowAction>
         </>
       )}

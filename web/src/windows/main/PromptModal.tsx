@@ -2,6 +2,7 @@
 import { useState } from 'react';
 import { lookupText } from '../../i18n';
 import { useDialogRequest, type DialogRequest } from './dialogStore';
+import { useEscape } from '../../ui/useEscape';
 
 export function PromptModal() {
   const request = useDialogRequest();
@@ -15,6 +16,8 @@ function PromptForm({ request }: { request: DialogRequest }) {
 
   const ok = () => (request.kind === 'text' ? request.answer(text) : request.answer(true));
   const no = () => (request.kind === 'text' ? request.answer(null) : request.answer(false));
+
+  useEscape(true, no);
 
   let okClass = 'btn primary';
   let okLabel = lookupText('save');

@@ -12,7 +12,8 @@ import { enterCompactMode, leaveCompactMode, type LogicalSize } from './compactM
 import { ModeSwitch } from './ModeSwitch';
 
 const drag = { [DRAG_REGION_ATTRIBUTE]: true };
-const ICON = { size: 16, strokeWidth: 1.7 } as const;
+// Strokes thick enough to keep their colour once the engine smooths their edges.
+const ICON = { size: 16, strokeWidth: 2.2 } as const;
 
 export function TitleBar(props: { compact: boolean; setCompact: (compact: boolean) => void }) {
   const settings = useSettings();
@@ -55,7 +56,7 @@ export function TitleBar(props: { compact: boolean; setCompact: (compact: boolea
     <header className="titlebar" {...drag}>
       <div className="logo" {...drag}>
         <span className="logo-mark" />
-        Norvala
+        <span className="logo-name">Norvala</span>
       </div>
       <div className="status-pill" {...drag}>
         <span className={running ? 'dot ok' : 'dot bad'} />

@@ -6,7 +6,7 @@
 
 #include "util/result.hpp"
 
-namespace norvala::script {
+namespace norvala::tools {
 
 // Of each stream of a script only the last MiB is kept: a script that prints without end fills
 // no memory.
@@ -24,4 +24,4 @@ Result<std::string> run_script(std::string_view script);
 // The value as one single-quoted word of the shell, read back exactly: each ' becomes '\''.
 std::string shell_quote(std::string_view value);
 
-}  // namespace norvala::script
+}  // namespace norvala::tools

@@ -1,4 +1,4 @@
-#include "script/script_runner.hpp"
+#include "tools/script_runner.hpp"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include "util/process.hpp"
 #include "util/text.hpp"
 
-namespace norvala::script {
+namespace norvala::tools {
 namespace {
 
 // A script goes to the shell as one argument up to this size, well below the kernel's limit on
@@ -99,4 +99,4 @@ std::string shell_quote(std::string_view value) {
   return quoted;
 }
 
-}  // namespace norvala::script
+}  // namespace norvala::tools

@@ -1,4 +1,4 @@
-#include "script/script_runner.hpp"
+#include "tools/script_runner.hpp"
 
 #include <signal.h>
 
@@ -12,8 +12,8 @@
 
 namespace {
 
-using norvala::script::run_script;
-using norvala::script::shell_quote;
+using norvala::tools::run_script;
+using norvala::tools::shell_quote;
 using norvala::testing::ScopedEnvironment;
 
 struct ScriptCase {
@@ -52,14 +52,14 @@ TEST(ScriptRunner, ResultRules) {
 TEST(ScriptRunner, OnlyTheLastMebibyteOfEachStreamIsKept) {
   auto output = run_script("yes | head -c 50000000; echo end");
   ASSERT_TRUE(output) << output.error();
-  EXPECT_EQ(output->size(), norvala::script::script_output_limit - 1);
+  EXPECT_EQ(output->size(), norvala::tools::script_output_limit - 1);
   EXPECT_TRUE(output->starts_with("y\ny\n"));
   EXPECT_TRUE(output->ends_with("y\ny\nend"));
 
   // 'ж' takes two bytes, and the one byte after them puts the cut inside a character.
   auto cyrillic = run_script("(yes 'ж' | head -n 600000 | tr -d '\\n'; printf x) >&2; exit 1");
   ASSERT_FALSE(cyrillic);
-  EXPECT_EQ(cyrillic.error().size(), norvala::script::script_output_limit - 1);
+  EXPECT_EQ(cyrillic.error().size(), norvala::tools::script_output_limit - 1);
   EXPECT_TRUE(cyrillic.error().starts_with("жж"));
   EXPECT_TRUE(cyrillic.error().ends_with("жx"));
 }

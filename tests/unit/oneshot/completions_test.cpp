@@ -1,4 +1,4 @@
-#include "ollama/completions.hpp"
+#include "oneshot/completions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "command/argument_errors.hpp"
+#include "ollama/completions.hpp"
 #include "unit/cloud/cloud_host_test.hpp"
 
-namespace norvala::ollama {
+namespace norvala::oneshot {
 namespace {
 
 using Json = nlohmann::json;
@@ -76,7 +77,7 @@ TEST_F(CompletionsTest, LocalRefusalsAndErrors) {
   EXPECT_EQ(events(), (std::vector<Json>{gen_status(true, "qwen3:4b"), token("на"), gen_status(false, "qwen3:4b")}));
 
   save_settings({{"default_model", ""}});
-  EXPECT_EQ(error_of(complete("")), kNoModelChosen);
+  EXPECT_EQ(error_of(complete("")), ollama::kNoModelChosen);
   EXPECT_TRUE(events().empty());
 }
 
@@ -222,4 +223,4 @@ TEST_F(CompletionsTest, BadArgumentsGetTheDispatchersText) {
 }
 
 }  // namespace
-}  // namespace norvala::ollama
+}  // namespace norvala::oneshot
