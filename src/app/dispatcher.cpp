@@ -1,10 +1,14 @@
 #include "app/dispatcher.hpp"
 
+#include <fmt/format.h>
+
 #include <exception>
 
 #include "app/window_access.hpp"
 #include "command/argument_errors.hpp"
+#include "util/exception_text.hpp"
 #include "util/runtime.hpp"
+#include "util/ui_language.hpp"
 
 namespace norvala::app {
 namespace {
@@ -18,7 +22,10 @@ void run_command(const CommandSpec& entry, state::AppState& state, Invocation in
   try {
     answer = entry.body(call);
   } catch (const std::exception& error) {
-    answer = fail(error.what());
+    // Only a library throws here; its own words would name its internals, not the command.
+    answer = fail(fmt::format(fmt::runtime(util::in_ui_language("Команда {} не выполнена: {}", "Команду {} не виконано: {}",
+                                                                "Command {} failed: {}")),
+                              call.command(), util::exception_text(error)));
   }
   reply(std::move(answer));
 }

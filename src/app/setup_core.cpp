@@ -13,6 +13,7 @@
 #include "util/http_client.hpp"
 #include "util/os_error.hpp"
 #include "util/runtime.hpp"
+#include "util/ui_language.hpp"
 
 namespace norvala::app {
 namespace {
@@ -56,6 +57,7 @@ Result<std::shared_ptr<state::AppState>> setup_core(const std::filesystem::path&
   state->data_dir = data_dir;
   state->db = std::move(connection);
   state->http = std::move(http);
+  util::set_ui_language(settings.language);
   state->settings = std::move(settings);
   state->pending_confirmations = std::make_shared<tools::PendingConfirmations>();
   state->runtime = std::make_shared<util::Runtime>();

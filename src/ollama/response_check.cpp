@@ -10,9 +10,12 @@
 
 #include "util/text.hpp"
 #include "util/json_reader.hpp"
+#include "util/ui_language.hpp"
 
 namespace norvala::ollama {
 namespace {
+
+constexpr std::size_t kServerTextChars = 300;
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(
@@ -73,18 +76,16 @@ std::string ollama_error_text(int status, std::string_view body_text) {
       message = error->get<std::string>();
     }
   }
-  return fmt::format("Ollama {}: {}", http_status_text(status), message);
+  // A server may answer with a whole page; the user needs its first words.
+  return fmt::format("Ollama {}: {}", http_status_text(status), util::truncate_chars(message, kServerTextChars));
 }
 
 Result<nlohmann::json> response_json(const util::http::Response& response) {
   auto document = util::parse_json(response.body);
   if (document) return document;
-  // The library's text starts with its own exception tag, which means nothing to a user.
-  std::string_view text = document.error();
-  if (const auto tag_end = text.find("] "); text.starts_with('[') && tag_end != std::string_view::npos) {
-    text.remove_prefix(tag_end + 2);
-  }
-  return fail(fmt::format("error decoding response body: {}", text));
+  return fail(fmt::format(fmt::runtime(util::in_ui_language("Ответ сервера не разобран: {}", "Відповідь сервера не розібрано: {}",
+                                                            "The server's answer could not be read: {}")),
+                          document.error()));
 }
 
 }  // namespace norvala::ollama

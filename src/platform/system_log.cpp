@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace norvala::platform {
@@ -25,7 +26,7 @@ struct JournalClose {
 };
 using Journal = std::unique_ptr<sd_journal, JournalClose>;
 
-std::string errno_text(int negative_errno) { return std::strerror(-negative_errno); }
+std::string errno_text(int negative_errno) { return util::os_error_text(-negative_errno); }
 
 Result<Journal> open_journal(const JournalSource& source) {
   sd_journal* raw = nullptr;

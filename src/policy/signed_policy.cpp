@@ -39,11 +39,12 @@ Result<nlohmann::json> verify_signed_policy(const nlohmann::json& signed_policy)
   const nlohmann::json* signature_text = string_member(signed_policy, "signature");
   if (signature_text == nullptr) return fail("Нет подписи");
 
-  std::vector<unsigned char> signature = NORVALA_TRY(decode_hex(signature_text->get_ref<const std::string&>()));
-  if (signature.size() != signature_size) return fail("Повреждённая подпись");
+  // Digits that do not decode are as damaged as a signature of the wrong length.
+  const auto signature = decode_hex(signature_text->get_ref<const std::string&>());
+  if (!signature || signature->size() != signature_size) return fail("Повреждённая подпись");
 
   const std::string& payload_text = payload->get_ref<const std::string&>();
-  if (!signature_holds(payload_text, signature)) return fail("Подпись не принадлежит администратору Norvala");
+  if (!signature_holds(payload_text, *signature)) return fail("Подпись не принадлежит администратору Norvala");
 
   return util::parse_json(payload_text);
 }

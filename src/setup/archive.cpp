@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <memory>
 #include <string>
@@ -30,10 +31,13 @@ struct WriterDeleter {
 using Reader = std::unique_ptr<archive, ReaderDeleter>;
 using Writer = std::unique_ptr<archive, WriterDeleter>;
 
+// The library's own words are English and name its internals; a system error keeps its text. The
+// library marks a damaged archive with EILSEQ and its own faults with EINVAL or -1.
 std::string archive_error(archive* handle) {
-  const char* text = archive_error_string(handle);
-  if (text != nullptr) return text;
-  return util::os_error_text(archive_errno(handle));
+  const int number = archive_errno(handle);
+  if (number > 0 && number != EILSEQ && number != EINVAL)
+    return fmt::format("Архив не распакован: {}", util::os_error_text(number));
+  return "Архив повреждён или не распаковывается";
 }
 
 // A library link such as libvulkan.so -> libvulkan.so.1 points at a neighbour by its bare name;
@@ -142,9 +146,10 @@ Status unzip_archive(const std::filesystem::path& archive_path, const std::files
     if (status < ARCHIVE_WARN) return fail(archive_error(reader.get()));
     const std::string name = entry_name(entry);
     if (!is_allowed_entry(entry)) return fail(fmt::format("Архив содержит недопустимую ссылку: {}", name));
-    // The entry is placed below the folder by hand, so an absolute one is refused here; ".."
-    // anywhere in the joined path is the secure flags' to refuse.
-    if (name.empty() || name.front() == '/') return fail(fmt::format("Недопустимый путь в архиве: {}", name));
+    // The entry is placed below the folder by hand, so an absolute one or one that climbs is
+    // refused here; the secure flags stay as a second guard.
+    if (name.empty() || name.front() == '/' || std::ranges::count(std::filesystem::path(name), "..") > 0)
+      return fail(fmt::format("Недопустимый путь в архиве: {}", name));
     if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > 0)
       NORVALA_TRY_VOID(budget.allows(static_cast<std::uint64_t>(archive_entry_size(entry))));
     archive_entry_set_pathname(entry, (root / name).c_str());

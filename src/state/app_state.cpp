@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "util/ui_language.hpp"
+
 namespace norvala::state {
 
 CoreSettings settings_snapshot(const AppState& state) {
@@ -27,6 +29,7 @@ bool is_admin_unrestricted(const AppState& state) {
 }
 
 void replace_settings(AppState& state, CoreSettings settings) {
+  util::set_ui_language(settings.language);
   // The old record leaves with the parameter, after the write lock is released.
   std::unique_lock lock(state.settings_mutex);
   std::swap(state.settings, settings);

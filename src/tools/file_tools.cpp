@@ -11,6 +11,7 @@
 #include "platform/trash.hpp"
 #include "tools/confirmations.hpp"
 #include "tools/tool_output.hpp"
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace norvala::tools {
@@ -54,7 +55,7 @@ Result<ToolOutput> create_folder_tool(state::AppState& state, std::int64_t chat_
   }
   std::error_code error;
   std::filesystem::create_directories(path, error);
-  if (error) return fail(error.message());
+  if (error) return fail(util::os_error_text(error));
   return text_output(fmt::format("Папка создана: {}", path.string()));
 }
 

@@ -16,6 +16,7 @@
 #include "tools/confirmations.hpp"
 #include "util/base64.hpp"
 #include "util/files.hpp"
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace norvala::tools {
@@ -58,7 +59,7 @@ Result<SavedScreenshot> save_screenshot(state::AppState& state, bool hide_window
     const auto folder = screenshot_folder();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return fail(error.message());
+    if (error) return fail(util::os_error_text(error));
     path = new_screenshot_path(folder);
     auto grab = NORVALA_TRY(platform::grab_screen());
     picture = downscale ? platform::scale_to_width(grab.picture, kScreenshotMaxWidth) : grab.picture;

@@ -17,6 +17,7 @@
 #include "tools/command_tools.hpp"
 #include "tools/file_tools.hpp"
 #include "tools/screenshots.hpp"
+#include "util/exception_text.hpp"
 #include "util/text.hpp"
 
 namespace norvala::tools {
@@ -56,7 +57,7 @@ Result<ToolOutput> system_info(state::AppState& state) {
   try {
     return ToolOutput{hw::live_stats(state).dump(2), std::nullopt};
   } catch (const nlohmann::json::exception& error) {
-    return fail(error.what());
+    return fail(util::exception_text(error));
   }
 }
 

@@ -1,13 +1,43 @@
 #include "util/json_reader.hpp"
 
+#include <fmt/format.h>
+
+#include <charconv>
 #include <exception>
 #include <optional>
 #include <utility>
+
+#include "util/ui_language.hpp"
 
 namespace norvala::util {
 namespace {
 
 using Json = nlohmann::json;
+
+std::optional<unsigned long> number_after(std::string_view text, std::string_view label) {
+  const auto at = text.find(label);
+  if (at == std::string_view::npos) return std::nullopt;
+  const char* first = text.data() + at + label.size();
+  unsigned long value = 0;
+  if (std::from_chars(first, text.data() + text.size(), value).ec != std::errc{}) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string json_error_text(std::string_view library_text) {
+  const bool cut_short = library_text.find("unexpected end of input") != std::string_view::npos;
+  const std::string_view what = cut_short ? in_ui_language("JSON оборван", "JSON обірвано", "JSON cut short")
+                                          : in_ui_language("Неверный JSON", "Неправильний JSON", "Invalid JSON");
+  const auto line = number_after(library_text, "at line ");
+  const auto column = number_after(library_text, ", column ");
+  if (!line || !column) return std::string(what);
+  return fmt::format(fmt::runtime(in_ui_language("{} в строке {}, столбце {}", "{} у рядку {}, стовпці {}",
+                                                 "{} at line {}, column {}")),
+                     what, *line, *column);
+}
+
+namespace {
 
 // Builds the document while it is read and stops at the first level too deep.
 class DepthLimitedReader {
@@ -31,7 +61,7 @@ class DepthLimitedReader {
     return m_builder.end_array();
   }
   bool parse_error(std::size_t, const std::string&, const std::exception& error) {
-    m_error = error.what();
+    m_error = json_error_text(error.what());
     return false;
   }
 

@@ -19,9 +19,13 @@ inline constexpr std::size_t kJsonMaxDepth = 512;
 inline constexpr std::string_view kJsonTooDeep = "JSON вложен глубже 512 уровней";
 
 // The one way outside JSON becomes a value: one document, white space around it allowed. The
-// depth is counted while the text is read, so nothing deeper is ever built. Errors: the parser's
-// own text, or kJsonTooDeep.
+// depth is counted while the text is read, so nothing deeper is ever built. Errors: the place
+// where the text stops being JSON (json_error_text), or kJsonTooDeep.
 Result<nlohmann::json> parse_json(std::string_view text);
+
+// The parser's English message with its library tag, as a sentence in the interface language
+// that keeps the line and column: "Неверный JSON в строке 1, столбце 5".
+std::string json_error_text(std::string_view library_text);
 
 // Builds one value from the events of nlohmann's SAX interface, for readers that keep only parts
 // of a document. It counts no depth: its caller does.

@@ -45,7 +45,7 @@ using OutputChunkHandler = std::function<void(OutputStream stream, std::string_v
 // A child program started from an argument vector, never through a shell. Its standard input
 // is /dev/null; both output pipes are drained together, so a child filling either never
 // blocks. It leads its own process group, which a time-out or cancel kills whole.
-// Errors are the operating system's text ("No such file or directory (os error 2)").
+// Errors are the operating system's text ("Нет такого файла или папки (os error 2)").
 // Any thread; the calls block until the child ends (except start_detached).
 struct Process {
   // argv[0] is the program: a path, or a name looked up through PATH.

@@ -11,6 +11,7 @@
 #include "util/base64.hpp"
 #include "util/clock.hpp"
 #include "util/files.hpp"
+#include "util/os_error.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
 #include "voice/whisper_files.hpp"
@@ -40,7 +41,7 @@ std::optional<fs::path> chosen_model_file(const fs::path& data_dir, const std::s
 Result<fs::path> write_recording(std::string_view bytes) {
   std::error_code error;
   const fs::path temp = fs::temp_directory_path(error);
-  if (error) return fail(error.message());
+  if (error) return fail(util::os_error_text(error));
   const auto ms = util::now_ms();
   return util::write_new_file_under_free_name(
       [&](int n) {

@@ -66,7 +66,7 @@ describe('a screen capture with the program hidden', () => {
     rmSync(captures, { recursive: true, force: true });
     writeFileSync(captures, 'a file where the capture folder goes');
     const shot = await shotHidden();
-    assert.deepEqual(shot, { err: 'File exists (os error 17)' });
+    assert.deepEqual(shot, { err: 'Файл уже существует (os error 17)' });
     await expectMainAndIslandHiddenAndBack();
   });
 });

@@ -149,7 +149,7 @@ TEST_F(DispatcherTest, ABodyThatThrowsStillAnswersOnce) {
       {{"list_chats", Runs::main, [](Call&) -> Result<std::string> { throw std::runtime_error("broken"); }}});
   call(table, "list_chats");
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers.list[0].first.error(), "broken");
+  EXPECT_EQ(answers.list[0].first.error(), "Команда list_chats не выполнена: внутренняя ошибка");
 }
 
 TEST_F(DispatcherTest, AWindowReachesOnlyTheCommandsOfItsOwnPages) {

@@ -136,7 +136,7 @@ TEST_F(ChatImagesTest, ANameAlreadyTakenIsNeverOverwritten) {
 
 TEST_F(ChatImagesTest, AMissingFolderIsTheSystemsMessageAndIsNotCreated) {
   std::filesystem::remove(images());
-  EXPECT_EQ(store_chat_images(m_dir.path(), {"YWJj"}).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(store_chat_images(m_dir.path(), {"YWJj"}).error(), "Нет такого файла или папки (os error 2)");
   EXPECT_FALSE(std::filesystem::exists(images()));
 }
 
@@ -208,8 +208,8 @@ TEST_F(ChatImagesTest, ReadImageFile) {
       {dir / "noext", fail("Это не изображение")},
       {dir / ".png", fail("Это не изображение")},
       {dir / "photo.tif", fail("Это не изображение")},
-      {dir / "missing.png", fail("No such file or directory (os error 2)")},
-      {dir / "folder.gif", fail("Is a directory (os error 21)")},
+      {dir / "missing.png", fail("Нет такого файла или папки (os error 2)")},
+      {dir / "folder.gif", fail("Это папка (os error 21)")},
   };
   for (const auto& c : cases)
     EXPECT_EQ(invoke("read_image_file", {{"path", c.path.string()}}), c.expected) << c.path;
@@ -257,7 +257,7 @@ TEST_F(ChatImagesTest, ReadImageB64ReadsOnlyChatImages) {
       {"1_0.png", refused},
       {images_text + "/link.png", refused},
       {images_text + "/linkdir/outside.png", refused},
-      {images_text + "/missing.png", fail("No such file or directory (os error 2)")},
+      {images_text + "/missing.png", fail("Нет такого файла или папки (os error 2)")},
       {images_text + "/1_0.png" + std::string(1, '\0') + "x",
        fail("file name contained an unexpected NUL byte")},
   };

@@ -97,7 +97,7 @@ TEST_F(CodeCommands, ListingSortsHidesAndNamesPathsRelatively) {
 
   const Json sub = call("code_list", {{"root", root() + "/"}, {"rel", "  \\/src/ "}});
   EXPECT_EQ(sub, Json::parse(R"([{"name":"sub","path":"src/sub","dir":true}])"));
-  EXPECT_EQ(call("code_list", {{"root", root()}, {"rel", "nope"}}), err("No such file or directory (os error 2)"));
+  EXPECT_EQ(call("code_list", {{"root", root()}, {"rel", "nope"}}), err("Нет такого файла или папки (os error 2)"));
   EXPECT_EQ(call("code_list", {{"root", root()}, {"rel", " /src/../.. "}}), err("Путь вне проекта: src/../.."));
 }
 
@@ -132,8 +132,8 @@ TEST_F(CodeCommands, ReadingFollowsTheTable) {
       {"C:\\main.py", err("Путь вне проекта: C:\\main.py")},
       {"C:main.py", err("Путь вне проекта: C:main.py")},
       {"/etc/passwd", "inside\n"},
-      {"\\\\server\\share\\x", err("No such file or directory (os error 2)")},
-      {"", err("Is a directory (os error 21)")},
+      {"\\\\server\\share\\x", err("Нет такого файла или папки (os error 2)")},
+      {"", err("Это папка (os error 21)")},
       {"pipe", err("Это не обычный файл")},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.rel), c.answer) << c.rel;
@@ -156,7 +156,7 @@ TEST_F(CodeCommands, LinksNeverLeadOutOfTheProject) {
   for (const char* rel : {"out_folder/f.txt", "out_file", "up/outside/secret.txt", "dangling"})
     EXPECT_EQ(read(rel), err(outside_project_text(rel))) << rel;
   EXPECT_EQ(call("code_list", {{"root", root()}, {"rel", "out_folder"}}), err("Путь вне проекта: out_folder"));
-  EXPECT_EQ(read("loop_a"), err("Too many levels of symbolic links (os error 40)"));
+  EXPECT_EQ(read("loop_a"), err("Слишком много уровней символических ссылок (os error 40)"));
 
   for (const char* rel : {"out_folder/f.txt", "out_folder/new.txt", "out_folder/newdir/x.txt", "out_file", "dangling"})
     EXPECT_EQ(write(rel, "changed"), err(outside_project_text(rel))) << rel;
@@ -167,7 +167,7 @@ TEST_F(CodeCommands, LinksNeverLeadOutOfTheProject) {
   EXPECT_FALSE(fs::exists(outside() / "missing.txt"));
   EXPECT_FALSE(fs::exists(project() / ".norvala"));
   EXPECT_EQ(call("code_restore", {{"root", root()}, {"rel", "out_file"}, {"version", "x"}}),
-            err("No such file or directory (os error 2)"));
+            err("Нет такого файла или папки (os error 2)"));
 
   // Links that stay inside work.
   EXPECT_EQ(read("in_folder/inner.txt"), "inner");
@@ -196,8 +196,8 @@ TEST_F(CodeCommands, EveryOverwriteKeepsAVersion) {
   // Formatted, not a C string before the name: g++ 12 at -O3 warns of an overflow that cannot
   // happen in that insertion (-Wstringop-overflow).
   EXPECT_EQ(version(fmt::format("/{}\\", versions[1].get<std::string>())), "one");
-  EXPECT_EQ(version(".."), err("Is a directory (os error 21)"));
-  EXPECT_EQ(version("missing"), err("No such file or directory (os error 2)"));
+  EXPECT_EQ(version(".."), err("Это папка (os error 21)"));
+  EXPECT_EQ(version("missing"), err("Нет такого файла или папки (os error 2)"));
 
   // The restore keeps what it replaced as the newest version.
   EXPECT_EQ(call("code_restore", {{"root", root()}, {"rel", "src/a.txt"}, {"version", versions[1]}}), nullptr);
@@ -206,7 +206,7 @@ TEST_F(CodeCommands, EveryOverwriteKeepsAVersion) {
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(version(after[0]), "two");
   EXPECT_EQ(call("code_restore", {{"root", root()}, {"rel", "src/a.txt"}, {"version", "missing"}}),
-            err("No such file or directory (os error 2)"));
+            err("Нет такого файла или папки (os error 2)"));
   EXPECT_EQ(read("src/a.txt"), "one");
   EXPECT_EQ(history("src/a.txt").size(), 3u);
 
@@ -265,7 +265,7 @@ TEST_F(CodeCommands, DiffSearchAndRun) {
   EXPECT_EQ(call("code_run", {{"root", root()}}),
             err(command::invalid_args("cmd", "code_run", command::missing_key("code_run", "cmd"))));
   EXPECT_EQ(call("code_run", {{"root", root() + "/missing"}, {"cmd", "true"}}),
-            err("No such file or directory (os error 2)"));
+            err("Нет такого файла или папки (os error 2)"));
 }
 
 // The project folder is a home folder that holds the program's data folder (or "/"): once,
@@ -291,11 +291,11 @@ TEST_F(CodeCommands, TheDataFolderStaysOutOfAProjectThatHoldsIt) {
   const std::vector<Case> cases = {
       {home.string(), "data/app.norvala.desktop/norvala.db", err(inside_write), err(inside_read)},
       {home.string(), "data/app.norvala.desktop/norvala.db-journal", err(inside_write),
-       err("No such file or directory (os error 2)")},
+       err("Нет такого файла или папки (os error 2)")},
       {home.string(), "data/app.norvala.desktop/sub/new.txt", err(inside_write),
-       err("No such file or directory (os error 2)")},
+       err("Нет такого файла или папки (os error 2)")},
       {home.string(), "db-link", err(inside_write), err(inside_read)},
-      {home.string(), "dangling", err(inside_write), err("No such file or directory (os error 2)")},
+      {home.string(), "dangling", err(inside_write), err("Нет такого файла или папки (os error 2)")},
       {"/", database.string(), err(inside_write), err(inside_read)},
       {data.string(), "norvala.db", err(inside_write), err(inside_read)},
   };

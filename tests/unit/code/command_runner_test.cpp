@@ -74,7 +74,7 @@ TEST(RunProjectCommand, AMissingRootFailsWithItsSystemText) {
   testing::TempDir dir;
   auto result = run_project_command((dir.path() / "gone").string(), "true", nullptr);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(result.error(), "Нет такого файла или папки (os error 2)");
 }
 
 TEST(RunProjectCommand, TheTimeLimitKillsTheWholeGroup) {

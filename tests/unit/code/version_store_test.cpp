@@ -71,7 +71,7 @@ TEST(VersionStore, AFailedCopyWritesNothing) {
   { std::ofstream(dir.path() / ".norvala" / "history") << ""; }
   const auto written = write_project_file(root, "f.txt", "new", kNoDataFolder);
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(written.error(), "Это не папка (os error 20)");
   EXPECT_EQ(contents(dir.path() / "f.txt"), "old");
 }
 

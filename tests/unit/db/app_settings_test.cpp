@@ -13,6 +13,7 @@
 #include "db_fixture.hpp"
 #include "state/app_state.hpp"
 #include "state/core_settings.hpp"
+#include "util/ui_language.hpp"
 
 namespace norvala::db {
 namespace {
@@ -30,6 +31,8 @@ class SettingsTest : public testing::DbTest {
     ::setenv("XDG_CONFIG_HOME", (m_dir.path() / "config").c_str(), 1);
   }
   void TearDown() override {
+    // Saved settings set the process's interface language; the next tests expect the default.
+    util::set_ui_language("ru");
     if (m_saved_config) {
       ::setenv("XDG_CONFIG_HOME", m_saved_config->c_str(), 1);
     } else {

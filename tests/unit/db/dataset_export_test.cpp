@@ -76,8 +76,8 @@ TEST_F(DatasetExportTest, RowsWhoseTextsCannotBeReadAreLeftOut) {
 TEST_F(DatasetExportTest, AWriteFailureIsTheSystemsMessage) {
   pair(1, "q", "a");
   EXPECT_EQ(export_dataset(db(), m_dir.path() / "missing" / "out.jsonl", data_dir()).error(),
-            "No such file or directory (os error 2)");
-  EXPECT_EQ(export_dataset(db(), m_dir.path(), data_dir()).error(), "Is a directory (os error 21)");
+            "Нет такого файла или папки (os error 2)");
+  EXPECT_EQ(export_dataset(db(), m_dir.path(), data_dir()).error(), "Это папка (os error 21)");
 }
 
 // Once, the path of the database itself emptied it.

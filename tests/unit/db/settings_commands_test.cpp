@@ -6,6 +6,7 @@
 
 #include "command_fixture.hpp"
 #include "state/app_state.hpp"
+#include "util/ui_language.hpp"
 
 namespace norvala::db {
 namespace {
@@ -20,6 +21,8 @@ class SettingsCommandTest : public testing::CommandTest {
     ::setenv("XDG_CONFIG_HOME", (m_dir.path() / "config").c_str(), 1);
   }
   void TearDown() override {
+    // Saved settings set the process's interface language; the next tests expect the default.
+    util::set_ui_language("ru");
     if (m_saved_config) {
       ::setenv("XDG_CONFIG_HOME", m_saved_config->c_str(), 1);
     } else {

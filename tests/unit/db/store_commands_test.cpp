@@ -122,7 +122,7 @@ TEST_F(StoreCommandsTest, MemoryAndFeedbackCommandsAnswer) {
   EXPECT_EQ(run("feedback_clear"), "null");
   EXPECT_EQ(run("list_feedback"), "[]");
   EXPECT_EQ(run("export_dataset", {{"path", (elsewhere.path() / "no" / "out.jsonl").string()}}),
-            "err No such file or directory (os error 2)");
+            "err Нет такого файла или папки (os error 2)");
 }
 
 }  // namespace

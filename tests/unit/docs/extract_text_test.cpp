@@ -109,8 +109,8 @@ TEST_F(ExtractText, PdfTextLayer) {
 }
 
 TEST_F(ExtractText, FilesThatCannotBeRead) {
-  EXPECT_EQ(extract_text(m_dir.path() / "missing.txt"), fail("No such file or directory (os error 2)"));
-  EXPECT_EQ(extract_text(m_dir.path() / "missing.docx"), fail("No such file or directory (os error 2)"));
+  EXPECT_EQ(extract_text(m_dir.path() / "missing.txt"), fail("Нет такого файла или папки (os error 2)"));
+  EXPECT_EQ(extract_text(m_dir.path() / "missing.docx"), fail("Нет такого файла или папки (os error 2)"));
 
   // Nobody writes to the pipe: the read must not wait for a writer.
   const auto pipe = m_dir.path() / "pipe.txt";

@@ -64,7 +64,7 @@ TEST_F(KbHeadless, IndexSearchListRemove) {
   EXPECT_EQ((*first)["payload"], (json{{"file", a}, {"file_index", 0}, {"files", 3}, {"done", 1}, {"total", 1}}));
   const auto error = host->wait_for([](const json& line) { return line.value("event", "") == "kb-progress"; });
   ASSERT_TRUE(error);
-  EXPECT_EQ((*error)["payload"], (json{{"file", missing}, {"error", "No such file or directory (os error 2)"}}));
+  EXPECT_EQ((*error)["payload"], (json{{"file", missing}, {"error", "Нет такого файла или папки (os error 2)"}}));
 
   const auto hits = host->call(2, "kb_search", {{"query", "вопрос"}});
   ASSERT_TRUE(hits && hits->contains("ok")) << hits->dump();

@@ -43,7 +43,7 @@ TEST_F(Capabilities, FailuresComeBackAsText) {
   server.http().reply("POST", "/api/show", Reply::json(200, "not json"));
   const auto broken = model_capabilities(state, "m");
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with("error decoding response body: ")) << broken.error();
+  EXPECT_TRUE(broken.error().starts_with("Ответ сервера не разобран: Неверный JSON в строке 1, столбце ")) << broken.error();
 
   state.settings.ollama_url = closed_address();
   const auto down = model_capabilities(state, "m");

@@ -76,7 +76,7 @@ TEST_F(OllamaCommands, FailuresNameTheStatusTheDecodingOrTheConnection) {
   server.http().reply("GET", "/api/ps", Reply::text(200, "<html>"));
   const auto broken = invoke("ollama_ps");
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with("error decoding response body: ")) << broken.error();
+  EXPECT_TRUE(broken.error().starts_with("Ответ сервера не разобран: Неверный JSON в строке 1, столбце ")) << broken.error();
 
   state.settings.ollama_url = closed_address();
   for (const auto* name : {"ollama_list", "ollama_ps", "ollama_capabilities"}) {

@@ -71,7 +71,7 @@ TEST_F(Embeddings, TransportAndDecodingFailuresAreTheClientsText) {
   server.http().reply("POST", "/api/embed", Reply::json(200, "<html>"));
   const auto broken = ollama_embed(state, {"a"});
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with("error decoding response body: ")) << broken.error();
+  EXPECT_TRUE(broken.error().starts_with("Ответ сервера не разобран: Неверный JSON в строке 1, столбце ")) << broken.error();
 
   state.settings.ollama_url = closed_address();
   const auto down = ollama_embed(state, {"a"});

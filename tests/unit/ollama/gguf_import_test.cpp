@@ -95,7 +95,7 @@ TEST_F(GgufImport, AnEmptyFileHasNoCountedEventAndTheEmptyDigest) {
 TEST_F(GgufImport, AMissingFileGivesTheSystemsTextAfterTheFirstEvent) {
   const auto imported = norvala::ollama::ollama_import_gguf(state, dir.path() / "absent.gguf", "m");
   ASSERT_FALSE(imported);
-  EXPECT_EQ(imported.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(imported.error(), "Нет такого файла или папки (os error 2)");
   EXPECT_EQ(progress(), (std::vector<json>{{{"stage", "hash"}}}));
   EXPECT_TRUE(server.http().requests().empty());
 }

@@ -106,7 +106,7 @@ TEST_F(ServerStatus, AFolderInPlaceOfTheExecutableGivesTheSystemsText) {
   fs::create_directories(state.data_dir / "ollama" / "bin" / "ollama");
   const auto started = norvala::ollama::ollama_start(state, 1);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(started.error(), "Отказано в доступе (os error 13)");
 }
 
 TEST_F(ServerStatus, AServerThatNeverAnswersGivesTheTimeText) {

@@ -106,7 +106,7 @@ TEST_F(ScreenOfProbe, SaveFailsWithTheFileSystemText) {
   ASSERT_TRUE(grab) << grab.error();
   auto saved = platform::save_png(grab->picture, temp.path() / "missing" / "full.png");
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(saved.error(), "Нет такого файла или папки (os error 2)");
 }
 
 TEST(ScreenSizes, TheRootSpansTheWholeScreen) {

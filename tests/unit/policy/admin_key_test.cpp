@@ -133,11 +133,11 @@ TEST_F(AdminKeyTest, RemoveEndsTheAdministratorRole) {
 TEST_F(AdminKeyTest, ImportFailuresNameTheSystemError) {
   const Status missing = admin_import_key(state(), file("nowhere.key"));
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "Нет такого файла или папки (os error 2)");
 
   const Status folder = admin_import_key(state(), file(""));
   ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(folder.error(), "Это папка (os error 21)");
 
   // A folder where the key file belongs: the write fails and the flag stays as it was.
   std::filesystem::create_directories(admin_key_path() / "occupied");

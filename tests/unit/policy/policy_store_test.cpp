@@ -109,7 +109,7 @@ TEST_F(PolicyStoreTest, RefusedDocumentsLeaveTheStoredOne) {
 
   EXPECT_EQ(apply_signed_policy(*other, changed).error(), "Подпись не принадлежит администратору Norvala");
   EXPECT_EQ(apply_signed_policy(*other, short_signature).error(), "Повреждённая подпись");
-  EXPECT_EQ(apply_signed_policy(*other, odd_signature).error(), "Odd number of digits");
+  EXPECT_EQ(apply_signed_policy(*other, odd_signature).error(), "Повреждённая подпись");
   EXPECT_EQ(apply_signed_policy(*other, json("text")).error(), "Нет содержимого политики");
   EXPECT_EQ(stored_text(*other), util::json_text(document));
 }
@@ -167,7 +167,7 @@ TEST_F(PolicyStoreTest, ExportedFileAppliesOnAnotherCopy) {
   // The file's former content is replaced; a folder in the way gives the system's text.
   ASSERT_TRUE(policy_export(state(), file("policy.json")));
   EXPECT_EQ(read_bytes(file("policy.json")), text);
-  EXPECT_EQ(policy_export(state(), file("")).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(policy_export(state(), file("")).error(), "Это папка (os error 21)");
 }
 
 TEST_F(PolicyStoreTest, ConcurrentApplicationsEndOnTheNewest) {
@@ -242,7 +242,7 @@ TEST_F(PolicyFetchTest, FetchFailuresAndTheAdministratorOverride) {
   m_server.reply("GET", "/policy.json", norvala::testing::Reply::text(404, "<html>not here</html>"));
   const Result<std::optional<json>> not_json = policy_fetch(state());
   ASSERT_FALSE(not_json.has_value());
-  EXPECT_NE(not_json.error().find("parse error"), std::string::npos) << not_json.error();
+  EXPECT_EQ(not_json.error(), "Неверный JSON в строке 1, столбце 1");
   EXPECT_EQ(m_server.requests().size(), 1u);
 
   m_server.reply("GET", "/policy.json", norvala::testing::Reply::json(200, R"({"payload":"{}"})"));

@@ -74,18 +74,18 @@ TEST(SignedPolicy, ChecksRunInOrderWithTheirTexts) {
       {"payload not text", {{"payload", json::parse(payload)}, {"signature", signature}}, "Нет содержимого политики"},
       {"no signature", {{"payload", payload}}, "Нет подписи"},
       {"signature not text", {{"payload", payload}, {"signature", 5}}, "Нет подписи"},
-      {"127 digits", {{"payload", payload}, {"signature", signature.substr(0, 127)}}, "Odd number of digits"},
+      {"127 digits", {{"payload", payload}, {"signature", signature.substr(0, 127)}}, "Повреждённая подпись"},
       {"odd count before a bad character", {{"payload", payload}, {"signature", "zz" + signature.substr(0, 125)}},
-       "Odd number of digits"},
+       "Повреждённая подпись"},
       {"126 digits", {{"payload", payload}, {"signature", signature.substr(0, 126)}}, "Повреждённая подпись"},
       {"130 digits", {{"payload", payload}, {"signature", signature + "00"}}, "Повреждённая подпись"},
       {"empty signature", {{"payload", payload}, {"signature", ""}}, "Повреждённая подпись"},
       {"letter g", {{"payload", payload}, {"signature", signature.substr(0, 5) + "g" + signature.substr(6)}},
-       "Invalid character 'g' at position 5"},
+       "Повреждённая подпись"},
       {"cyrillic letter", {{"payload", payload}, {"signature", signature.substr(0, 126) + "я"}},
-       "Invalid character 'я' at position 126"},
+       "Повреждённая подпись"},
       {"line feed", {{"payload", payload}, {"signature", "\n" + signature.substr(1)}},
-       "Invalid character '\\n' at position 0"},
+       "Повреждённая подпись"},
       {"one changed character", {{"payload", one_char_changed}, {"signature", signature}}, not_admin},
       {"payload of another document", {{"payload", signed_document(json::object(), 2)["payload"]}, {"signature", signature}},
        not_admin},
@@ -119,7 +119,7 @@ TEST(SignedPolicy, AcceptsWhatTheSignatureCoversAndNothingElse) {
 
   const Result<json> not_json = verify_signed_policy(signed_text("{\"version\":"));
   ASSERT_FALSE(not_json.has_value());
-  EXPECT_NE(not_json.error().find("parse error"), std::string::npos) << not_json.error();
+  EXPECT_EQ(not_json.error(), "JSON оборван в строке 1, столбце 12");
 
   const Result<json> no_version = verify_signed_policy(signed_text(R"({"published":{}})"));
   ASSERT_TRUE(no_version.has_value());

@@ -335,7 +335,7 @@ TEST_F(EngineRuns, TheTopLevelProgramWinsAndOneThatCannotStartIsNamed) {
   const std::size_t before = events.events().size();
   const auto unstartable = generate(json{{"prompt", "p"}, {"model", "sd_turbo.safetensors"}});
   ASSERT_FALSE(unstartable);
-  EXPECT_EQ(unstartable.error(), "SD-CLI: No such file or directory (os error 2)");
+  EXPECT_EQ(unstartable.error(), "SD-CLI: Нет такого файла или папки (os error 2)");
   const auto names = event_names();
   EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(before), names.end()),
             (std::vector<std::string>{"gen-status", "gen-status"}));

@@ -215,10 +215,10 @@ TEST_F(CodeCheck, InterpreterTextsNameTheProgramUsed) {
   norvala::testing::ScopedEnvironment path("PATH", empty.path().string());
   EXPECT_EQ(
       check("python", "print(3)"),
-      fail("python3 не найден: No such file or directory (os error 2). Установите Python для автопроверки."));
+      fail("python3 не найден: Нет такого файла или папки (os error 2). Установите Python для автопроверки."));
   EXPECT_EQ(
       check("js", "1"),
-      fail("node не найден: No such file or directory (os error 2). Установите Node.js для автопроверки."));
+      fail("node не найден: Нет такого файла или папки (os error 2). Установите Node.js для автопроверки."));
   auto details = confirmation_details();
   ASSERT_EQ(details.size(), 3u);
   EXPECT_EQ(details[0].substr(shown_prefix.size(), 8), "python, ");

@@ -72,7 +72,7 @@ TEST_F(Archives, AGoodArchiveIsDeletedAfterUnpackingAndABadOneIsKept) {
   write_text(bad, "<html>not an archive</html>");
   const auto extracted = norvala::setup::extract_zip(bad, temp.path() / "other");
   ASSERT_FALSE(extracted);
-  EXPECT_FALSE(extracted.error().empty());
+  EXPECT_EQ(extracted.error(), "Архив повреждён или не распаковывается");
   EXPECT_TRUE(fs::exists(bad));
 }
 
@@ -84,8 +84,11 @@ TEST_F(Archives, EntriesReachingOutOfTheFolderOrLinkingAnywhereElseAreRefused) {
     std::string error;
   };
   const std::vector<Case> cases{
-      {"climbs out", ArchiveFormat::Zip, {.name = "../x", .data = "escaped"}, ""},
-      {"climbs out in the middle", ArchiveFormat::TarGz, {.name = "a/../../x", .data = "escaped"}, ""},
+      {"climbs out", ArchiveFormat::Zip, {.name = "../x", .data = "escaped"}, "Недопустимый путь в архиве: ../x"},
+      {"climbs out in the middle",
+       ArchiveFormat::TarGz,
+       {.name = "a/../../x", .data = "escaped"},
+       "Недопустимый путь в архиве: a/../../x"},
       {"absolute", ArchiveFormat::TarGz, {.name = "/x", .data = "escaped"}, "Недопустимый путь в архиве: /x"},
       {"link up",
        ArchiveFormat::Zip,
@@ -114,9 +117,7 @@ TEST_F(Archives, EntriesReachingOutOfTheFolderOrLinkingAnywhereElseAreRefused) {
     make_archive(path, item.format, {{.name = "first", .data = "1"}, item.entry});
     const auto unzipped = norvala::setup::unzip_archive(path, unpacked());
     ASSERT_FALSE(unzipped);
-    if (!item.error.empty()) {
-      EXPECT_EQ(unzipped.error(), item.error);
-    }
+    EXPECT_EQ(unzipped.error(), item.error);
     EXPECT_FALSE(fs::exists(temp.path() / "x"));
     EXPECT_FALSE(fs::exists(fs::path("/x")));
     EXPECT_TRUE(fs::exists(unpacked() / "first")) << "entries before the refusal stay";

@@ -157,7 +157,7 @@ TEST_F(OllamaInstall, AProgramThatCannotStartLeavesNothing) {
   const std::string bytes = norvala::testing::read_bytes(file);
   server.reply("GET", "/ollama.tgz", Reply::text(200, bytes));
   start_host(norvala::testing::sha256_hex(bytes));
-  EXPECT_EQ(install()["err"], "No such file or directory (os error 2)");
+  EXPECT_EQ(install()["err"], "Нет такого файла или папки (os error 2)");
   EXPECT_FALSE(fs::exists(data() / "ollama"));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <tuple>
+#include <utility>
 #include <vector>
+
+#include "util/os_error.hpp"
 
 namespace {
 
@@ -74,6 +78,17 @@ TEST(AppState, SnapshotIsACopyThatALaterSaveDoesNotChange) {
   norvala::state::replace_settings(state, saved);
   EXPECT_EQ(before.num_ctx, 8192u);
   EXPECT_EQ(norvala::state::settings_snapshot(state).num_ctx, 4096u);
+}
+
+TEST(AppState, SavedSettingsSetTheInterfaceLanguageOfSystemTexts) {
+  AppState state;
+  for (const auto& [code, text] : {std::pair{"uk", "Це папка (os error 21)"}, std::pair{"en", "Is a directory (os error 21)"},
+                                   std::pair{"ru", "Это папка (os error 21)"}}) {
+    CoreSettings settings;
+    settings.language = code;
+    norvala::state::replace_settings(state, settings);
+    EXPECT_EQ(norvala::util::os_error_text(EISDIR), text) << code;
+  }
 }
 
 TEST(AppState, RegisterCancelUsesTheStatesFlags) {

@@ -97,7 +97,7 @@ TEST(ScriptRunner, ShellThatCannotStart) {
   ScopedEnvironment path("PATH", empty.path().string());
   auto result = run_script("echo never");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "bash: No such file or directory (os error 2)");
+  EXPECT_EQ(result.error(), "bash: Нет такого файла или папки (os error 2)");
 }
 
 TEST(ScriptRunner, QuotedValuesReadBackExactly) {

@@ -43,9 +43,9 @@ TEST_F(FilesTest, OnlyRegularFilesAreReadOrWritten) {
     EXPECT_EQ(read_file(path, no_size_limit).error(), kNotRegularFile) << path;
     EXPECT_EQ(write_file(path, "x").error(), kNotRegularFile) << path;
   }
-  EXPECT_EQ(read_file(dir.path(), no_size_limit).error(), "Is a directory (os error 21)");
-  EXPECT_EQ(write_file(dir.path(), "x").error(), "Is a directory (os error 21)");
-  EXPECT_EQ(read_file(dir.path() / "missing", no_size_limit).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_file(dir.path(), no_size_limit).error(), "Это папка (os error 21)");
+  EXPECT_EQ(write_file(dir.path(), "x").error(), "Это папка (os error 21)");
+  EXPECT_EQ(read_file(dir.path() / "missing", no_size_limit).error(), "Нет такого файла или папки (os error 2)");
   EXPECT_EQ(read_file(dir.path() / "plain", no_size_limit), "hello");
 }
 
@@ -151,7 +151,7 @@ TEST_F(FilesTest, ACallersFileIsCheckedWhereItReallyIs) {
   EXPECT_FALSE(fs::exists(data / "planted.bin"));
   EXPECT_FALSE(fs::exists(data / "norvala.db-journal"));
   EXPECT_EQ(open_caller_file(dir.path() / "loop", O_RDONLY, 0, data, kInsideDataFolder).error(),
-            "Too many levels of symbolic links (os error 40)");
+            "Слишком много уровней символических ссылок (os error 40)");
   EXPECT_EQ(open_caller_file(fifo, O_WRONLY, 0, data, kInsideDataFolder).error(), kNotRegularFile);
   EXPECT_EQ(open_caller_file(data / "norvala.db", O_RDONLY, 0, data, kReadInsideDataFolder).error(),
             kReadInsideDataFolder);

@@ -267,7 +267,7 @@ TEST_F(HttpClientTest, ConnectionRefusedNamesTheCause) {
   auto response = client->send(request);
   ASSERT_FALSE(response);
   EXPECT_THAT(response.error(), HasSubstr("Couldn't connect to server"));
-  EXPECT_THAT(response.error(), HasSubstr("Connection refused"));
+  EXPECT_THAT(response.error(), HasSubstr("Соединение отклонено (os error 111)"));
 }
 
 TEST_F(HttpClientTest, BodyBrokenOffIsAnError) {
@@ -330,7 +330,7 @@ TEST_F(HttpClientTest, DownloadWritesTheBodyToTheFile) {
 
   auto unwritable = client->download(get("/file.bin"), dir.path() / "no-such-folder" / "f", {});
   ASSERT_FALSE(unwritable);
-  EXPECT_EQ(unwritable.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(unwritable.error(), "Нет такого файла или папки (os error 2)");
 }
 
 TEST_F(HttpClientTest, DownloadStopsOnCancel) {
@@ -381,7 +381,7 @@ TEST_F(HttpClientTest, UploadStreamsTheFile) {
 
   auto missing = client->upload(request, dir.path() / "absent.gguf", {});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "Нет такого файла или папки (os error 2)");
 }
 
 TEST_F(HttpClientTest, CopiesOfTheClientServeManyThreadsAtOnce) {

@@ -29,7 +29,7 @@ TEST(JsonReader, ReadsWhatTheLibraryReads) {
   }
 }
 
-TEST(JsonReader, ErrorsAreTheParsersOwnTexts) {
+TEST(JsonReader, ErrorsSayWhereTheParserStoppedWithoutItsTag) {
   for (const char* text : {"", "{", "[1,]", "{} {}", "\xff", "1e999", R"({"a":"\ud800"})"}) {
     std::string expected;
     try {
@@ -39,7 +39,8 @@ TEST(JsonReader, ErrorsAreTheParsersOwnTexts) {
       expected = error.what();
     }
     ASSERT_FALSE(expected.empty()) << text;
-    EXPECT_EQ(parse_json(text).error(), expected) << text;
+    EXPECT_EQ(parse_json(text).error(), json_error_text(expected)) << text;
+    EXPECT_FALSE(parse_json(text).error().contains("json.exception")) << text;
   }
 }
 

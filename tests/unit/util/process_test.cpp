@@ -202,14 +202,14 @@ TEST(Process, OutputBeyondTheLimitIsReadAndDropped) {
 TEST(Process, MissingProgramOrFolderIsTheSystemText) {
   auto missing = Process{.argv = {"norvala-no-such-program"}}.run();
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "Нет такого файла или папки (os error 2)");
 
   norvala::testing::TempDir dir;
   Process elsewhere = bash("true");
   elsewhere.working_dir = dir.path() / "missing";
   auto no_folder = elsewhere.run();
   ASSERT_FALSE(no_folder);
-  EXPECT_EQ(no_folder.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(no_folder.error(), "Нет такого файла или папки (os error 2)");
 }
 
 // The server leads its own session, writes into /dev/null, and once it ends it is reaped.

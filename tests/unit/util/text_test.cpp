@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "util/os_error.hpp"
 
 using namespace std::string_view_literals;
 
@@ -103,12 +102,6 @@ TEST(Text, SplitLinesDropsLineEndsAndNoEmptyLastLine) {
   EXPECT_EQ(norvala::util::split_lines("a\r\nb\n"), (Lines{"a", "b"}));
   EXPECT_EQ(norvala::util::split_lines("a\n\nb"), (Lines{"a", "", "b"}));
   EXPECT_EQ(norvala::util::split_lines("\n"), Lines{""});
-}
-
-TEST(OsError, SystemMessageWithNumber) {
-  EXPECT_EQ(norvala::util::os_error_text(2), "No such file or directory (os error 2)");
-  EXPECT_EQ(norvala::util::os_error_text(std::make_error_code(std::errc::permission_denied)),
-            "Permission denied (os error 13)");
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(ScreenCapture, ShowsTheWindowsAgainWhenTheFolderCannotBeMade) {
   std::ofstream(folder()) << "a file where the folder should be";
   auto capture = vision::capture_screen(state, 1600, true);
   ASSERT_FALSE(capture);
-  EXPECT_EQ(capture.error(), "File exists (os error 17)");
+  EXPECT_EQ(capture.error(), "Файл уже существует (os error 17)");
   EXPECT_EQ(host.history(),
             (std::vector<std::string>{"hide main", "hide island", "show main", "show island"}));
   std::lock_guard lock(state.last_capture_mutex);
@@ -132,7 +132,7 @@ TEST(ReadFileBase64, EncodesTheWholeFileOrGivesTheFileSystemText) {
   norvala::testing::TempDir temp;
   std::ofstream(temp.path() / "bytes", std::ios::binary) << std::string("\x89PNG\0\xff", 6);
   EXPECT_EQ(vision::read_file_base64(temp.path() / "bytes"), util::base64_encode(std::string("\x89PNG\0\xff", 6)));
-  EXPECT_EQ(vision::read_file_base64(temp.path() / "missing").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(vision::read_file_base64(temp.path() / "missing").error(), "Нет такого файла или папки (os error 2)");
 }
 
 }  // namespace

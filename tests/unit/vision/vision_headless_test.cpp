@@ -208,7 +208,7 @@ TEST_F(VisionOnProbe, OcrFileReadsEachRowAsOneLineFromAnAwkwardPath) {
   }
   EXPECT_EQ(replies[1]["ok"], expected);
   EXPECT_EQ(replies[2]["ok"], "");
-  EXPECT_EQ(replies[3]["err"], "No such file or directory (os error 2)");
+  EXPECT_EQ(replies[3]["err"], "Нет такого файла или папки (os error 2)");
   EXPECT_EQ(replies[4]["err"], "Это не обычный файл");
   EXPECT_EQ(replies[5]["err"], "OCR: файл не является изображением");
 }
