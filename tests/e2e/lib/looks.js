@@ -1,17 +1,14 @@
-// Every screen as WebKitGTK draws it: each visible control legible in the default dark theme and in
-// the light one, an opened drop-down legible and the window still answering after it, and at the
-// compact size every control inside the window. Pictures of each screen go to a folder printed at
-// the start, for a reviewer to look at.
-import assert from 'node:assert/strict';
+// Screens as WebKitGTK draws them, for the looks checks: opening a screen, reading each control's
+// two main colours, and a session in a theme. Pictures go to a folder printed at the start, for a
+// reviewer to look at.
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { contrast, crop, decodePng, dominantColours } from '../lib/png.js';
-import { Session, newHome, prepareSettings, waitFor } from '../lib/session.js';
+import { contrast, crop, decodePng, dominantColours } from './png.js';
+import { Session, newHome, prepareSettings, waitFor } from './session.js';
 
-const pictures = mkdtempSync(join(tmpdir(), 'norvala-looks-'));
+export const pictures = mkdtempSync(join(tmpdir(), 'norvala-looks-'));
 console.log(`screen pictures: ${pictures}`);
 
 // The sidebar's entries in its order; the screens are visited with the system screen early.
@@ -19,7 +16,7 @@ const SIDEBAR = ['operator', 'vision', 'studio', 'models', 'translate', 'knowled
 const NAVIGATION = ['system', ...SIDEBAR.filter((screen) => screen !== 'system')].filter(
   (screen) => !process.env.LOOKS_ONLY || process.env.LOOKS_ONLY.split(',').includes(screen),
 );
-const SCREENS = ['chat', ...NAVIGATION, 'code'];
+export const SCREENS = ['chat', ...NAVIGATION, 'code'];
 
 // The controls to read, each tagged with a number so the driver can find it again. The frame's own
 // controls are read on the first screen only.
@@ -40,7 +37,7 @@ const TAG_CONTROLS = `
     return element.tagName.toLowerCase() + (element.className ? '.' + String(element.className).trim().split(/\\s+/).join('.') : '') + (label ? ' "' + label + '"' : '');
   });`;
 
-async function open(driver, screen) {
+export async function open(driver, screen) {
   if (screen === 'code') {
     await driver.findElement(By.css('.mode-switch button:nth-child(2)')).click();
     await waitFor('the code workspace', async () => (await driver.findElements(By.css('.code-workspace .tree-item'))).length > 0, 15000);
@@ -70,7 +67,7 @@ async function open(driver, screen) {
 // Each control is read from a picture of the whole window, cut at the control's box: WebKitWebDriver's
 // element pictures come out partly black for controls inside scrolled parts of the page. Controls out
 // of view are scrolled in, a batch at a time.
-async function legibility(driver, where, withFrame) {
+export async function legibility(driver, where, withFrame) {
   const failures = [];
   const names = await driver.executeScript(TAG_CONTROLS, withFrame);
   const unread = new Set(names.keys());
@@ -116,7 +113,7 @@ async function legibility(driver, where, withFrame) {
   return failures;
 }
 
-async function openedListFailures(driver, where) {
+export async function openedListFailures(driver, where) {
   // A screen still settling may redraw its drop-down between finding and clicking it.
   const opened = await waitFor('a drop-down to open', async () => {
     try {
@@ -148,7 +145,7 @@ async function openedListFailures(driver, where) {
   return ratio < 4.5 ? [`${where}: the opened list: ${ratio.toFixed(2)}:1`] : [];
 }
 
-async function session(theme) {
+export async function session(theme) {
   const home = newHome();
   // A project with a file, so the code workspace shows its tree, tabs and toolbars.
   const project = join(home, 'project');
@@ -162,85 +159,3 @@ async function session(theme) {
   return { started, driver };
 }
 
-// A few screens per session: one session through every screen once stalled WebKitWebDriver.
-const GROUPS = [0, 4, 8].map((start) => SCREENS.slice(start, start + 4)).filter((group) => group.length > 0);
-
-for (const theme of ['dark', 'light']) {
-  for (const [groupIndex, group] of GROUPS.entries()) {
-    describe(`${group.join(', ')} in the ${theme} theme`, () => {
-      let opened;
-      before(async () => {
-        opened = await session(theme === 'light' ? 'light' : null);
-      });
-      after(async () => {
-        await opened?.started.stop();
-      });
-
-      test('every visible control and every opened list reads at 4.5:1 at least, and the window keeps taking clicks', async () => {
-        const failures = [];
-        for (const [index, screen] of group.entries()) {
-          const where = `${theme}-${screen}`;
-          await open(opened.driver, screen);
-          writeFileSync(join(pictures, `${where}.png`), Buffer.from(await opened.driver.takeScreenshot(), 'base64'));
-          failures.push(...(await legibility(opened.driver, where, groupIndex === 0 && index === 0)));
-          failures.push(...(await openedListFailures(opened.driver, where)));
-        }
-        assert.deepEqual(failures, []);
-      });
-    });
-  }
-}
-
-describe('the compact window', () => {
-  let opened;
-  before(async () => {
-    opened = await session(null);
-  });
-  after(async () => {
-    await opened?.started.stop();
-  });
-
-  test('keeps every visible control of the chat and the code workspace inside the window, none over another', async () => {
-    const { driver } = opened;
-    await driver.findElement(By.css('.compact-btn')).click();
-    await waitFor('the compact size', async () => (await driver.executeScript('return innerWidth')) <= 440, 10000);
-    const outside = [];
-    for (const screen of ['chat', 'code']) {
-      await open(driver, screen);
-      writeFileSync(join(pictures, `compact-${screen}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
-      outside.push(
-        ...(await driver.executeScript(`
-          const screen = arguments[0];
-          const width = innerWidth;
-          const height = innerHeight;
-          const controls = [...document.querySelectorAll('button, .select, input, textarea, h1, h2')].filter((element) => {
-            const box = element.getBoundingClientRect();
-            return box.width > 0 && box.height > 0 && getComputedStyle(element).visibility !== 'hidden';
-          });
-          const scrolls = (element) => {
-            for (let up = element.parentElement; up; up = up.parentElement) {
-              if (/(auto|scroll)/.test(getComputedStyle(up).overflowY)) return true;
-            }
-            return false;
-          };
-          const name = (element) => element.tagName.toLowerCase() + '.' + String(element.className).trim().split(/\\s+/).join('.') + ' "' + (element.getAttribute('title') || element.innerText || '').trim().slice(0, 30) + '"';
-          const found = [];
-          for (const element of controls) {
-            const box = element.getBoundingClientRect();
-            if (box.left < -0.5 || box.right > width + 0.5 || (!scrolls(element) && (box.top < -0.5 || box.bottom > height + 0.5))) {
-              found.push(screen + ': ' + name(element) + ' at ' + [box.left, box.top, box.right, box.bottom].map(Math.round).join(','));
-            }
-          }
-          const banner = document.querySelector('.model-banner, .no-model-banner');
-          const heading = document.querySelector('.welcome h1, .welcome h2');
-          if (banner && heading) {
-            const a = banner.getBoundingClientRect();
-            const b = heading.getBoundingClientRect();
-            if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) found.push(screen + ': the model banner covers the welcome heading');
-          }
-          return found;`, screen)),
-      );
-    }
-    assert.deepEqual(outside, []);
-  });
-});
