@@ -1,4 +1,5 @@
 // At the compact size every control of the chat and the code workspace stays inside the window.
+// Run by hand (tests/e2e/run.sh review/): switching to the code workspace can stall WebKitWebDriver.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
