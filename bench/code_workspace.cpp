@@ -64,7 +64,7 @@ using norvala::bench::run_tool;
 
 void BM_ProjectSearch(benchmark::State& state) {
   const std::string root = search_tree().dir.path().string();
-  for (auto _ : state) benchmark::DoNotOptimize(norvala::code::project_search(root, kAbsent));
+  for (auto _ : state) benchmark::DoNotOptimize(norvala::code::project_search(root, kAbsent, {}));
 }
 BENCHMARK(BM_ProjectSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 

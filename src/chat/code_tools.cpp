@@ -86,7 +86,8 @@ Result<std::string> run_code_tool(state::AppState& state, std::int64_t chat_id, 
     code::project_tree(root, "", 0, lines);
     return joined_or(lines, "(проект пуст)");
   }
-  if (name == "code_search") return joined_or(code::project_search(root, text_argument(args, "query")), "Ничего не найдено");
+  if (name == "code_search") return joined_or(code::project_search(root, text_argument(args, "query"), state.data_dir),
+                                                "Ничего не найдено");
   if (name == "code_read_file") return read_file_tool(state, root, text_argument(args, "path"));
   if (name == "code_write_file")
     return write_file_tool(state, chat_id, root, text_argument(args, "path"), text_argument(args, "content"));

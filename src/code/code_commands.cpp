@@ -69,7 +69,7 @@ Result<std::string> code_diff_body(command::Call& call) {
 
 Result<std::string> code_search_body(command::Call& call) {
   auto [root, query] = NORVALA_TRY(call.read(text("root"), text("query")));
-  return texts_json(project_search(root, query));
+  return texts_json(project_search(root, query, call.state().data_dir));
 }
 
 Result<std::string> code_restore_body(command::Call& call) {

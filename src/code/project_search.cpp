@@ -103,8 +103,11 @@ struct Slot {
 
 class Search {
  public:
-  Search(const std::string& root, std::string_view query)
-      : m_root(root), m_query(util::to_lower(query)), m_slots(std::make_unique<Slot[]>(kMostSearchedFiles + 1)) {
+  Search(const std::string& root, std::string_view query, const std::filesystem::path& data_dir)
+      : m_root(root), m_data_dir(data_dir), m_query(util::to_lower(query)),
+        m_slots(std::make_unique<Slot[]>(kMostSearchedFiles + 1)) {
+    struct stat info {};
+    if (!data_dir.empty() && ::stat(data_dir.c_str(), &info) == 0) m_data_folder = std::pair(info.st_dev, info.st_ino);
     if (m_query.find('\n') != std::string::npos) {
       m_match = Match::nothing;
     } else if (!m_query.empty() && !has_non_ascii(m_query)) {
@@ -138,6 +141,13 @@ class Search {
   }
 
  private:
+  // The program's own data folder lies inside a project at home or at /: its files are never read.
+  bool is_data_folder(int folder_fd) const {
+    struct stat info {};
+    return folder_fd >= 0 && m_data_folder && ::fstat(folder_fd, &info) == 0 &&
+           std::pair(info.st_dev, info.st_ino) == *m_data_folder;
+  }
+
   bool walk_over() {
     std::lock_guard lock(m_mutex);
     return m_stop || m_files > kMostSearchedFiles;
@@ -178,7 +188,12 @@ class Search {
       type = IFTODT(info.st_mode);
     }
     if (type == DT_DIR) {
-      walk(::openat(folder_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
+      const int inner = ::openat(folder_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (is_data_folder(inner)) {
+        ::close(inner);
+        return;
+      }
+      walk(inner, path);
       return;
     }
     // A folder link could lead out of the project or round in a circle: it is neither entered
@@ -259,6 +274,8 @@ class Search {
     }
     const auto fd = util::open_regular_file(slot.path, O_RDONLY | (slot.is_link ? 0 : O_NOFOLLOW));
     if (!fd || on_kernel_file_system(fd->get())) return std::nullopt;
+    // The walk never enters the data folder; a link may still lead into it.
+    if (slot.is_link && !util::check_opened_file(fd->get(), m_data_dir, "")) return std::nullopt;
     struct stat info {};
     if (::fstat(fd->get(), &info) != 0 || info.st_size > static_cast<off_t>(kLargestSearchedFile)) return std::nullopt;
     // One byte more than the limit shows a file that grew past it meanwhile.
@@ -341,6 +358,8 @@ class Search {
   }
 
   const std::string& m_root;
+  const std::filesystem::path& m_data_dir;
+  std::optional<std::pair<dev_t, ino_t>> m_data_folder;
   const std::string m_query;
   Match m_match = Match::nothing;
   std::optional<FoldedNeedle> m_needle;
@@ -363,8 +382,9 @@ class Search {
 
 }  // namespace
 
-std::vector<std::string> project_search(const std::string& root, std::string_view query) {
-  return Search(root, query).run();
+std::vector<std::string> project_search(const std::string& root, std::string_view query,
+                                        const std::filesystem::path& data_dir) {
+  return Search(root, query, data_dir).run();
 }
 
 }  // namespace norvala::code

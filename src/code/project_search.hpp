@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,9 @@ inline constexpr std::size_t kMostSearchedBytes = 256u << 20;
 // read: FIFOs, sockets and devices are passed over, and so are the kernel's own file systems
 // (/proc, /sys and their kind). At most 80 hits, and the walk ends once it has met more than
 // 5,000 files. The files are read by a thread per usable core; the hits are those of one reader
-// going through them in order. Never fails.
-std::vector<std::string> project_search(const std::string& root, std::string_view query);
+// going through them in order. The program's data folder (`data_dir`) is neither entered nor
+// read through a link. Never fails.
+std::vector<std::string> project_search(const std::string& root, std::string_view query,
+                                        const std::filesystem::path& data_dir);
 
 }  // namespace norvala::code

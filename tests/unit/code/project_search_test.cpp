@@ -33,7 +33,7 @@ class ProjectSearch : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  Hits search(std::string_view query) { return project_search(m_dir.path().string(), query); }
+  Hits search(std::string_view query) { return project_search(m_dir.path().string(), query, {}); }
 
   testing::TempDir m_dir;
 };
@@ -51,6 +51,17 @@ TEST_F(ProjectSearch, HitsNameThePathTheLineAndTheTrimmedLine) {
   EXPECT_TRUE(search("zzz").empty());
   // A query with a carriage return matches no line: it is no part of the line.
   EXPECT_TRUE(search("1;  \r").empty());
+}
+
+// A project at home holds the program's data folder: nothing in it is found, neither by the walk
+// nor through a link from elsewhere in the project.
+TEST_F(ProjectSearch, TheDataFolderInsideTheProjectIsNeverRead) {
+  const fs::path data = m_dir.path() / ".local/share/app.norvala.desktop";
+  put(".local/share/app.norvala.desktop/norvala.db", "secret needle\n");
+  put("notes.txt", "public needle\n");
+  fs::create_symlink(data / "norvala.db", m_dir.path() / "db-link.txt");
+  EXPECT_EQ(project_search(m_dir.path().string(), "needle", data), (Hits{"notes.txt:1: public needle"}));
+  EXPECT_EQ(project_search(m_dir.path().string(), "needle", {}).size(), 3u);
 }
 
 TEST_F(ProjectSearch, UnicodeLinesAreLowerCasedToo) {
@@ -82,7 +93,7 @@ TEST_F(ProjectSearch, EightyHitsEndTheSearchMidFile) {
   const auto all = search("");
   ASSERT_EQ(all.size(), 80u);
   EXPECT_EQ(all.front(), "a.txt:1: line 1");
-  EXPECT_TRUE(project_search((m_dir.path() / "missing").string(), "").empty());
+  EXPECT_TRUE(project_search((m_dir.path() / "missing").string(), "", {}).empty());
 }
 
 TEST_F(ProjectSearch, TheWalkEndsPastFiveThousandFiles) {
@@ -182,9 +193,9 @@ TEST_F(ProjectSearch, HitsAreThoseOfAPlainSearchOnAGeneratedTree) {
 }
 
 TEST_F(ProjectSearch, TheKernelsFileSystemsAreNotRead) {
-  EXPECT_TRUE(project_search("/proc", "").empty());
-  EXPECT_TRUE(project_search("/sys", "").empty());
-  EXPECT_TRUE(project_search("/proc/self", "name").empty());
+  EXPECT_TRUE(project_search("/proc", "", {}).empty());
+  EXPECT_TRUE(project_search("/sys", "", {}).empty());
+  EXPECT_TRUE(project_search("/proc/self", "name", {}).empty());
 }
 
 }  // namespace
