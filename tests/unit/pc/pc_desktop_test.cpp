@@ -117,7 +117,7 @@ TEST_F(PcVolumeTest, SetsOnlyWhatIsGivenAndAnswersThePercent) {
 
   std::system("pulseaudio --kill >/dev/null 2>&1");
   testing::ScopedEnvironment nowhere{"PULSE_SERVER", "unix:" + (m_dir.path() / "no-socket").string()};
-  EXPECT_EQ(volume({{"level", 10}}).error(), "Connection refused");
+  EXPECT_EQ(volume({{"level", 10}}).error(), "Звуковой сервер (PulseAudio или PipeWire) не запущен");
 }
 
 // A private X desktop and a home folder of its own with a Pictures folder.

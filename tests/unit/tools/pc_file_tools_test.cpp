@@ -224,7 +224,7 @@ TEST_F(PcFileToolsTest, SystemInfoIsTheLoadIndentedByTwo) {
   auto info = run("system_info", Json::object());
   ASSERT_TRUE(info) << info.error();
   EXPECT_TRUE(info->text.starts_with("{\n  \"cpu\": ")) << info->text;
-  EXPECT_TRUE(info->text.ends_with("\n  \"vram_total_mb\": null\n}")) << info->text;
+  EXPECT_TRUE(info->text.ends_with("\n  \"vram_total_mb\": null,\n  \"gpu_checked\": false\n}")) << info->text;
 }
 
 TEST_F(PcFileToolsTest, MediaControlKnowsFourActionsExactly) {
