@@ -54,6 +54,15 @@ function placeBelowOrAbove(trigger: DOMRect): Place {
   return { left, width, bottom: window.innerHeight - trigger.top + GAP, maxHeight: above };
 }
 
+// Only the list scrolls to show its active row: scrolling the page would move the button away,
+// which closes the list.
+function keepRowInView(list: HTMLElement, row: HTMLElement) {
+  if (row.offsetTop < list.scrollTop) list.scrollTop = row.offsetTop;
+  else if (row.offsetTop + row.offsetHeight > list.scrollTop + list.clientHeight) {
+    list.scrollTop = row.offsetTop + row.offsetHeight - list.clientHeight;
+  }
+}
+
 export function Select(props: {
   value: string | number;
   onChange: (value: string) => void;
@@ -101,17 +110,21 @@ export function Select(props: {
 
   useEffect(() => {
     if (!open) return;
-    list.current?.focus();
+    list.current?.focus({ preventScroll: true });
     const outside = (event: PointerEvent) => {
       const target = event.target as Node;
       if (!list.current?.contains(target) && !trigger.current?.contains(target)) close(false);
     };
-    // A scroll that moves the button would leave the list floating away from it; scrolls of other
-    // parts of the page (a log growing, an editor) leave it alone.
+    // A scroll that moves the button takes the list along; once the button has left the window the
+    // list closes. A screen that lays itself out again (a poll's answer) scrolls a little as well,
+    // which must not close a list the user is reading.
     const scrolled = (event: Event) => {
       const target = event.target;
       const moved = target === document || (target instanceof Node && target.contains(trigger.current));
-      if (moved && !list.current?.contains(target as Node)) close(false);
+      if (!moved || list.current?.contains(target as Node) || !trigger.current) return;
+      const box = trigger.current.getBoundingClientRect();
+      if (box.bottom < 0 || box.top > window.innerHeight) close(false);
+      else setPlace(placeBelowOrAbove(box));
     };
     const unbind = closeOnEscape(() => close(true));
     document.addEventListener('pointerdown', outside, true);
@@ -124,7 +137,8 @@ export function Select(props: {
   }, [open]);
 
   useEffect(() => {
-    if (open) list.current?.querySelector<HTMLElement>(`[data-index="${active}"]`)?.scrollIntoView({ block: 'nearest' });
+    const item = open ? list.current?.querySelector<HTMLElement>(`[data-index="${active}"]`) : null;
+    if (list.current && item) keepRowInView(list.current, item);
   }, [open, active]);
 
   const typeAhead = (key: string) => {
