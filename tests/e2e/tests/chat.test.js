@@ -117,7 +117,7 @@ describe('a chat in the real program', () => {
     const code = await main.executeScript('return arguments[0].querySelector("pre").textContent', block);
     assert.match(code, /^print\('привет'\)\n?$/);
     await block.findElement(By.css('.bar button.copy')).click();
-    await waitFor('the copied mark', async () => (await block.findElement(By.css('.bar button.copy')).getText()).startsWith('✓'));
+    await waitFor('the copied mark', async () => (await block.findElement(By.css('.bar button.copy')).getAttribute('class')).includes('copied'));
     const clipboard = await waitFor('the text on the clipboard', () => {
       const read = x11('xclip', ['-selection', 'clipboard', '-o']);
       return read.status === 0 && read.stdout === code ? read.stdout : null;

@@ -157,6 +157,7 @@ describe('the in-page engines in WebKitGTK', () => {
     assert.ok(answer.ok, answer.err);
     t.diagnostic(`WebM recording in this web view: ${JSON.stringify(answer.ok)}`);
     if (answer.ok.webm) assert.equal(answer.ok.head, '1a45dfa3');
-    else assert.equal(answer.ok.error, 'NotSupportedError: mimeType is not supported');
+    else if (answer.ok.error) assert.equal(answer.ok.error, 'Error: Запись видео недоступна: система не умеет записывать ни WebM, ни MP4');
+    else assert.ok(answer.ok.head, 'an MP4 recording has bytes');
   });
 });
