@@ -249,7 +249,9 @@ describe('the operator screen of the real program against the fake model server'
     const before = operatorRequests(server).length;
     const main = await session.in('main');
     await (await find(main, '.nav-item', 'AI Оператор')).click();
-    await (await find(main, `.operator-model option[value="${visionModel}"]`)).click();
+    // The drop-down is drawn by the page: its button opens a list whose rows carry their value.
+    await (await find(main, '.operator-model')).click();
+    await (await find(main, `.select-list [role=option][data-value="${visionModel}"]`)).click();
     await start('Что на экране?');
     await answerConfirmation('1. Посмотреть на экран', true);
     assert.equal(await outcome(), 'Итог: Вижу окно ввода.');
@@ -263,7 +265,8 @@ describe('the operator screen of the real program against the fake model server'
     assert.equal(picture.content, '[снимок экрана]');
     assert.equal(picture.images.length, 1);
     assert.deepEqual(pngSize(picture.images[0]), { width: 1366, height: 854 });
-    await (await find(main, `.operator-model option[value="${toolModel}"]`)).click();
+    await (await find(main, '.operator-model')).click();
+    await (await find(main, `.select-list [role=option][data-value="${toolModel}"]`)).click();
   });
 
   test('with every action confirmed, a refused typing reaches nothing and an approved one reaches the focused window', async () => {
