@@ -28,11 +28,10 @@ describe('the first-run wizard in the real program', () => {
     assert.equal(heading, 'Добро пожаловать в Norvala');
     assert.equal(await lang('island'), 'ru');
 
-    await (await session.in('main')).executeScript(`
-      const select = document.querySelector('.wizard-language');
-      const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
-      set.call(select, 'en');
-      select.dispatchEvent(new Event('change', { bubbles: true }));`);
+    // The language list is drawn by the page: its button opens rows that carry their value.
+    await main.findElement(By.css('.wizard-language')).click();
+    await (await waitFor('the English row', async () =>
+      (await main.findElements(By.css('.select-list [role=option][data-value="en"]')))[0], 15000)).click();
     await waitFor('the main window in English', async () =>
       (await (await session.in('main')).findElement(By.css('.setup-wizard h1')).getText()) === 'Welcome to Norvala');
     assert.equal(await lang('main'), 'en');
