@@ -17,7 +17,7 @@ using namespace std::string_view_literals;
 std::span<const std::string_view> main_commands() {
   static const std::vector<std::string_view> names = [] {
     std::vector<std::string_view> all;
-    for (const auto& spec : command_table().specs()) all.push_back(spec.name);
+    for (const auto& command : command_table().specs()) all.push_back(command.name);
     return all;
   }();
   return names;

@@ -66,7 +66,7 @@ TEST(WindowAccess, MainReachesEveryCommand) {
   ASSERT_TRUE(main);
   const std::set<std::string_view> reached(main->commands.begin(), main->commands.end());
   std::set<std::string_view> every;
-  for (const auto& spec : command_table().specs()) every.insert(spec.name);
+  for (const auto& command : command_table().specs()) every.insert(command.name);
   EXPECT_EQ(reached, every);
   EXPECT_FALSE(command_allowed("main", "no_such_command"));
   EXPECT_FALSE(window_access("overlay")->commands.size());
