@@ -76,7 +76,8 @@ TEST(VersionStore, AFailedCopyWritesNothing) {
 }
 
 // A thread swaps the project's file for a link out of the project and back while it is written:
-// once, 6 of 300 writes went through the link.
+// once, 6 of 300 writes went through the link. The writes go on until some found the plain file,
+// which on a loaded machine can take more than 300 tries.
 TEST(VersionStore, ALinkSwappedInMeanwhileLeadsNowhere) {
   testing::TempDir dir;
   const fs::path project = dir.path() / "project";
@@ -94,10 +95,11 @@ TEST(VersionStore, ALinkSwappedInMeanwhileLeadsNowhere) {
       fs::rename(link, file, ignored);
       { std::ofstream(plain) << "inside"; }
       fs::rename(plain, file, ignored);
+      std::this_thread::yield();
     }
   });
   int written = 0;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 100'000 && (i < 300 || written < 10); ++i) {
     if (write_project_file(project.string(), "f.txt", "write " + std::to_string(i), kNoDataFolder)) ++written;
   }
   done = true;
