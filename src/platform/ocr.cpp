@@ -79,7 +79,7 @@ Result<Engines> make_engines() {
   // side-by-side windows stay apart; a single block would run their rows together, and sparse
   // text would break every row into single words.
   english->SetPageSegMode(tesseract::PSM_AUTO);
-  russian->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  russian->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
   return Engines{std::move(english), std::move(russian)};
 }
 
@@ -236,20 +236,81 @@ ReadLine choose_per_word(const ReadLine& english, const ReadLine& russian) {
   return chosen;
 }
 
-// The line again, read by the Russian model alone, in the part's pixels.
-ReadLine reread_in_russian(tesseract::TessBaseAPI& russian, const ReadLine& line, int width, int height) {
-  // A little room around the words: the model reads a line better with some background around it.
+// A line cut out of the part, with a little room around its words (the model reads a line better
+// with some background around it), and where it goes in a picture of such lines.
+struct Strip {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  int stacked_top = 0;
+};
+
+Strip strip_of(const ReadLine& line, int width, int height) {
   OcrLine box;
   for (const auto& word : line) extend(box, word.box);
   const int room = std::max(2, box.h / 4);
   const int left = std::max(0, box.x - room), top = std::max(0, box.y - room);
-  russian.SetRectangle(left, top, std::min(width, box.x + box.w + room) - left, std::min(height, box.y + box.h + room) - top);
-  if (russian.Recognize(nullptr) != 0) return {};
-  ReadLine words;
-  for (auto& block : read_blocks(russian)) {
-    for (auto& read : block.lines) std::ranges::move(read, std::back_inserter(words));
+  return {left, top, std::min(width, box.x + box.w + room) - left, std::min(height, box.y + box.h + room) - top, 0};
+}
+
+// Lines of one background colour, stacked a line's height of that background apart into one
+// picture and read by the Russian model as one block: a block's lines cost the model less than
+// the same lines read one rectangle at a time. Each line's words come back in the part's pixels.
+void reread_stacked(tesseract::TessBaseAPI& russian, Pix* part, l_uint32 background, std::vector<Strip> strips,
+                    const std::vector<std::size_t>& line_of_strip, std::vector<ReadLine>& read) {
+  int stacked_height = 0;
+  for (auto& strip : strips) {
+    stacked_height += strip.height;
+    strip.stacked_top = stacked_height;
+    stacked_height += strip.height;
   }
-  return words;
+  stacked_height += strips.back().height;
+  std::unique_ptr<Pix, PixDestroyer> stacked(pixCreate(pixGetWidth(part), stacked_height, pixGetDepth(part)));
+  if (!stacked) return;
+  pixSetAllArbitrary(stacked.get(), background);
+  for (const auto& strip : strips) {
+    pixRasterop(stacked.get(), strip.left, strip.stacked_top, strip.width, strip.height, PIX_SRC, part, strip.left, strip.top);
+  }
+  russian.SetImage(stacked.get());
+  if (russian.Recognize(nullptr) != 0) return;
+  for (auto& block : read_blocks(russian)) {
+    for (auto& words : block.lines) {
+      for (auto& word : words) {
+        const int middle = word.box.y + word.box.h / 2;
+        const auto strip = std::ranges::find_if(
+            strips, [&](const Strip& s) { return middle >= s.stacked_top && middle < s.stacked_top + s.height; });
+        if (strip == strips.end()) continue;
+        word.box.y += strip->top - strip->stacked_top;
+        read[line_of_strip[static_cast<std::size_t>(strip - strips.begin())]].push_back(std::move(word));
+      }
+    }
+  }
+}
+
+// The doubtful lines again, read by the Russian model alone, in the part's pixels. Lines are
+// stacked by the colour just outside their words, so a dark panel's lines never sit on a light
+// window's background.
+std::vector<ReadLine> reread_in_russian(tesseract::TessBaseAPI& russian, Pix* part, const std::vector<const ReadLine*>& lines) {
+  const int width = static_cast<int>(pixGetWidth(part)), height = static_cast<int>(pixGetHeight(part));
+  struct Stack {
+    l_uint32 background = 0;
+    std::vector<Strip> strips;
+    std::vector<std::size_t> lines;
+  };
+  std::vector<Stack> stacks;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Strip strip = strip_of(*lines[i], width, height);
+    l_uint32 background = 0;
+    pixGetPixel(part, strip.left, strip.top, &background);
+    auto stack = std::ranges::find(stacks, background, &Stack::background);
+    if (stack == stacks.end()) stack = stacks.insert(stacks.end(), Stack{background, {}, {}});
+    stack->strips.push_back(strip);
+    stack->lines.push_back(i);
+  }
+  std::vector<ReadLine> read(lines.size());
+  for (auto& stack : stacks) reread_stacked(russian, part, stack.background, std::move(stack.strips), stack.lines, read);
+  return read;
 }
 
 OcrLine to_line(const ReadLine& words, int offset) {
@@ -285,19 +346,20 @@ Result<std::vector<LineBlock>> recognize_band(Pix* image, TextBand band) {
   const bool recognised = engines.english->Recognize(nullptr) == 0;
   std::vector<LineBlock> blocks;
   if (recognised) {
-    bool russian_has_image = false;
-    for (auto& block : read_blocks(*engines.english)) {
+    auto read = read_blocks(*engines.english);
+    std::vector<const ReadLine*> doubtful_lines;
+    for (const auto& block : read) {
+      for (const auto& line : block.lines) {
+        if (doubtful(line)) doubtful_lines.push_back(&line);
+      }
+    }
+    const auto russian = reread_in_russian(*engines.russian, part, doubtful_lines);
+    std::size_t next_russian = 0;
+    for (auto& block : read) {
       LineBlock& lines = blocks.emplace_back(LineBlock{block.left, block.right, {}});
-      for (auto& read : block.lines) {
-        if (doubtful(read)) {
-          if (!russian_has_image) {
-            engines.russian->SetImage(part);
-            russian_has_image = true;
-          }
-          read = choose_per_word(read, reread_in_russian(*engines.russian, read, static_cast<int>(pixGetWidth(part)),
-                                                          static_cast<int>(pixGetHeight(part))));
-        }
-        lines.lines.push_back(to_line(read, band.top));
+      for (auto& line : block.lines) {
+        if (doubtful(line)) line = choose_per_word(line, russian[next_russian++]);
+        lines.lines.push_back(to_line(line, band.top));
       }
     }
   }
