@@ -16,11 +16,11 @@ import { patchSession, type ChatSession } from './session';
 import {
   CLOUD_BACKOFF_MS,
   cloudUsable,
-  defaultModelFor,
   isCloudConnectionError,
   planSingleModelSend,
   usableInstalled,
 } from './sendPlan';
+import { defaultModelFor } from '../../models/defaultModel';
 import { regeneration } from './messageLogic';
 
 // Page-wide: after a cloud connection error the cloud rests for two minutes in every chat.

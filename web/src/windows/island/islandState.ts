@@ -9,7 +9,7 @@ import { errorText } from '../../api/shared';
 import { grabSelection } from '../../api/pc';
 import { currentWindow, ignore } from '../../bridge';
 import { lookupText } from '../../i18n';
-import { defaultModelFor } from '../../screens/chat/sendPlan';
+import { defaultModelFor } from '../../models/defaultModel';
 import { applySettings, currentSettings, type Settings } from '../../stores/settings';
 import { createStore, useStoreValue } from '../../stores/store';
 import { translatorPrompt } from '../../screens/translate/languages';
