@@ -120,12 +120,25 @@ std::optional<std::size_t> unescape(std::string_view text, std::size_t at, std::
   return at + 11;
 }
 
-// The string whose opening quotation mark is just before `at`, decoded into `out`: the place
-// after its closing mark, or none where the library would refuse it.
-std::optional<std::size_t> read_string(std::string_view text, std::size_t at, std::string& out) {
+}  // namespace
+
+std::optional<std::size_t> read_json_string(std::string_view text, std::size_t at, std::string& out) {
   constexpr std::uint64_t high_bits = 0x8080808080808080ull;
+  // Most strings hold no escape: up to the first mark, checked a word at a time and taken whole.
+  const std::size_t first_mark = text.find('"', at);
+  if (first_mark == std::string_view::npos) return std::nullopt;
+  std::size_t plain = at;
+  for (std::uint64_t word = 0; plain + 8 <= first_mark && (std::memcpy(&word, text.data() + plain, 8), special_bytes(word) == 0);)
+    plain += 8;
+  while (plain < first_mark && static_cast<unsigned char>(text[plain]) >= 0x20 && text[plain] != '\\') ++plain;
+  if (plain == first_mark) {
+    const std::string_view body = text.substr(at, first_mark - at);
+    if (!is_utf8(body)) return std::nullopt;
+    out.append(body);
+    return first_mark + 1;
+  }
   // The first mark not escaped bounds the decoded length, so the value is never moved as it grows.
-  for (std::size_t quote = text.find('"', at); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
+  for (std::size_t quote = first_mark; quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
     std::size_t slashes = 0;
     while (quote - slashes > at && text[quote - slashes - 1] == '\\') ++slashes;
     if (slashes % 2 == 0) {
@@ -161,6 +174,8 @@ std::optional<std::size_t> read_string(std::string_view text, std::size_t at, st
   }
 }
 
+namespace {
+
 // The text with each long string value emptied, and those values in the order they come.
 struct Lifted {
   std::string text;
@@ -176,7 +191,7 @@ std::optional<Lifted> lift_long_strings(std::string_view text) {
   std::size_t ordinal = 0;
   for (std::size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at)) {
     std::string value;
-    const auto end = read_string(text, at + 1, value);
+    const auto end = read_json_string(text, at + 1, value);
     if (!end) return std::nullopt;
     const std::size_t after = text.find_first_not_of(" \t\n\r", *end);
     const bool is_name = after != std::string_view::npos && text[after] == ':';
@@ -248,6 +263,7 @@ class DepthLimitedReader {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
+  if (DepthLimitedReader reader; read_plain_json(text, reader)) return reader.result(true);
   if (auto lifted = lift_long_strings(text)) {
     DepthLimitedReader reader(&*lifted);
     if (Json::sax_parse(lifted->text.begin(), lifted->text.end(), &reader)) return reader.result(true);

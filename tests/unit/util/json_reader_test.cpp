@@ -22,7 +22,8 @@ TEST(JsonReader, ReadsWhatTheLibraryReads) {
   for (const char* text :
        {R"({"b":[1,-2,3.5,1e3,"x\u0000y",true,false,null],"a":{"c":{}}})", "  [1]  \n", "\"text\"\r\n", "0",
         R"({"k":1,"k":2})", R"({"k":{"a":1},"k":[2]})", R"(["\ud83d\ude00","é"])", "18446744073709551615",
-        "-9223372036854775808"}) {
+        "-9223372036854775808", " { \"a\" : [ true , false , null , [ ] , { } ] , \"b\" : 1234567890123456789 } ",
+        "\xef\xbb\xbf[1]", "[0,10,{\"x\":{\"y\":[\"z\"]}}]"}) {
     auto read = parse_json(text);
     ASSERT_TRUE(read) << text << ": " << read.error();
     EXPECT_EQ(*read, Json::parse(text)) << text;
@@ -30,7 +31,8 @@ TEST(JsonReader, ReadsWhatTheLibraryReads) {
 }
 
 TEST(JsonReader, ErrorsSayWhereTheParserStoppedWithoutItsTag) {
-  for (const char* text : {"", "{", "[1,]", "{} {}", "\xff", "1e999", R"({"a":"\ud800"})"}) {
+  for (const char* text : {"", "{", "[1,]", "{} {}", "\xff", "1e999", R"({"a":"\ud800"})", "[01]", "[1 2]", "{\"a\" 1}",
+                           "{\"a\":1,}", "[tru]", "{1:2}", "[1}", "{\"a\":1]", "\"x\" \"y\"", "[,]", "nul"}) {
     std::string expected;
     try {
       const auto parsed = Json::parse(text);
