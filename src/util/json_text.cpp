@@ -166,7 +166,7 @@ class WrittenJsonCheck {
     while (digit()) ++m_at;
     const std::string_view fraction = m_text.substr(frac_start, m_at - frac_start);
     if (fraction.empty() || at('e') || at('E')) return false;
-    if (fraction.ends_with('0')) return fraction == "0" && !(negative && int_zero);
+    if (fraction.ends_with('0')) return fraction == "0" && !(negative && int_zero) && int_digits <= 15;
     const std::size_t leading_zeros = int_zero ? fraction.find_first_not_of('0') : 0;
     const std::size_t significant = (int_zero ? 0 : int_digits) + fraction.size() - leading_zeros;
     return int_digits <= 15 && significant <= 15 && leading_zeros <= 3;

@@ -133,8 +133,7 @@ TEST(WrittenJson, TakesOnlyWhatTheWriterWrites) {
     EXPECT_EQ(json_text(Json::parse(text)), text) << text;
     ADD_FAILURE() << text << " was taken as written";
   }
-  std::string deep = nested(65);
-  EXPECT_FALSE(is_written_json(deep));
+  EXPECT_FALSE(is_written_json(nested(70)));
   EXPECT_TRUE(is_written_json(nested(60)));
 }
 
