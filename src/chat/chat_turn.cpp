@@ -224,8 +224,9 @@ class Turn {
                        {"stopped", m_cancel.cancelled()},
                        {"pipeline", m_opts.pipeline.value_or(nullptr)}};
     if (!m_answer.empty() || !m_thinking.empty() || !m_tool_runs.empty()) {
-      std::lock_guard lock(m_state.db_mutex);
-      auto stored = db::add_message(*m_state.db, m_chat_id, "assistant", m_answer, m_thinking, {}, meta);
+      auto stored = state::with_db(m_state, [&](db::Connection& db) {
+        return db::add_message(db, m_chat_id, "assistant", m_answer, m_thinking, {}, meta);
+      });
       if (!stored) m_error = std::move(stored.error());
     }
     m_cancel = {};
@@ -267,17 +268,16 @@ Status chat_send(state::AppState& state, std::int64_t chat_id, const std::string
 
   auto image_paths = NORVALA_TRY(store_chat_images(state.data_dir, images));
 
-  db::TurnContext context;
-  {
-    std::lock_guard lock(state.db_mutex);
-    auto stored = db::add_message(*state.db, chat_id, "user", content, "", image_paths, nullptr);
-    if (!stored) {
-      remove_chat_images(image_paths);
-      return fail(std::move(stored.error()));
-    }
-    (void)db::title_from_first_message(*state.db, chat_id, content);
-    context = NORVALA_TRY(db::read_turn_context(*state.db, chat_id));
-  }
+  db::TurnContext context =
+      NORVALA_TRY(state::with_db(state, [&](db::Connection& db) -> Result<db::TurnContext> {
+        auto stored = db::add_message(db, chat_id, "user", content, "", image_paths, nullptr);
+        if (!stored) {
+          remove_chat_images(image_paths);
+          return fail(std::move(stored.error()));
+        }
+        (void)db::title_from_first_message(db, chat_id, content);
+        return db::read_turn_context(db, chat_id);
+      }));
 
   if (context.agent && !context.agent->model.empty()) model = context.agent->model;
   const bool tools_enabled = opts.tools || (context.agent && context.agent->tools);

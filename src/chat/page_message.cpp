@@ -11,8 +11,8 @@ Result<std::int64_t> add_chat_message(state::AppState& state, std::int64_t chat_
                                       const std::string& content, const std::vector<std::string>& images,
                                       const nlohmann::json& meta) {
   auto paths = NORVALA_TRY(store_chat_images(state.data_dir, images));
-  std::lock_guard lock(state.db_mutex);
-  auto stored = db::add_message(*state.db, chat_id, role, content, "", paths, meta);
+  auto stored = state::with_db(
+      state, [&](db::Connection& db) { return db::add_message(db, chat_id, role, content, "", paths, meta); });
   if (!stored) remove_chat_images(paths);
   return stored;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "cloud/event_stream.hpp"
 #include "cloud/openai_messages.hpp"
 #include "cloud/refusal_message.hpp"
 #include "util/json_reader.hpp"
@@ -42,13 +43,9 @@ const Json& member_or_null(const Json& object, const char* key) {
 
 bool AnthropicStreamReader::on_line(std::string_view raw) {
   std::string repaired;
-  if (!util::is_utf8(raw)) {
-    repaired = util::repair_utf8(raw);
-    raw = repaired;
-  }
-  std::string_view line = util::trim_whitespace(raw);
-  if (!line.starts_with("data:")) return true;
-  auto event = util::parse_json(util::trim_whitespace(line.substr(5)));
+  const std::optional<std::string_view> data = event_data(raw, repaired);
+  if (!data) return true;
+  auto event = util::parse_json(*data);
   if (!event) return true;
   m_answered = true;
   return on_event(*event);

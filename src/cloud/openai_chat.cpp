@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cloud/event_stream.hpp"
 #include "cloud/openai_messages.hpp"
 #include "cloud/refusal_message.hpp"
 #include "ollama/response_check.hpp"
@@ -61,18 +62,13 @@ class TurnReader {
     m_reading = true;
     announce();
     std::string repaired;
-    if (!util::is_utf8(raw)) {
-      repaired = util::repair_utf8(raw);
-      raw = repaired;
-    }
-    std::string_view line = util::trim_whitespace(raw);
-    if (!line.starts_with("data:")) return true;
-    line = util::trim_whitespace(line.substr(5));
-    if (line == "[DONE]") {
+    const std::optional<std::string_view> data = event_data(raw, repaired);
+    if (!data) return true;
+    if (*data == "[DONE]") {
       m_answered = true;
       return false;
     }
-    auto chunk = util::parse_json(line);
+    auto chunk = util::parse_json(*data);
     if (!chunk) return true;
     m_answered = true;
     return read_chunk(*chunk);

@@ -41,8 +41,7 @@ void reveal_stored_key(json& value) {
 }  // namespace
 
 json stored_settings(state::AppState& state) {
-  std::lock_guard lock(state.db_mutex);
-  auto text = load_settings_text(*state.db);
+  auto text = state::with_db(state, [](Connection& db) { return load_settings_text(db); });
   if (!text || !*text) return nullptr;
   auto read = util::parse_json(**text);
   if (!read) return nullptr;
@@ -56,10 +55,7 @@ Status save_settings(state::AppState& state, const json& value) {
   if (!settings) return fail("Настройки не сохранены: " + settings.error());
   auto protected_value = NORVALA_TRY(protect_stored_key(value));
   const auto text = util::json_text(protected_value);
-  {
-    std::lock_guard lock(state.db_mutex);
-    NORVALA_TRY_VOID(store_settings_text(*state.db, text));
-  }
+  NORVALA_TRY_VOID(state::with_db(state, [&](Connection& db) { return store_settings_text(db, text); }));
   // The settings lock is only taken once the database mutex is free: the two are never held together.
   state::replace_settings(state, std::move(*settings));
   return {};

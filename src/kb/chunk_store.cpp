@@ -88,11 +88,12 @@ Result<std::pair<std::string, std::string>> chunk_texts(state::AppState& state, 
 }
 
 Result<StagedChunks> StagedChunks::begin(state::AppState& state, std::string source) {
-  std::lock_guard lock(state.db_mutex);
-  NORVALA_TRY_VOID(state.db->execute_batch(
-      "CREATE TEMP TABLE IF NOT EXISTS kb_staged (id INTEGER PRIMARY KEY, run INTEGER NOT NULL, "
-      "chunk TEXT NOT NULL, embedding BLOB NOT NULL);"
-      "CREATE INDEX IF NOT EXISTS temp.idx_kb_staged_run ON kb_staged(run)"));
+  NORVALA_TRY_VOID(state::with_db(state, [](db::Connection& db) {
+    return db.execute_batch(
+        "CREATE TEMP TABLE IF NOT EXISTS kb_staged (id INTEGER PRIMARY KEY, run INTEGER NOT NULL, "
+        "chunk TEXT NOT NULL, embedding BLOB NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS temp.idx_kb_staged_run ON kb_staged(run)");
+  }));
   return StagedChunks(state, std::move(source), next_run());
 }
 
@@ -101,19 +102,18 @@ StagedChunks::StagedChunks(StagedChunks&& other) noexcept
 
 StagedChunks::~StagedChunks() {
   if (!m_state) return;
-  std::lock_guard lock(m_state->db_mutex);
   // Nothing can be reported from here; rows a failed delete leaves go with the connection.
-  (void)drop_staged(*m_state->db, m_run);
+  (void)state::with_db(*m_state, [&](db::Connection& db) { return drop_staged(db, m_run); });
 }
 
 Status StagedChunks::add(std::string_view chunk, std::span<const float> vector) {
-  std::lock_guard lock(m_state->db_mutex);
-  auto statement =
-      NORVALA_TRY(m_state->db->prepare("INSERT INTO temp.kb_staged(run,chunk,embedding) VALUES(?,?,?)"));
-  NORVALA_TRY_VOID(statement.bind(1, m_run));
-  NORVALA_TRY_VOID(statement.bind(2, chunk));
-  NORVALA_TRY_VOID(statement.bind_blob(3, vector_blob(vector)));
-  return statement.run();
+  return state::with_db(*m_state, [&](db::Connection& db) -> Status {
+    auto statement = NORVALA_TRY(db.prepare("INSERT INTO temp.kb_staged(run,chunk,embedding) VALUES(?,?,?)"));
+    NORVALA_TRY_VOID(statement.bind(1, m_run));
+    NORVALA_TRY_VOID(statement.bind(2, chunk));
+    NORVALA_TRY_VOID(statement.bind_blob(3, vector_blob(vector)));
+    return statement.run();
+  });
 }
 
 Status StagedChunks::replace() {

@@ -40,20 +40,17 @@ Result<std::string> operator_stop_body(command::Call& call) {
 }
 
 Result<std::string> operator_runs_body(command::Call& call) {
-  std::lock_guard lock(call.state().db_mutex);
-  return util::json_text(NORVALA_TRY(list_operator_runs(*call.state().db)));
+  return util::json_text(NORVALA_TRY(call.with_db([](db::Connection& db) { return list_operator_runs(db); })));
 }
 
 Result<std::string> operator_steps_body(command::Call& call) {
   auto [run_id] = NORVALA_TRY(call.read(command::arg::integer("runId")));
-  std::lock_guard lock(call.state().db_mutex);
-  return command::reply_value(list_operator_steps(*call.state().db, run_id));
+  return command::reply_value(call.with_db([&](db::Connection& db) { return list_operator_steps(db, run_id); }));
 }
 
 // A run that is going loses its row and steps too; it is not stopped.
 Result<std::string> operator_clear_history_body(command::Call& call) {
-  std::lock_guard lock(call.state().db_mutex);
-  return command::reply_null(clear_operator_history(*call.state().db));
+  return command::reply_null(call.with_db([](db::Connection& db) { return clear_operator_history(db); }));
 }
 
 }  // namespace

@@ -89,12 +89,10 @@ class Run {
   // The end steps, whatever the ending: the row, the flag, the overlay, the pages, the window.
   Result<std::int64_t> finish(Ending ending) {
     if (m_context.stop->load() && ending.status == "done") ending.status = "stopped";
-    Status stored;
-    {
-      std::lock_guard lock(m_context.state.db_mutex);
-      stored = m_context.state.db->execute("UPDATE operator_runs SET status=?,summary=?,finished_at=? WHERE id=?",
-                                           ending.status, ending.summary, util::now_ms(), m_context.run_id);
-    }
+    const Status stored = state::with_db(m_context.state, [&](db::Connection& db) {
+      return db.execute("UPDATE operator_runs SET status=?,summary=?,finished_at=? WHERE id=?", ending.status,
+                        ending.summary, util::now_ms(), m_context.run_id);
+    });
     m_registration = {};
     (void)vision::overlay_hide(m_context.state);
     event("status", {{"status", ending.status}, {"summary", ending.summary}});
@@ -213,13 +211,11 @@ Result<std::int64_t> operator_run(state::AppState& state, const std::string& tas
   const bool vision = has(capabilities, "vision");
   if (run_going.exchange(true)) return fail(std::string(operator_busy_text));
   RunSlot slot;
-  std::int64_t run_id = 0;
-  {
-    std::lock_guard lock(state.db_mutex);
-    NORVALA_TRY_VOID(state.db->execute("INSERT INTO operator_runs(task,model,status,started_at) VALUES(?,?,'running',?)",
-                                       task, model, util::now_ms()));
-    run_id = state.db->last_insert_id();
-  }
+  const std::int64_t run_id = NORVALA_TRY(state::with_db(state, [&](db::Connection& db) -> Result<std::int64_t> {
+    NORVALA_TRY_VOID(db.execute("INSERT INTO operator_runs(task,model,status,started_at) VALUES(?,?,'running',?)",
+                                task, model, util::now_ms()));
+    return db.last_insert_id();
+  }));
   Run run(state, std::move(settings), model, vision, run_id, state::register_cancel(state, state::cancel_key::operator_run));
   run.event("status", {{"status", "running"}, {"task", task}, {"model", model}});
   state::emit_event(state, "gen-status", util::json_text(Json{{"active", true}, {"model", model}, {"operator", true}}));

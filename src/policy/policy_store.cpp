@@ -56,13 +56,11 @@ std::optional<std::string> get_setting(db::Connection& connection, std::string_v
 }
 
 std::optional<nlohmann::json> stored_policy(state::AppState& state) {
-  const std::lock_guard lock(state.db_mutex);
-  return stored_policy_locked(*state.db);
+  return state::with_db(state, [](db::Connection& db) { return stored_policy_locked(db); });
 }
 
 nlohmann::json policy_status(state::AppState& state) {
-  const std::lock_guard lock(state.db_mutex);
-  return policy_status_locked(*state.db);
+  return state::with_db(state, [](db::Connection& db) { return policy_status_locked(db); });
 }
 
 Result<nlohmann::json> apply_signed_policy(state::AppState& state, const nlohmann::json& signed_policy) {

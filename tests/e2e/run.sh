@@ -9,6 +9,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
 [ -d node_modules ] || npm ci --no-audit --no-fund
+# The looks checks leave a picture of every screen in both themes here, for a reviewer to look at.
+NORVALA_E2E_PICTURES=${NORVALA_E2E_PICTURES:-$(mktemp -d "${TMPDIR:-/tmp}/norvala-pictures-XXXXXX")}
+export NORVALA_E2E_PICTURES
+echo "screen pictures: $NORVALA_E2E_PICTURES"
+trap 'echo "screen pictures: $NORVALA_E2E_PICTURES"' EXIT
 run() {
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
     dbus-run-session -- bash -c 'openbox >/dev/null 2>&1 & node --test --test-concurrency=1 --test-timeout=900000 "$@"; status=$?; kill %1 2>/dev/null; exit $status' \

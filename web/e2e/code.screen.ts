@@ -242,7 +242,7 @@ describe('code-changed', () => {
 describe('versions', () => {
   const VERSIONS = ['2025-01-02_13-45-07.123-001', '2025-01-02_13-45-07.123', 'старая'];
 
-  it('Compare shows the diff against the editor text, or "Нет отличий"', async () => {
+  it('Compare shows the diff against the editor text, its added and removed lines coloured, or "Нет отличий"', async () => {
     const diff = '--- a/src/app.js\n+++ b/src/app.js\n@@ -1 +1 @@\n-const a = 0;\n+const a = 1;\n';
     const o = await workspace(
       {},
@@ -262,7 +262,21 @@ describe('versions', () => {
     ]);
     await o.page.locator('.code-version', { hasText: 'старая' }).locator('button', { hasText: 'Сравнить' }).click();
     await o.page.locator('.modal h3', { hasText: 'Отличия от текущего' }).waitFor();
-    expect(await o.page.locator('.modal .confirm-text').innerText()).toBe(diff);
+    // Each line is its own element, added and removed lines coloured, the file header left plain.
+    const lines = await o.page.locator('.modal .diff > div').evaluateAll((elements) =>
+      elements.map((element) => ({ text: element.textContent, kind: element.className, colour: getComputedStyle(element).color })),
+    );
+    expect(lines.map((line) => [line.text, line.kind])).toEqual([
+      ['--- a/src/app.js', ''],
+      ['+++ b/src/app.js', ''],
+      ['@@ -1 +1 @@', 'hunk'],
+      ['-const a = 0;', 'del'],
+      ['+const a = 1;', 'add'],
+      [' ', ''],
+    ]);
+    expect(lines[3].colour).toBe('rgb(252, 165, 165)');
+    expect(lines[4].colour).toBe('rgb(142, 240, 198)');
+    expect(lines[0].colour).not.toBe(lines[3].colour);
     expect(await argsOf(o, 'code_history_read')).toEqual([{ root: ROOT, rel: 'src/app.js', version: 'старая' }]);
     expect(await argsOf(o, 'code_diff')).toEqual([{ old: 'const a = 0;\n', new: 'const a = 1;\n', name: 'src/app.js' }]);
     await o.page.locator('.modal button', { hasText: 'OK' }).click();

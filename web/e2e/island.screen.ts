@@ -108,6 +108,39 @@ describe('island', () => {
     expect(await o.page.locator('.island .answer').innerText()).toBe('Good evening');
   });
 
+  it('without a default model answers through the installed chat model, and with none says so as a notice', async () => {
+    const installed = [{ name: 'bge-m3:latest' }, { name: 'gemma3:4b' }];
+    const o = await openIsland({ default_model: '' }, {
+      ollama_list: { ok: installed },
+      chat_send: { ok: null },
+      cmd_grab_selection: { ok: 'Hello' },
+      ai_complete: { ok: 'Привет' },
+    });
+    await o.fire('island-ask');
+    await o.page.locator('.island-input').fill('Который час?');
+    await o.page.locator('.island-input').press('Enter');
+    await expect.poll(async () => (await callsOf(o, 'chat_send')).length).toBe(1);
+    expect((await callsOf(o, 'chat_send'))[0]).toMatchObject({ opts: { model: 'gemma3:4b' } });
+    await o.fire('island-translate');
+    await expect.poll(async () => (await callsOf(o, 'ai_complete')).length).toBe(1);
+    expect((await callsOf(o, 'ai_complete'))[0]).toMatchObject({ model: 'gemma3:4b', prompt: 'Hello' });
+
+    for (const [reply, reason] of [
+      [{ ok: [] }, 'Нет моделей — скачайте в разделе «Модели»'],
+      [{ err: 'Ollama не запущена' }, 'Ollama не запущена'],
+    ] as const) {
+      const bare = await openIsland({ default_model: '' }, { ollama_list: reply, cmd_grab_selection: { ok: 'Hello' } });
+      await bare.fire('island-ask');
+      await bare.page.locator('.island-input').fill('Который час?');
+      await bare.page.locator('.island-input').press('Enter');
+      await bare.page.locator('.island .notif', { hasText: reason }).waitFor();
+      await bare.fire('island-translate');
+      await expect.poll(async () => (await callsOf(bare, 'ollama_list')).length).toBe(2);
+      expect(await bare.names()).not.toContain('chat_send');
+      expect(await bare.names()).not.toContain('ai_complete');
+    }
+  });
+
   it('Ctrl+Alt+T with nothing selected shows its notice for 5 s', async () => {
     const o = await openIsland({}, { cmd_grab_selection: { ok: '  ' } });
     await o.fire('island-translate');

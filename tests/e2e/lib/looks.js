@@ -8,7 +8,9 @@ import { By } from 'selenium-webdriver';
 import { contrast, crop, decodePng, dominantColours } from './png.js';
 import { Session, newHome, prepareSettings, waitFor } from './session.js';
 
-export const pictures = mkdtempSync(join(tmpdir(), 'norvala-looks-'));
+// run.sh names one folder for the whole run and prints it; a file run alone makes its own.
+export const pictures = process.env.NORVALA_E2E_PICTURES ?? mkdtempSync(join(tmpdir(), 'norvala-looks-'));
+mkdirSync(pictures, { recursive: true });
 console.log(`screen pictures: ${pictures}`);
 
 // The sidebar's entries in its order; the screens are visited with the system screen early.
@@ -30,12 +32,38 @@ const TAG_CONTROLS = `
   };
   const controls = [...document.querySelectorAll('button, .select, textarea, input:not([type]), input[type=text], input[type=search], input[type=number], input[type=password], input[type=url]')]
     .filter((element) => !element.disabled && shown(element))
+    // A button with neither text nor icon (a colour swatch) has nothing to read.
+    .filter((element) => element.tagName !== 'BUTTON' || element.innerText.trim() !== '' || element.querySelector('svg, img'))
     .filter((element) => withFrame || !element.closest('.titlebar, .sidebar'));
   return controls.map((element, index) => {
     element.setAttribute('data-looks', String(index));
     const label = (element.getAttribute('title') || element.getAttribute('placeholder') || element.innerText || element.value || '').trim().slice(0, 40);
     return element.tagName.toLowerCase() + (element.className ? '.' + String(element.className).trim().split(/\\s+/).join('.') : '') + (label ? ' "' + label + '"' : '');
   });`;
+
+// WebKitWebDriver answers a screenshot only after the page's next drawn frame, and a page with
+// nothing moving draws none, so the command would wait for ever. While the picture is taken, a
+// one-pixel mark in the corner, all but transparent, changes every frame.
+export async function screenshot(driver) {
+  await driver.executeScript(`
+    const mark = document.createElement('div');
+    mark.id = 'looks-frame-mark';
+    mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+    document.body.append(mark);
+    let frame = 0;
+    const tick = () => {
+      if (!mark.isConnected) return;
+      frame += 1;
+      mark.style.background = frame % 2 ? 'rgba(0,0,0,0.01)' : 'rgba(0,0,0,0.02)';
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);`);
+  try {
+    return Buffer.from(await driver.takeScreenshot(), 'base64');
+  } finally {
+    await driver.executeScript("document.getElementById('looks-frame-mark')?.remove()");
+  }
+}
 
 export async function open(driver, screen) {
   if (screen === 'code') {
@@ -94,7 +122,7 @@ export async function legibility(driver, where, withFrame) {
       await driver.executeScript('document.querySelector(`[data-looks="${arguments[0]}"]`)?.scrollIntoView({ block: "center", inline: "nearest" })', next);
       continue;
     }
-    const shot = Buffer.from(await driver.takeScreenshot(), 'base64');
+    const shot = await screenshot(driver);
     const window = decodePng(shot);
     for (const box of ready) {
       unread.delete(box.index);
@@ -135,7 +163,7 @@ export async function openedListFailures(driver, where) {
       if (!list) return null;
       const box = list.getBoundingClientRect();
       return { left: box.left * devicePixelRatio, top: box.top * devicePixelRatio, right: box.right * devicePixelRatio, bottom: box.bottom * devicePixelRatio };`), 5000);
-  const shot = Buffer.from(await driver.takeScreenshot(), 'base64');
+  const shot = await screenshot(driver);
   writeFileSync(join(pictures, `${where}-list.png`), shot);
   const { first, second } = dominantColours(crop(decodePng(shot), box));
   await driver.actions().sendKeys('\uE00C').perform();

@@ -71,9 +71,10 @@ export function contrast(first, second) {
 }
 
 /** The picture's two dominant colours: the commonest (the control's ground), and of the colours that
- * take a visible share of the picture, the one that stands out most from it (the full colour of the
- * letters or icon: their blended edges spread over shades between the two). `second` is null when
- * nothing but the first colour takes a visible share. */
+ * take a visible share of what is drawn on that ground, the one that stands out most from it (the
+ * full colour of the letters or icon: their blended edges spread over shades between the two). The
+ * share is of the drawn pixels, not of the whole box: a short label on a wide button is as legible
+ * as on a narrow one. `second` is null when nothing but the first colour takes a visible share. */
 export function dominantColours({ width, height, rgba }) {
   const counts = new Map();
   for (let at = 0; at < width * height * 4; at += 4) {
@@ -84,11 +85,14 @@ export function dominantColours({ width, height, rgba }) {
   const ranked = [...counts].sort((a, b) => b[1] - a[1]);
   const first = colourOf(ranked[0][0]);
   const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-  const minimum = Math.max(4, Math.round(width * height * 0.004));
+  // Shades close to the ground (a border, a gradient) are not what is drawn on it.
+  const standsOut = (colour) => distance(colour, first) > 48;
+  const drawn = ranked.reduce((sum, [key, count]) => sum + (standsOut(colourOf(key)) ? count : 0), 0);
+  const minimum = Math.max(4, Math.round(drawn * 0.04));
   let second = null;
   for (const [key, count] of ranked) {
     const colour = colourOf(key);
-    if (count < minimum || distance(colour, first) <= 48) continue;
+    if (count < minimum || !standsOut(colour)) continue;
     if (!second || contrast(colour, first) > contrast(second, first)) second = colour;
   }
   return { first, second };

@@ -1,10 +1,12 @@
 // The pages' one object of back-end commands, one method per command. Methods return the shell's
-// promise unchanged: no retries, no time-outs, no caching, nothing caught.
+// promise unchanged: no retries, no time-outs, no caching, nothing caught. Pages and logic import
+// the same functions from their area's module (`api/<area>`), so each command is written once.
 import * as app from './app';
 import * as chat from './chat';
 import * as cloud from './cloud';
 import * as data from './data';
 import * as engines from './engines';
+import * as kb from './kb';
 import * as ollama from './ollama';
 import * as operator from './operator';
 import * as pc from './pc';
@@ -90,10 +92,10 @@ export const CommandFacade = {
   ttsSpeak: engines.ttsSpeak,
   ttsStop: engines.ttsStop,
   installOllama: engines.installOllama,
-  kbAdd: tools.kbAdd,
-  kbSources: tools.kbSources,
-  kbRemove: tools.kbRemove,
-  kbSearch: tools.kbSearch,
+  kbAdd: kb.kbAdd,
+  kbSources: kb.kbSources,
+  kbRemove: kb.kbRemove,
+  kbSearch: kb.kbSearch,
   islandResetPosition: app.islandResetPosition,
   visionShot: vision.visionShot,
   visionOcrFile: vision.visionOcrFile,

@@ -1,6 +1,6 @@
-// Assistant tools and workspace: confirmations, files, documents, knowledge base.
+// Assistant tools and workspace: confirmations, files, documents.
 import { invoke } from '../bridge';
-import type { ExtractedDocument, KbHit, KbSource } from './types';
+import type { ExtractedDocument } from './types';
 
 export const toolConfirm = (id: string, approved: boolean) =>
   invoke<null>('tool_confirm', { id, approved });
@@ -10,8 +10,3 @@ export const saveText = (path: string, content: string) =>
 export const outputDir = (kind: string) => invoke<string>('output_dir', { kind });
 export const extractDocument = (path: string) =>
   invoke<ExtractedDocument>('extract_document', { path });
-
-export const kbAdd = (paths: string[]) => invoke<number>('kb_add_files', { paths });
-export const kbSources = () => invoke<KbSource[]>('kb_sources');
-export const kbRemove = (source: string) => invoke<null>('kb_remove', { source });
-export const kbSearch = (query: string) => invoke<KbHit[]>('kb_search', { query });

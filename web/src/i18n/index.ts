@@ -2,5 +2,5 @@ export { TextDictionary } from './dictionary';
 export type { TextKey, TextTriple } from './dictionary';
 export { currentLanguage, setLanguage } from './language';
 export type { Language } from './language';
-export { lookupText, pickText } from './text';
+export { lookupText, pickText, textTable } from './text';
 export { formatDate, formatDateTime, formatDuration } from './format';

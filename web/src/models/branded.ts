@@ -1,7 +1,7 @@
 // Each chat family answers as its own named model: "norvala-{id}:1.0" made on the model server
 // from the installed base with the family's identity prompt and sampling preset. Cloud models that
 // stand in for a family get the same identity prompt with every request.
-import { CommandFacade } from '../api';
+import { modelCreate } from '../api/ollama';
 import { OS_NAME } from '../i18n/platform';
 import { currentSettings, updateSettings, type Settings } from '../stores/settings';
 import {
@@ -69,7 +69,7 @@ export function identityPrompt(family: ModelFamily, settings: Settings = current
 /** Makes or remakes the family's branded model from `base` and remembers the base; a failure of
  * the model server leaves the settings as they were. */
 export async function makeBrandedModel(family: ModelFamily, base: string): Promise<void> {
-  await CommandFacade.modelCreate(brandedTag(family.id), base, identityPrompt(family), SamplingPresets[family.id] ?? {});
+  await modelCreate(brandedTag(family.id), base, identityPrompt(family), SamplingPresets[family.id] ?? {});
   await updateSettings({ brand_bases: { ...currentSettings().brand_bases, [family.id]: base } });
 }
 

@@ -3,6 +3,7 @@ import { defaultSettings, type Settings } from '../stores/settingsDefaults';
 import {
   ChatFamilies,
   customModelFor,
+  FamilyIds,
   familyById,
   identifyModel,
   installedTagFor,
@@ -35,6 +36,8 @@ describe('the catalog table', () => {
       'motion',
       'audio',
     ]);
+    // The policy's keys and the agents' icons are built from this list.
+    expect(ModelCatalog.map((f) => f.id)).toEqual([...FamilyIds]);
     expect(ModelCatalog.map((f) => f.name)).toContain('Norvala Cluster');
     expect(ModelCatalog.every((f) => f.variants.length > 0 && f.version === '1.0')).toBe(true);
     expect(ChatFamilies.map((f) => f.id)).toEqual([

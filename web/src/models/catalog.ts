@@ -5,22 +5,9 @@ import type { OllamaModelInfo } from '../api/types';
 import type { TextTriple } from '../i18n';
 import { OS_NAME } from '../i18n/platform';
 import { currentSettings, type Settings } from '../stores/settings';
+import type { FamilyId } from './familyIds';
 
-export type FamilyId =
-  | 'bit'
-  | 'pulse'
-  | 'core'
-  | 'logic'
-  | 'cluster'
-  | 'script'
-  | 'pixel'
-  | 'render'
-  | 'wave'
-  | 'kernel'
-  | 'cache'
-  | 'mesh'
-  | 'motion'
-  | 'audio';
+export { FamilyIds, type FamilyId } from './familyIds';
 
 export type Capability = 'chat' | 'tools' | 'thinking' | 'code' | 'vision' | 'speech' | 'embed';
 

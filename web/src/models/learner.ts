@@ -1,6 +1,8 @@
 // Turns a family's unused ratings into short behaviour rules written by an analyst model, stores
 // them with a version raised by 0.1, and remakes the family's branded model with them.
-import { CommandFacade, errorText, type FeedbackRow } from '../api';
+import { errorText, type FeedbackRow } from '../api';
+import { feedbackMarkUsed, listFeedback } from '../api/data';
+import { aiJson } from '../api/ollama';
 import { cutText } from '../i18n/words';
 import { getApp } from '../stores/app';
 import { currentSettings, updateSettings } from '../stores/settings';
@@ -59,7 +61,7 @@ function rulesFromReply(reply: unknown): string[] {
 }
 
 async function learnPass(family: ModelFamily, forced: boolean): Promise<string | null> {
-  const rows = (await CommandFacade.listFeedback()).filter(
+  const rows = (await listFeedback()).filter(
     (row) => !row.used && identifyModel(row.model)?.family.id === family.id,
   );
   if (rows.length === 0 || (!forced && rows.length < AUTO_MIN_ROWS)) return null;
@@ -72,7 +74,7 @@ async function learnPass(family: ModelFamily, forced: boolean): Promise<string |
     (currentRules.length > 0 ? currentRules.map((rule) => '- ' + rule).join('\n') : '(нет)') +
     '\n\nНовые отзывы:\n' +
     feedbackText(rows);
-  const rules = rulesFromReply(await CommandFacade.aiJson(analyst, analystSystemPrompt(family), prompt));
+  const rules = rulesFromReply(await aiJson(analyst, analystSystemPrompt(family), prompt));
   if (rules.length === 0) throw new Error('Аналитик не вернул правил');
 
   // Rounded so that versions read 1.1, 1.2, … and never 1.2000000000000002.
@@ -89,7 +91,7 @@ async function learnPass(family: ModelFamily, forced: boolean): Promise<string |
   if (base && getApp().models.some((model) => model.name === brandedTag(family.id))) {
     await makeBrandedModel(family, base);
   }
-  await CommandFacade.feedbackMarkUsed(rows.map((row) => row.id));
+  await feedbackMarkUsed(rows.map((row) => row.id));
   return version.toFixed(1);
 }
 

@@ -1,6 +1,7 @@
 // The code test of a script step: the reply's first runnable block runs through `run_code` (the
 // back end asks the user first), and a failing block goes back to the model to be fixed.
-import { CommandFacade, errorText } from '../api';
+import { errorText } from '../api';
+import { complete, runCode } from '../api/ollama';
 import { addStep, completionId, headOf, updateStep, type RunState } from './state';
 
 export interface RunnableCode {
@@ -30,13 +31,13 @@ export async function testCode(run: RunState, model: string, reply: string): Pro
   const step = addStep(run.entry, { module: 'test', title: 'Тест кода', status: 'run' });
   for (let attempt = 0; attempt < FIX_ATTEMPTS; attempt += 1) {
     try {
-      const result = await CommandFacade.runCode(block.lang, block.code);
+      const result = await runCode(block.lang, block.code);
       if (result.ok) {
         updateStep(step, { status: 'done', detail: 'код запустился без ошибок' });
         return reply + '\n\n[Тест: код запущен, вывод]\n' + headOf(result.stdout, SHOWN_OUTPUT);
       }
       updateStep(step, { detail: `ошибка, исправление ${attempt + 1}` });
-      reply = await CommandFacade.complete(completionId(), model, FIX_SYSTEM_PROMPT, fixPrompt(block, result.stderr));
+      reply = await complete(completionId(), model, FIX_SYSTEM_PROMPT, fixPrompt(block, result.stderr));
     } catch (reason) {
       // Most often the user did not allow the run.
       updateStep(step, { status: 'skip', detail: errorText(reason) });

@@ -2,7 +2,9 @@
 // sound built by the page's own engines from a model's description. Each writes its file, leaves
 // a note for the answer and a result entry that the chat shows after it. The engines load only
 // when a step needs them, so the main window does not carry the 3D library.
-import { CommandFacade } from '../api';
+import { renderGenerate, renderStatus } from '../api/engines';
+import { aiJson, complete } from '../api/ollama';
+import { outputDir, saveB64 } from '../api/tools';
 import { fieldOf } from '../engines/values';
 import type { PipelineStep } from '../stores/pipeline';
 import { loadedModels, unloadModels } from './memory';
@@ -23,7 +25,7 @@ export function safeFileName(name: string): string {
 }
 
 export async function renderStep(run: RunState, step: PipelineStep, task: string, model: string): Promise<void> {
-  const status = await CommandFacade.renderStatus();
+  const status = await renderStatus();
   if (!status.engine || status.models.length === 0) {
     updateStep(step, { status: 'skip', detail: 'Render не установлен (RO Zeraze)' });
     run.notes.push(
@@ -31,11 +33,11 @@ export async function renderStep(run: RunState, step: PipelineStep, task: string
     );
     return;
   }
-  const prompt = headOf((await CommandFacade.complete(completionId(), model, IMAGE_PROMPT_WRITER, task)).trim(), 400);
+  const prompt = headOf((await complete(completionId(), model, IMAGE_PROMPT_WRITER, task)).trim(), 400);
   updateStep(step, { model: status.models[0], detail: headOf(prompt, 80) });
   // The image engine needs the memory the language models hold, the brain's included.
   if (run.system.unload !== 'never') await unloadModels(await loadedModels());
-  const picture = await CommandFacade.renderGenerate({
+  const picture = await renderGenerate({
     prompt: /иконк|icon|значок/i.test(task) ? prompt + ICON_SUFFIX : prompt,
     negative: NEGATIVE,
     model: status.models.find((name) => name.includes('turbo')) ?? status.models[0],
@@ -52,11 +54,11 @@ export async function renderStep(run: RunState, step: PipelineStep, task: string
 export async function meshStep(run: RunState, step: PipelineStep, task: string, model: string): Promise<void> {
   updateStep(step, { model });
   const mesh = await import('../engines/mesh');
-  const description = await CommandFacade.aiJson(model, mesh.meshPrompt, task);
+  const description = await aiJson(model, mesh.meshPrompt, task);
   const written = fieldOf(description, 'name');
   const name = typeof written === 'string' && written !== '' ? written : 'model';
-  const path = `${await CommandFacade.outputDir('3D')}/${safeFileName(name)}_${Date.now()}.glb`;
-  await CommandFacade.saveB64(path, await mesh.exportGlb(description));
+  const path = `${await outputDir('3D')}/${safeFileName(name)}_${Date.now()}.glb`;
+  await saveB64(path, await mesh.exportGlb(description));
   const count = mesh.primitiveCount(description);
   run.results.push({
     content: `Norvala Mesh · ${count} примитивов · ${path}`,
@@ -69,9 +71,9 @@ export async function meshStep(run: RunState, step: PipelineStep, task: string, 
 export async function motionStep(run: RunState, step: PipelineStep, task: string, model: string): Promise<void> {
   updateStep(step, { model });
   const motion = await import('../engines/motion');
-  const animation = motion.normalizeAnimation(await CommandFacade.aiJson(model, motion.motionPrompt, task));
-  const path = `${await CommandFacade.outputDir('Animations')}/animation_${Date.now()}.webm`;
-  await CommandFacade.saveB64(path, await motion.recordWebm(animation));
+  const animation = motion.normalizeAnimation(await aiJson(model, motion.motionPrompt, task));
+  const path = `${await outputDir('Animations')}/animation_${Date.now()}.webm`;
+  await saveB64(path, await motion.recordWebm(animation));
   run.results.push({
     content: `Norvala Motion · ${animation.duration} с · ${path}`,
     images: [motion.animationStill(animation)],
@@ -83,12 +85,12 @@ export async function motionStep(run: RunState, step: PipelineStep, task: string
 export async function audioStep(run: RunState, step: PipelineStep, task: string, model: string): Promise<void> {
   updateStep(step, { model });
   const sound = await import('../engines/sound');
-  const description = await CommandFacade.aiJson(model, sound.soundPrompt, task);
+  const description = await aiJson(model, sound.soundPrompt, task);
   const buffer = await sound.renderSound(description);
   sound.playSound(buffer);
   const music = fieldOf(description, 'kind') === 'music';
-  const path = `${await CommandFacade.outputDir('Audio')}/${music ? 'music' : 'sfx'}_${Date.now()}.wav`;
-  await CommandFacade.saveB64(path, sound.encodeWav(buffer));
+  const path = `${await outputDir('Audio')}/${music ? 'music' : 'sfx'}_${Date.now()}.wav`;
+  await saveB64(path, sound.encodeWav(buffer));
   const seconds = (buffer.length / buffer.sampleRate).toFixed(1);
   run.results.push({ content: `Norvala Audio · ${seconds} с · ${path}`, images: [], files: [path] });
   run.notes.push(`[Norvala Audio] ${music ? 'Музыка' : 'Звуковой эффект'} ${seconds} с создан и проигран: ${path}`);

@@ -1,6 +1,7 @@
 // The model server's memory between the models of a run: before a model starts, the others
 // make room for it under the system's policy.
-import { CommandFacade } from '../api';
+import { sysStats } from '../api/engines';
+import { ollamaPs, unload } from '../api/ollama';
 import { identifyModel, type InstalledModel } from '../models/catalog';
 import type { OrchestratorSystem } from './systems';
 
@@ -9,7 +10,7 @@ const UNKNOWN_FREE_GB = 99;
 
 export async function loadedModels(): Promise<string[]> {
   try {
-    return (await CommandFacade.ollamaPs()).models.map((model) => model.name);
+    return (await ollamaPs()).models.map((model) => model.name);
   } catch {
     return [];
   }
@@ -18,7 +19,7 @@ export async function loadedModels(): Promise<string[]> {
 /** Free RAM plus free video memory where the machine reports it, in GB. */
 export async function freeMemoryGb(): Promise<number> {
   try {
-    const stats = await CommandFacade.sysStats();
+    const stats = await sysStats();
     let free = stats.ram_total_gb - stats.ram_used_gb;
     if (stats.vram_total_mb != null) free += (stats.vram_total_mb - (stats.vram_used_mb ?? 0)) / 1024;
     return free;
@@ -37,7 +38,7 @@ export function estimateModelGb(tag: string, installed: readonly InstalledModel[
 
 /** Unloads the listed models one after another; a model that will not unload stays. */
 export async function unloadModels(names: readonly string[]): Promise<void> {
-  for (const name of names) await CommandFacade.unload(name).catch(() => {});
+  for (const name of names) await unload(name).catch(() => {});
 }
 
 /** Unloads every loaded model but `keep`, without holding up the caller. */

@@ -1,7 +1,7 @@
 // The plan of a run: a small model splits the request into module steps, and where it cannot,
 // a fixed plan follows from the task class and the words of the request. A plan is data: its
 // fields are checked, never run.
-import { CommandFacade } from '../api';
+import { aiJson } from '../api/ollama';
 import type { TaskClass } from '../models/router';
 
 export const PlanModules = [
@@ -87,7 +87,7 @@ export function cleanPlanSteps(steps: readonly unknown[], text: string, images: 
 export async function planSteps(text: string, images: boolean, tag: string, maxSteps: number): Promise<Plan | null> {
   let reply: unknown;
   try {
-    reply = await CommandFacade.aiJson(tag, plannerSystemPrompt(maxSteps), plannerUserPrompt(text, images));
+    reply = await aiJson(tag, plannerSystemPrompt(maxSteps), plannerUserPrompt(text, images));
   } catch {
     return null;
   }

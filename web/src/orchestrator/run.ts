@@ -1,6 +1,7 @@
 // One orchestrator run of a chat message: set-up, plan, module steps, the final answer through
 // `chat_send` with the pipeline record, the module results, verification and the unloads.
-import { CommandFacade, errorText } from '../api';
+import { errorText } from '../api';
+import { chatAddMessage, chatSend } from '../api/chat';
 import type { ChatOpts } from '../api/types';
 import { identityPrompt } from '../models/branded';
 import { familyById, identifyModel, type InstalledModel } from '../models/catalog';
@@ -87,7 +88,7 @@ async function postResults(run: RunState): Promise<number[]> {
   for (const result of run.results) {
     const model = result.content.split(' · ')[0];
     ids.push(
-      await CommandFacade.chatAddMessage(run.request.chatId, 'assistant', result.content, result.images, {
+      await chatAddMessage(run.request.chatId, 'assistant', result.content, result.images, {
         model,
         files: result.files,
       }),
@@ -131,7 +132,7 @@ async function orchestrate(request: OrchestratorRequest): Promise<OrchestratorRe
   await prepareMemory(brain.tag, run.keep, installed, system);
   const finalText = run.notes.length > 0 ? request.text + NOTES_HEADER + run.notes.join('\n\n') : request.text;
   try {
-    await CommandFacade.chatSend(request.chatId, finalText, run.images, finalOptions(run));
+    await chatSend(request.chatId, finalText, run.images, finalOptions(run));
   } catch (reason) {
     const error = errorText(reason);
     updateStep(answer, { status: 'error', detail: error });

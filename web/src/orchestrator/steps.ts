@@ -1,6 +1,10 @@
 // One module step of a run: the step's record, its model, its work and the note it leaves for
 // the final answer. A module's failure marks its own step and the run goes on.
-import { CommandFacade, errorText } from '../api';
+import { errorText } from '../api';
+import { kbSearch } from '../api/kb';
+import { complete } from '../api/ollama';
+import { operatorRun, operatorRuns } from '../api/operator';
+import { visionAsk } from '../api/vision';
 import type { PipelineStep } from '../stores/pipeline';
 import { testCode } from './code';
 import { prepareMemory, unloadModels } from './memory';
@@ -58,7 +62,7 @@ async function pixelStep(run: RunState, step: PipelineStep, task: string | undef
   }
   updateStep(step, { model: vision });
   await prepareMemory(vision, run.keep, run.installed, run.system);
-  const description = await CommandFacade.visionAsk('pix' + Date.now(), task || PIXEL_TASK, run.images, vision);
+  const description = await visionAsk('pix' + Date.now(), task || PIXEL_TASK, run.images, vision);
   run.notes.push('[Norvala Pixel — описание изображения]\n' + description);
   run.images = [];
   if (run.system.unload === 'always' && !vision.startsWith('cloud:')) void unloadModels([vision]);
@@ -69,7 +73,7 @@ async function writingStep(run: RunState, step: PipelineStep, task: string, scri
   updateStep(step, { model });
   await prepareMemory(model, run.keep, run.installed, run.system);
   const prompt = task + '\n\n' + run.notes.join('\n\n');
-  let reply = await CommandFacade.complete(completionId(), model, script ? SCRIPT_PROMPT : LOGIC_PROMPT, prompt);
+  let reply = await complete(completionId(), model, script ? SCRIPT_PROMPT : LOGIC_PROMPT, prompt);
   if (script && run.system.codeFix && run.settings.allow_control) reply = await testCode(run, model, reply);
   run.notes.push(`[Norvala ${step.title}]\n` + reply);
   releaseModel(run, model);
@@ -81,7 +85,7 @@ function fileName(source: string): string {
 }
 
 async function cacheStep(run: RunState, task: string): Promise<void> {
-  const hits = await CommandFacade.kbSearch(task).catch(() => []);
+  const hits = await kbSearch(task).catch(() => []);
   const found = hits.map((hit) => `(${fileName(hit.source)}) ${hit.chunk}`).join('\n---\n');
   run.notes.push('[Norvala Cache — база знаний]\n' + (found || 'ничего не найдено'));
 }
@@ -92,8 +96,8 @@ async function kernelStep(run: RunState, step: PipelineStep, task: string): Prom
     const model = modelOf(run, ['kernel', 'cluster', 'core']);
     if (model && run.request.toolTags.some((tag) => sameTag(tag, model))) {
       updateStep(step, { model, detail: 'автономный Оператор' });
-      const id = await CommandFacade.operatorRun(task, model);
-      const finished = (await CommandFacade.operatorRuns()).find((entry) => entry.id === id);
+      const id = await operatorRun(task, model);
+      const finished = (await operatorRuns()).find((entry) => entry.id === id);
       run.notes.push(
         `[Norvala Kernel — Оператор] Статус: ${finished?.status ?? ''}. Итог: ${finished?.summary ?? ''}`,
       );

@@ -1,6 +1,9 @@
 // The verification pass: another model reads the stored answer and either passes it or lists
 // its errors, which go to the chat as a message of their own.
-import { CommandFacade, errorText } from '../api';
+import { errorText } from '../api';
+import { chatAddMessage } from '../api/chat';
+import { getMessages } from '../api/data';
+import { complete } from '../api/ollama';
 import { WORD_END } from '../i18n/words';
 import { firstFamily } from './setup';
 import { addStep, completionId, updateStep, type RunState } from './state';
@@ -24,12 +27,12 @@ export async function verifyAnswer(run: RunState, resultIds: readonly number[]):
   const step = addStep(run.entry, { module: 'verify', title: 'Проверка', status: 'run' });
   try {
     const chatId = run.request.chatId;
-    const messages = await CommandFacade.getMessages(chatId);
+    const messages = await getMessages(chatId);
     const answer = messages.filter((message) => message.role === 'assistant' && !resultIds.includes(message.id)).pop();
     const verifier =
       firstFamily(['logic', 'cluster', 'core'], run.installed, undefined, run.settings)?.tag ?? run.brain.tag;
     updateStep(step, { model: verifier });
-    const reply = await CommandFacade.complete(
+    const reply = await complete(
       completionId(),
       verifier,
       VERIFIER_PROMPT,
@@ -38,7 +41,7 @@ export async function verifyAnswer(run: RunState, resultIds: readonly number[]):
     const passed = verifierPassed(reply);
     updateStep(step, { status: 'done', detail: passed ? 'ошибок не найдено' : 'найдены исправления' });
     if (passed) return;
-    await CommandFacade.chatAddMessage(
+    await chatAddMessage(
       chatId,
       'assistant',
       `**Проверка Norvala ${run.system.name.replace(/^Norvala /, '')}:**\n\n` + reply,

@@ -11,6 +11,7 @@ import {
   policyPublish,
 } from '../api/policy';
 import type { Policy } from '../api/types';
+import { FamilyIds } from '../models/familyIds';
 import { createStore, useStoreValue } from './store';
 
 export interface PolicyState {
@@ -23,20 +24,7 @@ export const FeatureKeys = [
   'sys:core',
   'sys:fusion',
   'sys:singularity',
-  'bit',
-  'pulse',
-  'core',
-  'logic',
-  'cluster',
-  'script',
-  'pixel',
-  'render',
-  'wave',
-  'kernel',
-  'cache',
-  'mesh',
-  'motion',
-  'audio',
+  ...FamilyIds,
   'cloud',
   'custom',
   'code',

@@ -25,6 +25,7 @@ import { sendChat, stopAnswer } from './send';
 import { patchSession, useChatSession, useSessionValue, type ChatSession } from './session';
 import { dictate, listeningPlaceholder, readNewAnswer, toggleVoiceConversation } from './voiceTurns';
 import { Select } from '../../ui/Select';
+import { chatText } from './texts';
 
 const TEXT_BOX_MAX_PX = 260;
 const ICON = { size: 16, strokeWidth: 1.7 } as const;
@@ -55,7 +56,7 @@ async function pickFiles(session: ChatSession): Promise<void> {
     multiple: true,
     filters: [
       {
-        name: pickText('Изображения и документы', 'Зображення й документи', 'Images & documents'),
+        name: chatText('imagesDocuments'),
         extensions: [...ImageExtensions, ...DocumentExtensions],
       },
       { name: '*', extensions: ['*'] },
@@ -71,14 +72,10 @@ async function attachScreenshot(session: ChatSession): Promise<void> {
     addAttachment(session, { kind: 'image', b64: shot.b64, name: 'screenshot.png' });
     if (session.get().text === '') {
       patchSession(session, {
-        text: pickText(
-          'Что изображено на экране? Помоги разобраться.',
-          'Що зображено на екрані? Допоможи розібратися.',
-          'What is on my screen? Help me with it.',
-        ),
+        text: chatText('whatIsOnMy'),
       });
     }
-    showToast(pickText('Скриншот сохранён: ', 'Знімок збережено: ', 'Screenshot saved: ') + shot.path);
+    showToast(chatText('screenshotSaved') + shot.path);
   } catch (reason) {
     toastError(reason);
   }
@@ -100,7 +97,7 @@ async function pasteImages(session: ChatSession, event: ClipboardEvent<HTMLTextA
 function AttachmentStrip(props: { session: ChatSession; attachments: Attachment[] }) {
   if (props.attachments.length === 0) return null;
   // The stored language may be any text; counts follow the language the texts are shown in.
-  const format = new Intl.NumberFormat(pickText('ru', 'uk', 'en'));
+  const format = new Intl.NumberFormat(chatText('numberLocale'));
   return (
     <div className="attachments">
       {props.attachments.map((attachment, index) => (
@@ -193,7 +190,7 @@ export function Composer() {
   const mode = AnswerModes.find((candidate) => candidate.id === settings.intel_mode) ?? AnswerModes[0];
   const placeholder = listening
     ? listeningPlaceholder()
-    : lookupText('placeholder') + '  /  — ' + pickText('промпты', 'промпти', 'prompts');
+    : lookupText('placeholder') + '  /  — ' + chatText('prompts');
 
   return (
     <div className="composer-wrap">
@@ -249,7 +246,7 @@ export function Composer() {
               lookupText('pcControl') +
               (allowed
                 ? ''
-                : ' — ' + pickText('включите доступ в Настройках', 'увімкніть доступ у Налаштуваннях', 'enable access in Settings'))
+                : ' — ' + chatText('enableAccessInSettings'))
             }
             onClick={() => (allowed ? updateSettings({ tools: !settings.tools }).catch(toastError) : setView('settings'))}
           >

@@ -4,7 +4,7 @@ import { memo } from 'react';
 import { addFeedback } from '../../api/data';
 import { revealInFolder } from '../../api/shared';
 import type { MessageRow } from '../../api/types';
-import { lookupText, pickText } from '../../i18n';
+import { lookupText } from '../../i18n';
 import { autoLearn } from '../../models/learner';
 import { showToast, toastError } from '../../stores/app';
 import type { PipelineStep } from '../../stores/pipeline';
@@ -19,6 +19,7 @@ import { PipelineChips } from './PipelineChips';
 import { saveCode } from './saveCode';
 import { ToolChips } from './ToolChips';
 import { CopyButton } from '../../ui/CopyButton';
+import { chatText } from './texts';
 
 export interface MessageItemProps {
   message: MessageRow;
@@ -44,11 +45,7 @@ async function rate(message: MessageRow, rating: 1 | -1, onRated: () => void): P
   if (rating === -1) {
     comment =
       (await askText(
-        pickText(
-          'Что не так? Как сделать лучше (необязательно)',
-          'Що не так? Як зробити краще (необов\'язково)',
-          'What was wrong? How to improve (optional)',
-        ),
+        chatText('whatWasWrongHow'),
         '',
       )) ?? '';
   }
@@ -103,21 +100,21 @@ export const MessageItem = memo(function MessageItem({ message, isLast, onRegene
         <MessageRenderer text={message.content} onSave={saveCode} />
         {files.map((path) => (
           <button key={path} className="btn small" onClick={() => revealInFolder(path).catch(toastError)}>
-            {pickText('Показать файл', 'Показати файл', 'Show file')}
+            {chatText('showFile')}
           </button>
         ))}
         <div className="meta">
           <CopyButton className="copy-message" text={() => message.content} labelled={false} iconSize={13} />
           <button
             className={meta?.rating === 1 ? 'rate-good ok' : 'rate-good'}
-            title={pickText('Хороший ответ', 'Гарна відповідь', 'Good answer')}
+            title={chatText('goodAnswer')}
             onClick={() => void rate(message, 1, onRated)}
           >
             <SpriteIcon name="thumbs-up" size={13} />
           </button>
           <button
             className={meta?.rating === -1 ? 'rate-bad bad' : 'rate-bad'}
-            title={pickText('Плохой ответ — модель учтёт', 'Погана відповідь — модель врахує', 'Bad answer — the model will learn')}
+            title={chatText('badAnswerTheModel')}
             onClick={() => void rate(message, -1, onRated)}
           >
             <SpriteIcon name="thumbs-down" size={13} />
@@ -126,7 +123,7 @@ export const MessageItem = memo(function MessageItem({ message, isLast, onRegene
             <SpriteIcon name="volume-2" size={13} />
           </button>
           {isLast && (
-            <button className="regenerate" title={pickText('Повторить', 'Повторити', 'Regenerate')} onClick={onRegenerate}>
+            <button className="regenerate" title={chatText('regenerate')} onClick={onRegenerate}>
               <SpriteIcon name="rotate-ccw" size={13} />
             </button>
           )}

@@ -4,11 +4,9 @@ import { pickText } from '../../i18n';
 import { OrchestratorSystems } from '../../orchestrator/systems';
 import type { PipelineStep } from '../../stores/pipeline';
 import { ModelIcon } from '../../ui/ModelIcon';
+import { FamilyIds } from '../../models/familyIds';
 
-const OWN_ICONS = new Set([
-  'pixel', 'script', 'logic', 'render', 'mesh', 'motion', 'audio', 'cache', 'kernel', 'core', 'pulse', 'bit',
-  'cluster', 'wave',
-]);
+const OWN_ICONS = new Set<string>(FamilyIds);
 
 export function moduleIcon(module: string): string {
   if (OWN_ICONS.has(module)) return module;

@@ -1,5 +1,5 @@
 // Files the composer holds until a message goes out, and the text they add to it.
-import { pickText } from '../../i18n';
+import { chatText } from './texts';
 
 export type Attachment = { kind: 'image'; b64: string; name: string } | { kind: 'doc'; name: string; text: string };
 
@@ -39,23 +39,19 @@ export function cutDocument(text: string, numCtx: number): string {
 }
 
 export function documentBlock(name: string, text: string, numCtx: number): string {
-  const word = pickText('Документ', 'Документ', 'Document');
+  const word = chatText('document');
   return `\n\n[${word}: ${name}]\n\`\`\`\n${cutDocument(text, numCtx)}\n\`\`\``;
 }
 
 export function imageDescriptionBlock(description: string): string {
-  const title = pickText(
-    'Описание изображения от Norvala Pixel',
-    'Опис зображення від Norvala Pixel',
-    'Image description by Norvala Pixel',
-  );
+  const title = chatText('imageDescriptionByNorvala');
   return `\n\n[${title}]\n${description}`;
 }
 
 /** The message a send puts out: the text, or the image question when there is none, followed by
  * every document's block. */
 export function composeMessage(text: string, attachments: readonly Attachment[], numCtx: number): string {
-  let message = text !== '' ? text : pickText('Что на изображении?', 'Що на зображенні?', 'What is in the image?');
+  let message = text !== '' ? text : chatText('whatIsInThe');
   for (const attachment of attachments) {
     if (attachment.kind === 'doc') message += documentBlock(attachment.name, attachment.text, numCtx);
   }

@@ -7,11 +7,11 @@ import { pickerButton, pickerEntries, pillValues } from './modelChoice';
 import {
   CLOUD_BACKOFF_MS,
   cloudUsable,
-  defaultModelFor,
   isCloudConnectionError,
   planSingleModelSend,
   type PlanInput,
 } from './sendPlan';
+import { defaultModelFor } from '../../models/defaultModel';
 
 const settingsWith = (patch: Partial<Settings>): Settings => ({ ...defaultSettings(), ...patch }) as Settings;
 

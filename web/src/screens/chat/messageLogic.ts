@@ -1,8 +1,8 @@
 // Decisions of the message view: what a regeneration removes and resends, and the meta line.
 import type { MessageMeta, MessageRow } from '../../api/types';
-import { pickText } from '../../i18n';
 import { identifyModel, learnedVersion } from '../../models/catalog';
 import type { Settings } from '../../stores/settings';
+import { chatText } from './texts';
 
 /** Where the orchestrator's module results start inside a stored question. */
 export const MODULE_BLOCK_MARK =
@@ -43,7 +43,7 @@ export function metaLine(meta: MessageMeta | null, settings: Settings): string {
   if (meta?.tokens) parts.push(`· ${meta.tokens} ток.`);
   if (meta?.tps) parts.push(`· ${meta.tps} ток/с`);
   let line = parts.filter((part) => part !== '').join(' ');
-  if (meta?.stopped) line += ' · ' + pickText('остановлено', 'зупинено', 'stopped');
+  if (meta?.stopped) line += ' · ' + chatText('stopped');
   return line;
 }
 

@@ -15,6 +15,7 @@ import {
 import { AnswerModes, type Route } from '../../models/router';
 import { OrchestratorSystems } from '../../orchestrator/systems';
 import type { Settings } from '../../stores/settings';
+import { chatText } from './texts';
 
 const pick = (triple: TextTriple) => pickText(...triple);
 
@@ -52,7 +53,7 @@ export function pickerEntries(
   entries.push({
     kind: 'group',
     icon: null,
-    name: pickText('Отдельная модель', 'Окрема модель', 'Single model'),
+    name: chatText('singleModel'),
     sub: '',
     marked: false,
     choose: null,
@@ -169,7 +170,7 @@ export function pillValues(settings: Settings, route: Route | null): PillValues 
     return {
       icon: 'auto',
       name: 'Norvala Auto',
-      explanation: pickText('модель выбирается под каждую задачу', 'модель обирається під кожну задачу', 'model chosen per task'),
+      explanation: chatText('modelChosenPerTask'),
     };
   }
   const system = OrchestratorSystems.find((candidate) => candidate.id === settings.system) ?? OrchestratorSystems[0];

@@ -4,7 +4,7 @@ import { createChat, deleteMessage, getMessages } from '../../api/data';
 import { errorText } from '../../api/shared';
 import type { MessageRow } from '../../api/types';
 import { visionAsk } from '../../api/vision';
-import { lookupText, pickText } from '../../i18n';
+import { lookupText } from '../../i18n';
 import { modelName } from '../../models/catalog';
 import { orchestratorRunner, setCloudReachable } from '../../orchestrator/runner';
 import { getApp, reloadChats, setApp, showToast, toastError } from '../../stores/app';
@@ -16,12 +16,13 @@ import { patchSession, type ChatSession } from './session';
 import {
   CLOUD_BACKOFF_MS,
   cloudUsable,
-  defaultModelFor,
   isCloudConnectionError,
   planSingleModelSend,
   usableInstalled,
 } from './sendPlan';
+import { defaultModelFor } from '../../models/defaultModel';
 import { regeneration } from './messageLogic';
+import { chatText } from './texts';
 
 // Page-wide: after a cloud connection error the cloud rests for two minutes in every chat.
 let cloudBackoffUntil = 0;
@@ -170,11 +171,7 @@ async function checkAndSend(session: ChatSession, request: SendRequest, input: S
   const usable = cloudUsable(settings, navigator.onLine, Date.now(), cloudBackoffUntil);
   if (settings.cloud_enabled && !usable) {
     showToast(
-      pickText(
-        'Нет связи с сервером — отвечает локальная Norvala Bit',
-        'Немає зв\'язку з сервером — відповідає локальна Norvala Bit',
-        'Server unreachable — local Norvala Bit answers',
-      ),
+      chatText('serverUnreachableLocalNorvala'),
     );
   }
   setCloudReachable(usable);
@@ -226,7 +223,7 @@ async function checkAndSend(session: ChatSession, request: SendRequest, input: S
 
   let sentImages = images;
   if (plan.helper) {
-    showToast(pickText('Norvala Pixel изучает изображение…', 'Norvala Pixel вивчає зображення…', 'Norvala Pixel is reading the image…'));
+    showToast(chatText('norvalaPixelIsReading'));
     try {
       const description = await visionAsk('helper' + Date.now(), HELPER_PROMPT, images, plan.helper);
       message += imageDescriptionBlock(description);
@@ -250,11 +247,7 @@ async function checkAndSend(session: ChatSession, request: SendRequest, input: S
     if (plan.opts.model.startsWith('cloud:') && isCloudConnectionError(error)) {
       cloudBackoffUntil = Date.now() + CLOUD_BACKOFF_MS;
       showToast(
-        pickText(
-          'Сервер Norvala Cloud недоступен. Следующие 2 минуты отвечает локальная Bit — повторите вопрос.',
-          'Сервер Norvala Cloud недоступний. Наступні 2 хвилини відповідає локальна Bit — повторіть питання.',
-          'Norvala Cloud unreachable. Local Bit answers for the next 2 minutes — ask again.',
-        ),
+        chatText('norvalaCloudUnreachableLocal'),
         true,
       );
     } else {

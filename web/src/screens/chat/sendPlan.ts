@@ -4,9 +4,7 @@ import type { ChatOpts } from '../../api/types';
 import { lookupText } from '../../i18n';
 import { identityPrompt } from '../../models/branded';
 import {
-  familyById,
   identifyModel,
-  installedTagFor,
   modelName,
   type InstalledModel,
 } from '../../models/catalog';
@@ -14,15 +12,6 @@ import { modeChatOptions, routeModel, type Route } from '../../models/router';
 import type { Settings } from '../../stores/settings';
 
 export const CLOUD_BACKOFF_MS = 120_000;
-
-/** `default_model`, else the core family's installed tag, else the first installed chat model. */
-export function defaultModelFor(settings: Settings, installed: readonly InstalledModel[]): string | null {
-  if (settings.default_model) return settings.default_model;
-  const core = familyById('core');
-  const coreTag = core ? installedTagFor(core, installed, null) : null;
-  if (coreTag) return coreTag;
-  return installed.map(modelName).find((name) => !name.includes('embed') && !name.includes('bge-m3')) ?? null;
-}
 
 export function cloudUsable(settings: Settings, online: boolean, now: number, backoffUntil: number): boolean {
   return Boolean(settings.cloud_enabled) && Boolean(settings.allow_internet) && online && now > backoffUntil;

@@ -1,19 +1,19 @@
 // Dictation into the text box, the voice conversation's listening turns, and reading new answers
 // aloud.
-import { pickText } from '../../i18n';
 import { showToast, toastError } from '../../stores/app';
 import { currentSettings } from '../../stores/settings';
 import { listenOnce, speakText, stopSpeaking } from '../../voice';
 import { voiceTexts } from '../../voice/texts';
 import { sendChat } from './send';
 import { patchSession, type ChatSession } from './session';
+import { chatText } from './texts';
 
 export const CONVERSATION_START_TIMEOUT_MS = 15000;
 /** Only an answer stored this recently is read aloud on its own. */
 export const FRESH_ANSWER_MS = 15000;
 
 export function listeningPlaceholder(): string {
-  return pickText('Слушаю…', 'Слухаю…', 'Listening…');
+  return chatText('listening');
 }
 
 function appendText(current: string, addition: string): string {

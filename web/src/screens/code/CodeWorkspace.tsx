@@ -12,7 +12,7 @@ import { toastError, useApp } from '../../stores/app';
 import { updateSettings, useSettings } from '../../stores/settings';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { useEvent } from '../../ui/useEvent';
-import { askConfirm, askText } from '../../windows/main/dialogStore';
+import { askConfirm, askText, showDiff } from '../../windows/main/dialogStore';
 import { CodeEditor } from './CodeEditor';
 import { contentOf, fileFromDisk, isModified, nextRevision, type OpenFile } from './openFile';
 import { FileTreeItem } from './FileTreeItem';
@@ -209,7 +209,7 @@ function Workspace({ root }: { root: string }) {
     const file = filesNow.current.find((open) => open.path === path);
     const now = file ? contentOf(file) : '';
     const difference = await code.diff(old, now, path);
-    await askConfirm(codeText('diffTitle'), difference || codeText('noDiff'));
+    await (difference ? showDiff(codeText('diffTitle'), difference) : askConfirm(codeText('diffTitle'), codeText('noDiff')));
   };
 
   const restore = async (version: string) => {

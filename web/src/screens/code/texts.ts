@@ -1,5 +1,5 @@
 // The code workspace's and the project agent's own texts, each as Russian, Ukrainian and English.
-import { pickText, type TextTriple } from '../../i18n';
+import { textTable, type TextTriple } from '../../i18n';
 
 const CodeTexts = {
   title: ['Код', 'Код', 'Code'],
@@ -67,7 +67,4 @@ const CodeTexts = {
 
 export type CodeTextKey = keyof typeof CodeTexts;
 
-export function codeText(key: CodeTextKey): string {
-  const [ru, uk, en] = CodeTexts[key];
-  return pickText(ru, uk, en);
-}
+export const codeText = textTable(CodeTexts);

@@ -3,7 +3,7 @@
 import { Plus, Search } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { dialog } from '../../bridge';
-import { kbAdd, kbRemove, kbSearch, kbSources } from '../../api/tools';
+import { kbAdd, kbRemove, kbSearch, kbSources } from '../../api/kb';
 import type { KbHit, KbSource } from '../../api/types';
 import { lookupText } from '../../i18n';
 import { fileName } from '../chat/attachments';

@@ -1,5 +1,5 @@
 // The knowledge screen's own texts, each as Russian, Ukrainian and English.
-import { pickText, type TextTriple } from '../../i18n';
+import { textTable, type TextTriple } from '../../i18n';
 
 const KnowledgeTexts = {
   intro: [
@@ -16,6 +16,4 @@ const KnowledgeTexts = {
 
 export type KnowledgeTextKey = keyof typeof KnowledgeTexts;
 
-export function knowledgeText(key: KnowledgeTextKey): string {
-  return pickText(...KnowledgeTexts[key]);
-}
+export const knowledgeText = textTable(KnowledgeTexts);

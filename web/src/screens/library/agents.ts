@@ -2,25 +2,13 @@
 import { createChat } from '../../api/data';
 import type { Agent } from '../../api/types';
 import { lookupText } from '../../i18n';
+import { FamilyIds } from '../../models/familyIds';
 import { reloadChats, setApp } from '../../stores/app';
 
 /** The icons an agent can take: the model families and orchestrator systems, after "auto". */
 export const AgentIcons = [
   'auto',
-  'bit',
-  'pulse',
-  'core',
-  'logic',
-  'cluster',
-  'script',
-  'pixel',
-  'render',
-  'wave',
-  'kernel',
-  'cache',
-  'mesh',
-  'motion',
-  'audio',
+  ...FamilyIds,
   'fusion',
   'singularity',
 ] as const;

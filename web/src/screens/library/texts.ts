@@ -1,5 +1,5 @@
 // The library screen's own texts, each as Russian, Ukrainian and English.
-import { pickText, type TextTriple } from '../../i18n';
+import { textTable, type TextTriple } from '../../i18n';
 
 const LibraryTexts = {
   prompts: ['Промпты', 'Промпти', 'Prompts'],
@@ -26,6 +26,4 @@ const LibraryTexts = {
 
 export type LibraryTextKey = keyof typeof LibraryTexts;
 
-export function libraryText(key: LibraryTextKey): string {
-  return pickText(...LibraryTexts[key]);
-}
+export const libraryText = textTable(LibraryTexts);

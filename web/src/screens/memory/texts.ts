@@ -1,5 +1,5 @@
 // The memory screen's own texts, each as Russian, Ukrainian and English.
-import { pickText, type TextTriple } from '../../i18n';
+import { textTable, type TextTriple } from '../../i18n';
 
 const MemoryTexts = {
   intro: [
@@ -23,6 +23,4 @@ const MemoryTexts = {
 
 export type MemoryTextKey = keyof typeof MemoryTexts;
 
-export function memoryText(key: MemoryTextKey): string {
-  return pickText(...MemoryTexts[key]);
-}
+export const memoryText = textTable(MemoryTexts);

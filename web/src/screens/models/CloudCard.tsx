@@ -15,6 +15,7 @@ import { cloudPreset, CloudPresets, CloudRoles, presetPatch, roleChoices } from 
 import { allowModelDownloads, internetTitle } from './internet';
 import { pullModel } from './pullModel';
 import { Select } from '../../ui/Select';
+import { modelsText } from './texts';
 
 const GRID = { display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(280px, 1fr))', gap: 8 } as const;
 
@@ -43,7 +44,7 @@ export function CloudCard() {
     try {
       const list = await cloudModels();
       setServerList(list);
-      showToast(pickText('Подключено. Моделей на сервере: ', 'Підключено. Моделей на сервері: ', 'Connected. Models on server: ') + list.length);
+      showToast(modelsText('connectedModelsOnServer') + list.length);
     } catch (reason) {
       toastError(reason);
     } finally {
@@ -55,11 +56,7 @@ export function CloudCard() {
     if (on && !currentSettings().allow_internet) {
       const agreed = await askConfirm(
         internetTitle(),
-        pickText(
-          'Облаку нужен интернет. Ваши сообщения (и прикреплённые файлы) будут отправляться на выбранный сервер. Разрешить?',
-          'Хмарі потрібен інтернет. Ваші повідомлення надсилатимуться на вибраний сервер. Дозволити?',
-          'Cloud needs internet. Your messages will be sent to the chosen server. Allow?',
-        ),
+        modelsText('cloudNeedsInternetYour'),
       );
       if (!agreed) return;
     }
@@ -91,16 +88,12 @@ export function CloudCard() {
         <ModelIcon id="cluster" size={18} glow={enabled} />
         <b>Norvala Cloud</b>
         {enabled ? (
-          <span className="badge ok cloud-state">{pickText('включено', 'увімкнено', 'on')}</span>
+          <span className="badge ok cloud-state">{modelsText('on')}</span>
         ) : (
-          <span className="badge cloud-state">{pickText('выключено', 'вимкнено', 'off')}</span>
+          <span className="badge cloud-state">{modelsText('off')}</span>
         )}
         <span className="sub grow">
-          {pickText(
-            'Тяжёлые модели работают на сервере и не нагружают ПК. Без интернета отвечает локальная Norvala Bit.',
-            'Важкі моделі працюють на сервері й не навантажують ПК. Без інтернету відповідає локальна Norvala Bit.',
-            "Heavy models run on a server, not your PC. Without internet the local Norvala Bit answers.",
-          )}
+          {modelsText('heavyModelsRunOn')}
         </span>
         {open ? <ChevronUp size={16} aria-hidden="true" /> : <ChevronDown size={16} aria-hidden="true" />}
       </div>
@@ -108,7 +101,7 @@ export function CloudCard() {
         <>
           <div className="row">
             <label className="field grow">
-              <span className="label">{pickText('Сервер', 'Сервер', 'Server')}</span>
+              <span className="label">{modelsText('server')}</span>
               <Select className="cloud-preset" value={preset.id} onChange={(picked) => choosePreset(picked)}>
                 {CloudPresets.map((entry) => (
                   <option key={entry.id} value={entry.id}>
@@ -118,7 +111,7 @@ export function CloudCard() {
               </Select>
             </label>
             <label className="field grow">
-              <span className="label">{pickText('Адрес API', 'Адреса API', 'API URL')}</span>
+              <span className="label">{modelsText('apiUrl')}</span>
               <input
                 className="cloud-url"
                 value={settings.cloud_url}
@@ -127,40 +120,36 @@ export function CloudCard() {
               />
             </label>
             <label className="field grow">
-              <span className="label">{pickText('API-ключ', 'API-ключ', 'API key')}</span>
+              <span className="label">{modelsText('apiKey')}</span>
               <input
                 className="cloud-key"
                 type="password"
                 autoComplete="off"
                 value={settings.cloud_key}
-                placeholder={preset.id === 'own' ? pickText('не обязательно', "не обов'язково", 'optional') : 'sk-…'}
+                placeholder={preset.id === 'own' ? modelsText('optional') : 'sk-…'}
                 onChange={(event) => save({ cloud_key: event.target.value })}
               />
             </label>
           </div>
           <div className="sub cloud-hint">
             {pickText(...preset.hint)}{' '}
-            {pickText('Ключ хранится только на этом ПК.', 'Ключ зберігається лише на цьому ПК.', 'The key is stored only on this PC.')}
+            {modelsText('theKeyIsStored')}
           </div>
           <div className="row">
             <button className="btn cloud-connect" disabled={!settings.cloud_url || busy !== ''} onClick={() => void connect().catch(toastError)}>
               {busy === 'models'
                 ? '…'
-                : pickText('Подключиться и загрузить список моделей', 'Підключитися й завантажити список моделей', 'Connect & load models')}
+                : modelsText('connectLoadModels')}
             </button>
             <label className="switch cloud-switch">
               <input type="checkbox" checked={enabled} onChange={(event) => void switchCloud(event.target.checked).catch(toastError)} />
-              <span>{pickText('Использовать облако', 'Використовувати хмару', 'Use cloud')}</span>
+              <span>{modelsText('useCloud')}</span>
             </label>
           </div>
           {showMap ? (
             <>
               <div className="label">
-                {pickText(
-                  'Какая модель сервера выполняет роль каждой модели Norvala',
-                  'Яка модель сервера виконує роль кожної моделі Norvala',
-                  'Which server model plays each Norvala role',
-                )}
+                {modelsText('whichServerModelPlays')}
               </div>
               <div className="cloud-roles" style={GRID}>
                 {CloudRoles.map((id) => {
@@ -175,7 +164,7 @@ export function CloudCard() {
                         value={current}
                         onChange={(picked) => save({ cloud_map: { ...currentSettings().cloud_map, [id]: picked } })}
                       >
-                        <option value="">{pickText('— локально —', '— локально —', '— local —')}</option>
+                        <option value="">{modelsText('local')}</option>
                         {roleChoices(serverList, preset, current).map((name) => (
                           <option key={name} value={name}>
                             {name}
@@ -197,36 +186,28 @@ export function CloudCard() {
             <div className="row">
               <ModelIcon id="bit" size={15} />
               <span>
-                {pickText('Офлайн-модель на ПК: ', 'Офлайн-модель на ПК: ', 'Offline model on PC: ')}
+                {modelsText('offlineModelOnPc')}
                 <b>Norvala Bit</b>
               </span>
               {bitInstalled ? (
                 <span className="badge ok">✓</span>
               ) : (
-                <span className="badge warn">{pickText('не установлена', 'не встановлена', 'not installed')}</span>
+                <span className="badge warn">{modelsText('notInstalled')}</span>
               )}
             </div>
             <div className="sub">
-              {pickText(
-                'С облаком другие локальные модели не нужны — их можно удалить, чтобы освободить место.',
-                'З хмарою інші локальні моделі не потрібні — їх можна видалити, щоб звільнити місце.',
-                "With cloud, other local models aren't needed — you can delete them.",
-              )}
+              {modelsText('withCloudOtherLocal')}
             </div>
             {!bitInstalled ? (
               <div>
                 <button className="btn small primary download-bit" onClick={() => void downloadBit().catch(toastError)}>
-                  {pickText('Скачать', 'Завантажити', 'Download')}
+                  {modelsText('download')}
                 </button>
               </div>
             ) : null}
           </div>
           <div className="sub">
-            {pickText(
-              'В облачном режиме сообщения, документы и картинки отправляются на выбранный сервер. Для полной приватности используйте свой сервер или только локальные модели.',
-              'У хмарному режимі повідомлення, документи й зображення надсилаються на вибраний сервер.',
-              'In cloud mode, messages, documents and images are sent to the chosen server.',
-            )}
+            {modelsText('inCloudModeMessages')}
           </div>
         </>
       ) : null}

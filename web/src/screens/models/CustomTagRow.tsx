@@ -2,12 +2,13 @@
 import { useState } from 'react';
 import { dialog } from '../../bridge';
 import { importGguf } from '../../api/ollama';
-import { lookupText, pickText } from '../../i18n';
+import { lookupText } from '../../i18n';
 import { refreshServer, showToast, toastError, useApp } from '../../stores/app';
 import { useEvent } from '../../ui/useEvent';
 import { askText } from '../../windows/main/dialogStore';
 import { ggufNameSuggestion, importStatus } from './downloads';
 import { pullModel } from './pullModel';
+import { modelsText } from './texts';
 
 async function chooseGguf(): Promise<string | null> {
   const chosen = await dialog().open({ filters: [{ name: 'GGUF', extensions: ['gguf'] }], multiple: false });
@@ -32,7 +33,7 @@ export function CustomTagRow() {
   const importFile = async () => {
     const path = await chooseGguf();
     if (!path) return;
-    const name = await askText(pickText('Имя модели', "Ім'я моделі", 'Model name'), ggufNameSuggestion(path));
+    const name = await askText(modelsText('modelName'), ggufNameSuggestion(path));
     if (!name) return;
     setStatus('…');
     try {

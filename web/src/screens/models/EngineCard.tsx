@@ -7,6 +7,7 @@ import { pickText } from '../../i18n';
 import type { ModelFamily } from '../../models/catalog';
 import { setView } from '../../stores/app';
 import { ModelIcon } from '../../ui/ModelIcon';
+import { modelsText } from './texts';
 
 export function EngineCard({ family }: { family: ModelFamily }) {
   const [status, setStatus] = useState<RenderStatus | null>(null);
@@ -46,11 +47,11 @@ export function EngineCard({ family }: { family: ModelFamily }) {
           <span className="badge ok installed-badge">
             {'✓ ' +
               (own
-                ? pickText('Встроенный движок', 'Вбудований рушій', 'Built-in engine')
-                : pickText('Установлена', 'Встановлена', 'Installed'))}
+                ? modelsText('builtInEngine')
+                : modelsText('installed'))}
           </span>
         ) : (
-          <span className="badge installed-badge">{pickText('Не установлена', 'Не встановлена', 'Not installed')}</span>
+          <span className="badge installed-badge">{modelsText('notInstalled2')}</span>
         )}
         {family.formats.map((format) => (
           <span key={format} className="badge">
@@ -61,13 +62,9 @@ export function EngineCard({ family }: { family: ModelFamily }) {
       <div className="lm-src">
         {own ? (
           <>
-            <div>{pickText('Встроенный движок Norvala.', 'Вбудований рушій Norvala.', 'Built-in Norvala engine.')}</div>
+            <div>{modelsText('builtInNorvalaEngine')}</div>
             <div>
-              {pickText(
-                'Нужна любая языковая модель (лучше Script или Core).',
-                'Потрібна будь-яка мовна модель (краще Script або Core).',
-                'Needs any language model (Script or Core preferred).',
-              )}
+              {modelsText('needsAnyLanguageModel')}
             </div>
           </>
         ) : (
@@ -77,7 +74,7 @@ export function EngineCard({ family }: { family: ModelFamily }) {
             ))}
             {imageModels.length > 0 ? (
               <div className="image-models">
-                {pickText('Установлено моделей изображений', 'Встановлено моделей зображень', 'Image models installed')}:{' '}
+                {modelsText('imageModelsInstalled')}:{' '}
                 {imageModels.length}
               </div>
             ) : null}
@@ -87,8 +84,8 @@ export function EngineCard({ family }: { family: ModelFamily }) {
       <div className="row">
         <button className={`btn small open-studio${installed ? '' : ' primary'}`} onClick={() => setView('studio')}>
           {installed
-            ? pickText('Открыть в RO Zeraze', 'Відкрити в RO Zeraze', 'Open in RO Zeraze')
-            : pickText('Установить в RO Zeraze', 'Встановити в RO Zeraze', 'Install in RO Zeraze')}
+            ? modelsText('openInRoZeraze')
+            : modelsText('installInRoZeraze')}
         </button>
       </div>
     </div>

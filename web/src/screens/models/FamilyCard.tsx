@@ -21,18 +21,19 @@ import { downloadRow, pullPercent, type PullMap, type PullProgress } from './Pul
 import { pullModel } from './pullModel';
 import { Select } from '../../ui/Select';
 import { RotateCw } from 'lucide-react';
+import { modelsText } from './texts';
 
 const FIT_MARK: Record<Fit, string> = { ok: '✓', slow: '~', no: '✕' };
 
 function fitBadge(fit: Fit) {
-  if (fit === 'ok') return <span className="badge ok fit">{pickText('Подходит вашему ПК', 'Підходить вашому ПК', 'Fits your PC')}</span>;
-  if (fit === 'slow') return <span className="badge warn fit">{pickText('Будет медленно', 'Буде повільно', 'Will be slow')}</span>;
-  return <span className="badge bad fit">{pickText('Мало памяти', "Мало пам'яті", 'Not enough memory')}</span>;
+  if (fit === 'ok') return <span className="badge ok fit">{modelsText('fitsYourPc')}</span>;
+  if (fit === 'slow') return <span className="badge warn fit">{modelsText('willBeSlow')}</span>;
+  return <span className="badge bad fit">{modelsText('notEnoughMemory')}</span>;
 }
 
 function Progress({ row, progress, tag }: { row: NonNullable<ReturnType<typeof downloadRow>>; progress: PullProgress; tag: string }) {
   const stopped = row.stopped;
-  const line = progress.status === 'cancelled' ? pickText('Пауза', 'Пауза', 'Paused') : row.line;
+  const line = progress.status === 'cancelled' ? modelsText('paused') : row.line;
   return (
     <div className="col pull-progress">
       <div className="sub pull-status">
@@ -47,11 +48,11 @@ function Progress({ row, progress, tag }: { row: NonNullable<ReturnType<typeof d
       <div className="row">
         {stopped ? (
           <button className="btn small primary pull-resume" onClick={() => void pullModel(tag)}>
-            {pickText('Продолжить', 'Продовжити', 'Resume')}
+            {modelsText('resume')}
           </button>
         ) : (
           <button className="btn small pull-pause" onClick={() => void cancel('pull:' + tag).catch(toastError)}>
-            {pickText('Пауза', 'Пауза', 'Pause')}
+            {modelsText('pause')}
           </button>
         )}
       </div>
@@ -122,22 +123,22 @@ export function FamilyCard({ family, hw, pulls, speech, recommended }: FamilyCar
             className="btn small primary use-model"
             onClick={() => void updateSettings({ default_model: tagInUse, auto_route: false }).catch(toastError)}
           >
-            {pickText('Использовать', 'Використати', 'Use')}
+            {modelsText('use')}
           </button>
         ) : null}
         {chat ? (
           <button className="btn small test-model" disabled={testing} onClick={() => void test()}>
-            {testing ? '…' : pickText('Тест', 'Тест', 'Test')}
+            {testing ? '…' : modelsText('test')}
           </button>
         ) : null}
         {ollama ? (
           <button
             className="btn small update-model"
-            title={pickText('Скачать обновлённую версию, если она вышла', 'Завантажити оновлену версію, якщо вона вийшла', 'Pull newer version if available')}
+            title={modelsText('pullNewerVersionIf')}
             onClick={() => void pullModel(shown.tag)}
           >
             <RotateCw size={14} aria-hidden="true" />
-            {pickText('Обновить', 'Оновити', 'Update')}
+            {modelsText('update')}
           </button>
         ) : null}
         {ollama ? (
@@ -150,7 +151,7 @@ export function FamilyCard({ family, hw, pulls, speech, recommended }: FamilyCar
             className="btn small primary use-model"
             onClick={() => void updateSettings({ whisper_model: shown.tag }).catch(toastError)}
           >
-            {pickText('Использовать', 'Використати', 'Use')}
+            {modelsText('use')}
           </button>
         ) : null}
       </div>
@@ -177,26 +178,22 @@ export function FamilyCard({ family, hw, pulls, speech, recommended }: FamilyCar
           <div className="row" style={{ gap: 6 }}>
             <span className="lm-name">{family.name}</span>
             <span className="lm-ver">{learnedVersion(family.id, settings)}</span>
-            {!isPublished(family.id) ? <span className="badge warn">{pickText('скрыта', 'прихована', 'hidden')}</span> : null}
+            {!isPublished(family.id) ? <span className="badge warn">{modelsText('hidden')}</span> : null}
           </div>
           <div className="sub">{pickText(...family.desc)}</div>
         </div>
       </div>
       <div className="row badges" style={{ gap: 6 }}>
         {installed ? (
-          <span className="badge ok installed-badge">{'✓ ' + pickText('Установлена', 'Встановлена', 'Installed')}</span>
+          <span className="badge ok installed-badge">{'✓ ' + modelsText('installed')}</span>
         ) : (
-          <span className="badge installed-badge">{pickText('Не установлена', 'Не встановлена', 'Not installed')}</span>
+          <span className="badge installed-badge">{modelsText('notInstalled2')}</span>
         )}
         {isDefault ? <span className="badge accent default-badge">{lookupText('isDefault')}</span> : null}
         {brandedInstalled ? (
           <span
             className="badge accent branded-badge"
-            title={pickText(
-              'Собственная модель Norvala: своё имя, характер и настройки на основе открытой модели',
-              'Власна модель Norvala',
-              'Own Norvala model',
-            )}
+            title={modelsText('ownNorvalaModel')}
           >
             {brandedTag(family.id)}
           </span>
@@ -215,25 +212,25 @@ export function FamilyCard({ family, hw, pulls, speech, recommended }: FamilyCar
       ) : null}
       <div className="lm-specs">
         <span>
-          <span className="sub">{pickText('Размер', 'Розмір', 'Size')}:</span> {shown.sizeGb} ГБ
+          <span className="sub">{modelsText('size')}:</span> {shown.sizeGb} ГБ
         </span>
         <span>
           <span className="sub">RAM / VRAM:</span> {shown.ramGb} / {shown.vramGb || '—'} ГБ
         </span>
         <span className="speed">
-          <span className="sub">{pickText('Скорость', 'Швидкість', 'Speed')}:</span>{' '}
+          <span className="sub">{modelsText('speed')}:</span>{' '}
           {speed
-            ? `${speed.tps} ${pickText('ток/с', 'ток/с', 'tok/s')}`
+            ? `${speed.tps} ${modelsText('tokensPerSecond')}`
             : family.engine === 'whisper'
-              ? pickText('офлайн, CPU', 'офлайн, CPU', 'offline, CPU')
-              : pickText('не измерена', 'не виміряна', 'not measured')}
+              ? modelsText('offlineCpu')
+              : modelsText('notMeasured')}
         </span>
         <span>
-          <span className="sub">{pickText('Форматы', 'Формати', 'Formats')}:</span> {family.formats.join(', ')}
+          <span className="sub">{modelsText('formats')}:</span> {family.formats.join(', ')}
         </span>
       </div>
       <div className="lm-src">
-        {pickText('Лицензия', 'Ліцензія', 'License')}: {shown.license}
+        {modelsText('license')}: {shown.license}
       </div>
       {actions}
     </div>

@@ -4,7 +4,6 @@ import { useEffect, useState } from 'react';
 import { dialog } from '../../bridge';
 import { exportDataset, feedbackClear, listFeedback } from '../../api/data';
 import type { FeedbackRow } from '../../api/types';
-import { pickText } from '../../i18n';
 import { makeBrandedModel } from '../../models/branded';
 import { ChatFamilies, familyById, learnedEntry, learnedVersion, type FamilyId } from '../../models/catalog';
 import { learnFromFeedback } from '../../models/learner';
@@ -17,6 +16,7 @@ import { SettingSwitch } from '../settings/SettingSwitch';
 import { goodShareText, summarizeRatings, trainedCandidates } from './ratings';
 import { Select } from '../../ui/Select';
 import { ChevronDown, ChevronUp } from 'lucide-react';
+import { modelsText } from './texts';
 
 const TRAINED_TARGETS: FamilyId[] = ['bit', 'pulse', 'core', 'logic', 'cluster', 'script'];
 
@@ -41,7 +41,7 @@ export function TrainedModelsCard() {
       });
       await makeBrandedModel(family, model);
       showToast(
-        family.name + pickText(' теперь работает на вашей обученной модели', ' тепер працює на вашій навченій моделі', ' now runs your trained model'),
+        family.name + modelsText('nowRunsYourTrained'),
       );
     } catch (reason) {
       toastError(reason);
@@ -52,13 +52,9 @@ export function TrainedModelsCard() {
 
   return (
     <div className="card col trained-models">
-      <b>{pickText('Свои обученные модели', 'Власні навчені моделі', 'Your trained models')}</b>
+      <b>{modelsText('yourTrainedModels')}</b>
       <div className="sub">
-        {pickText(
-          'Обучите модель на своих данных (папка training в исходниках, бесплатно в Google Colab), импортируйте файл .gguf в «Модели» и назначьте её роли. Модель получит имя Norvala и правила из отзывов.',
-          "Навчіть модель на своїх даних (тека training у вихідному коді, безкоштовно в Google Colab), імпортуйте файл .gguf у «Моделі» і призначте їй роль. Модель отримає ім'я Norvala і правила з відгуків.",
-          'Train a model on your data (training folder, free in Google Colab), import the .gguf in Models and assign it to a role.',
-        )}
+        {modelsText('trainAModelOn')}
       </div>
       {Object.entries(settings.trained ?? {}).map(([id, tag]) => (
         <div key={id} className="row trained-line">
@@ -69,7 +65,7 @@ export function TrainedModelsCard() {
         </div>
       ))}
       {candidates.length === 0 ? (
-        <div className="sub">{pickText('Импортированных моделей пока нет.', 'Імпортованих моделей поки немає.', 'No imported models yet.')}</div>
+        <div className="sub">{modelsText('noImportedModelsYet')}</div>
       ) : (
         <div className="row">
           <Select className="trained-model" value={model} onChange={(picked) => setChosen(picked)}>
@@ -88,7 +84,7 @@ export function TrainedModelsCard() {
             ))}
           </Select>
           <button className="btn small primary assign-trained" disabled={busy} onClick={() => void assign()}>
-            {pickText('Назначить', 'Призначити', 'Assign')}
+            {modelsText('assign')}
           </button>
         </div>
       )}
@@ -116,8 +112,8 @@ export function LearningCard() {
       const version = await learnFromFeedback(id, true);
       showToast(
         version
-          ? `${name}: ${pickText('версия', 'версія', 'version')} ${version}`
-          : pickText('Нет новых отзывов', 'Немає нових відгуків', 'No new ratings'),
+          ? `${name}: ${modelsText('version')} ${version}`
+          : modelsText('noNewRatings'),
       );
     } catch (reason) {
       toastError(reason);
@@ -128,7 +124,7 @@ export function LearningCard() {
   };
 
   const resetFamily = async (id: FamilyId, name: string) => {
-    if (!(await askConfirm(pickText('Сбросить обучение?', 'Скинути навчання?', 'Reset learning?'), name, true))) return;
+    if (!(await askConfirm(modelsText('resetLearning'), name, true))) return;
     const learned = { ...currentSettings().learned };
     delete learned[id];
     await updateSettings({ learned }).catch(toastError);
@@ -139,14 +135,14 @@ export function LearningCard() {
     if (!path) return;
     try {
       const lines = await exportDataset(path);
-      showToast(pickText('Выгружено примеров: ', 'Вивантажено прикладів: ', 'Exported examples: ') + lines);
+      showToast(modelsText('exportedExamples') + lines);
     } catch (reason) {
       toastError(reason);
     }
   };
 
   const clearRatings = async () => {
-    if (!(await askConfirm(pickText('Удалить все отзывы?', 'Видалити всі відгуки?', 'Delete all ratings?'), '', true))) return;
+    if (!(await askConfirm(modelsText('deleteAllRatings'), '', true))) return;
     try {
       await feedbackClear();
     } catch {
@@ -159,24 +155,20 @@ export function LearningCard() {
     <div className="card col learning-card" style={{ marginTop: 14 }}>
       <div className="row learning-head" style={{ cursor: 'pointer' }} onClick={() => setExpanded(!expanded)}>
         <ModelIcon id="auto" size={18} />
-        <b>{pickText('Самоулучшение моделей', 'Самопокращення моделей', 'Model self-improvement')}</b>
+        <b>{modelsText('modelSelfImprovement')}</b>
         <span className="badge rating-total">
-          {summary.total} {pickText('отзывов', 'відгуків', 'ratings')}
+          {summary.total} {modelsText('ratings')}
         </span>
         {summary.total > 0 ? <span className="badge ok rating-good">{goodShareText(summary)}</span> : null}
         <div className="grow" />
         {expanded ? <ChevronUp size={16} aria-hidden="true" /> : <ChevronDown size={16} aria-hidden="true" />}
       </div>
       <div className="sub">
-        {pickText(
-          'Оценивайте ответы кнопками под сообщением. После 3 новых отзывов модель выводит из них правила, вшивает их в себя, и её версия растёт.',
-          'Оцінюйте відповіді кнопками під повідомленням. Після 3 нових відгуків модель виводить із них правила, вбудовує їх у себе, і її версія зростає.',
-          'Rate answers with the buttons under messages. After 3 new ratings the model derives rules, builds them in, and its version goes up.',
-        )}
+        {modelsText('rateAnswersWithThe')}
       </div>
       {expanded ? (
         <>
-          <SettingSwitch settingKey="auto_learn" label={pickText('Обучаться автоматически', 'Навчатися автоматично', 'Learn automatically')} />
+          <SettingSwitch settingKey="auto_learn" label={modelsText('learnAutomatically')} />
           <div style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(300px, 1fr))', gap: 10 }}>
             {families.map((family) => {
               const counts = summary.byFamily[family.id] ?? { total: 0, fresh: 0 };
@@ -198,7 +190,7 @@ export function LearningCard() {
                       ))}
                     </ul>
                   ) : (
-                    <div className="sub">{pickText('Пока нет выученных правил', 'Поки немає вивчених правил', 'No learned rules yet')}</div>
+                    <div className="sub">{modelsText('noLearnedRulesYet')}</div>
                   )}
                   <div className="row">
                     <button
@@ -206,11 +198,11 @@ export function LearningCard() {
                       disabled={counts.fresh === 0 || learning !== null}
                       onClick={() => void learn(family.id, family.name)}
                     >
-                      {learning === family.id ? '…' : pickText('Обучить сейчас', 'Навчити зараз', 'Learn now')}
+                      {learning === family.id ? '…' : modelsText('learnNow')}
                     </button>
                     {entry ? (
                       <button className="btn small reset-learning" onClick={() => void resetFamily(family.id, family.name)}>
-                        {pickText('Сбросить', 'Скинути', 'Reset')}
+                        {modelsText('reset')}
                       </button>
                     ) : null}
                   </div>
@@ -221,18 +213,14 @@ export function LearningCard() {
           <TrainedModelsCard />
           <div className="row">
             <button className="btn export-dataset" disabled={summary.good === 0} onClick={() => void exportRatings()}>
-              {pickText('Экспорт набора данных для дообучения (JSONL)', 'Експорт набору даних для донавчання (JSONL)', 'Export fine-tuning dataset (JSONL)')}
+              {modelsText('exportFineTuningDataset')}
             </button>
             <button className="btn danger clear-ratings" disabled={summary.total === 0} onClick={() => void clearRatings()}>
-              {pickText('Очистить отзывы', 'Очистити відгуки', 'Clear ratings')}
+              {modelsText('clearRatings')}
             </button>
           </div>
           <div className="sub">
-            {pickText(
-              'Правила меняют поведение модели (стиль, длину, точность, формат). Знания модели меняет только дообучение весов (LoRA) — для него и нужен экспорт: хорошие ответы в формате чата. Дообучение требует видеокарты NVIDIA.',
-              'Правила змінюють поведінку моделі (стиль, довжину, точність, формат). Знання моделі змінює лише донавчання ваг (LoRA) — для нього й потрібен експорт: гарні відповіді у форматі чату. Донавчання потребує відеокарти NVIDIA.',
-              "Rules change behavior (style, length, accuracy, format). Only weight fine-tuning (LoRA) changes knowledge — that's what the export is for. Fine-tuning needs an NVIDIA GPU.",
-            )}
+            {modelsText('rulesChangeBehaviorStyle')}
           </div>
         </>
       ) : null}

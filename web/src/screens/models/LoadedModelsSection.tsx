@@ -4,12 +4,13 @@ import { useEffect, useState } from 'react';
 import { ollamaPs, unload } from '../../api/ollama';
 import { formatBytes } from '../../api/shared';
 import type { LoadedModel } from '../../api/types';
-import { formatDuration, lookupText, pickText } from '../../i18n';
+import { formatDuration, lookupText } from '../../i18n';
 import { identifyModel, modelDisplayName } from '../../models/catalog';
 import { useApp } from '../../stores/app';
 import { useSettings } from '../../stores/settings';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { loadedShare } from './downloads';
+import { modelsText } from './texts';
 
 export const LOADED_POLL_MS = 3000;
 
@@ -38,20 +39,12 @@ export function LoadedModelsSection() {
 
   return (
     <>
-      <h2>{pickText('Сейчас в памяти', "Зараз у пам'яті", 'Loaded now')}</h2>
+      <h2>{modelsText('loadedNow')}</h2>
       {loaded.length === 0 ? (
         <div className="sub loaded-empty">
-          {pickText(
-            'Нет загруженных моделей. Неиспользуемые выгружаются автоматически через',
-            'Немає завантажених моделей. Невикористовувані вивантажуються автоматично через',
-            'Nothing loaded. Idle models unload automatically after',
-          )}{' '}
+          {modelsText('nothingLoadedIdleModels')}{' '}
           {formatDuration(settings.energy_saver ? '30s' : String(settings.keep_alive))}.{' '}
-          {pickText(
-            'Несколько моделей могут работать одновременно, если хватает памяти.',
-            "Кілька моделей можуть працювати одночасно, якщо вистачає пам'яті.",
-            'Several models can run at once if memory allows.',
-          )}
+          {modelsText('severalModelsCanRun')}
         </div>
       ) : (
         <div className="col loaded-list">

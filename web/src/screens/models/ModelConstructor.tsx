@@ -2,7 +2,7 @@
 // purpose, personality, instructions, sampling), sharing the base's weights.
 import { useState } from 'react';
 import { deleteModel, modelCreate } from '../../api/ollama';
-import { lookupText, pickText } from '../../i18n';
+import { lookupText } from '../../i18n';
 import { customModelFor, installedNames, modelDisplayName, ModelCatalog } from '../../models/catalog';
 import { refreshServer, showToast, toastError, useApp } from '../../stores/app';
 import { currentSettings, updateSettings, useSettings } from '../../stores/settings';
@@ -10,6 +10,7 @@ import { ModelIcon } from '../../ui/ModelIcon';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { constructorPrompt, customTag, isBuiltInTag } from './constructor';
 import { Select } from '../../ui/Select';
+import { modelsText } from './texts';
 
 export const ModelIconChoices: readonly string[] = ['auto', ...ModelCatalog.map((family) => family.id)];
 
@@ -56,7 +57,7 @@ export function ModelConstructor() {
     const name = form.name.trim();
     if (!base || !name) return;
     if (isBuiltInTag(tag)) {
-      showToast(pickText('Это имя занято встроенной моделью', "Це ім'я зайняте вбудованою моделлю", 'Name taken by a built-in model'), true);
+      showToast(modelsText('nameTakenByA'), true);
       return;
     }
     setCreating(true);
@@ -70,7 +71,7 @@ export function ModelConstructor() {
       return;
     }
     await refreshServer();
-    showToast(pickText('Модель создана: ', 'Модель створено: ', 'Model created: ') + name);
+    showToast(modelsText('modelCreated') + name);
     setForm(FRESH);
     setOpen(false);
     setCreating(false);
@@ -86,28 +87,24 @@ export function ModelConstructor() {
   return (
     <div className="col model-constructor">
       <div className="row">
-        <h2 style={{ margin: 0 }}>{pickText('Свои модели', 'Власні моделі', 'Your models')}</h2>
+        <h2 style={{ margin: 0 }}>{modelsText('yourModels')}</h2>
         <div className="grow" />
         <button className="btn small primary open-constructor" disabled={bases.length === 0} onClick={() => setOpen(!open)}>
-          {'+ ' + pickText('Создать модель', 'Створити модель', 'Create model')}
+          {'+ ' + modelsText('createModel')}
         </button>
       </div>
       <div className="sub">
-        {pickText(
-          'Своя модель = открытая модель + ваше имя, иконка, характер, инструкции и настройки. Веса не копируются, место на диске не тратится. Умеет всё, что умеет её основа: инструменты, зрение, рассуждения.',
-          "Власна модель = відкрита модель + ваше ім'я, іконка, характер, інструкції та налаштування. Ваги не копіюються, місце на диску не витрачається.",
-          "Your model = an open model + your name, icon, personality, instructions and settings. Weights aren't copied, no extra disk space.",
-        )}
+        {modelsText('yourModelAnOpen')}
       </div>
       {open ? (
         <div className="card col constructor-form">
           <div className="row">
             <label className="field grow">
-              <span className="label">{pickText('Название', 'Назва', 'Name')}</span>
+              <span className="label">{modelsText('name')}</span>
               <input className="custom-name" value={form.name} placeholder="Norvala Nova" onChange={(event) => change({ name: event.target.value })} />
             </label>
             <label className="field grow">
-              <span className="label">{pickText('Основа', 'Основа', 'Base model')}</span>
+              <span className="label">{modelsText('baseModel')}</span>
               <Select className="custom-base" value={base} onChange={(picked) => change({ base: picked })}>
                 {bases.map((name) => (
                   <option key={name} value={name}>
@@ -118,7 +115,7 @@ export function ModelConstructor() {
             </label>
           </div>
           <div className="field">
-            <span className="label">{pickText('Иконка', 'Іконка', 'Icon')}</span>
+            <span className="label">{modelsText('icon')}</span>
             <div className="row custom-icons" style={{ gap: 6 }}>
               {ModelIconChoices.map((id) => (
                 <button
@@ -135,31 +132,31 @@ export function ModelConstructor() {
             </div>
           </div>
           <label className="field">
-            <span className="label">{pickText('Для чего модель', 'Для чого модель', "What it's for")}</span>
+            <span className="label">{modelsText('whatItSFor')}</span>
             <input
               className="custom-desc"
               value={form.desc}
-              placeholder={pickText('Помощник по учёбе для 9 класса', 'Помічник з навчання', 'Study helper')}
+              placeholder={modelsText('studyHelper')}
               onChange={(event) => change({ desc: event.target.value })}
             />
           </label>
           <label className="field">
-            <span className="label">{pickText('Характер', 'Характер', 'Personality')}</span>
+            <span className="label">{modelsText('personality')}</span>
             <input
               className="custom-character"
               value={form.character}
-              placeholder={pickText('Весёлый, на «ты», объясняет простыми словами', 'Веселий, на «ти»', 'Friendly, explains simply')}
+              placeholder={modelsText('friendlyExplainsSimply')}
               onChange={(event) => change({ character: event.target.value })}
             />
           </label>
           <label className="field">
-            <span className="label">{pickText('Инструкции', 'Інструкції', 'Instructions')}</span>
+            <span className="label">{modelsText('instructions')}</span>
             <textarea className="custom-instructions" rows={3} value={form.instructions} onChange={(event) => change({ instructions: event.target.value })} />
           </label>
           <div className="row">
             <label className="field grow">
               <span className="label">
-                {pickText('Креативность (temperature)', 'Креативність (temperature)', 'Creativity (temperature)')}: {form.temperature}
+                {modelsText('creativityTemperature')}: {form.temperature}
               </span>
               <input
                 className="custom-temperature"
@@ -172,7 +169,7 @@ export function ModelConstructor() {
               />
             </label>
             <label className="field">
-              <span className="label">{pickText('Контекст', 'Контекст', 'Context')}</span>
+              <span className="label">{modelsText('context')}</span>
               <Select className="custom-ctx" value={form.ctx} onChange={(picked) => change({ ctx: Number(picked) })}>
                 {CONTEXTS.map((ctx) => (
                   <option key={ctx} value={ctx}>
@@ -189,7 +186,7 @@ export function ModelConstructor() {
               {lookupText('cancel')}
             </button>
             <button className="btn primary create-custom" disabled={creating || !form.name.trim()} onClick={() => void create()}>
-              {creating ? '…' : pickText('Создать', 'Створити', 'Create')}
+              {creating ? '…' : modelsText('create')}
             </button>
           </div>
         </div>
@@ -208,7 +205,7 @@ export function ModelConstructor() {
               </div>
             </div>
             <div className="lm-src">
-              {pickText('Основа', 'Основа', 'Base')}: {modelDisplayName(entry.base, settings)}
+              {modelsText('base')}: {modelDisplayName(entry.base, settings)}
             </div>
             <div className="row">
               {names.has(entry.tag) ? (
@@ -216,10 +213,10 @@ export function ModelConstructor() {
                   className="btn small primary use-custom"
                   onClick={() => void updateSettings({ default_model: entry.tag, auto_route: false }).catch(toastError)}
                 >
-                  {pickText('Использовать', 'Використати', 'Use')}
+                  {modelsText('use')}
                 </button>
               ) : (
-                <span className="badge warn base-removed">{pickText('Основа удалена', 'Основу видалено', 'Base removed')}</span>
+                <span className="badge warn base-removed">{modelsText('baseRemoved')}</span>
               )}
               <button className="btn small danger delete-custom" onClick={() => void remove(entry.tag, entry.name).catch(toastError)}>
                 {lookupText('delete')}

@@ -3,11 +3,12 @@ import { useState } from 'react';
 import { ollamaStart } from '../../api/ollama';
 import { installOllama } from '../../api/engines';
 import type { EventPayloads } from '../../api/events';
-import { lookupText, pickText } from '../../i18n';
+import { lookupText } from '../../i18n';
 import { refreshServer, toastError, useApp } from '../../stores/app';
 import { currentSettings, updateSettings } from '../../stores/settings';
 import { useEvent } from '../../ui/useEvent';
 import { askConfirm } from '../../windows/main/dialogStore';
+import { modelsText } from './texts';
 
 const START_ATTEMPTS = 20;
 const START_RETRY_MS = 1500;
@@ -19,12 +20,8 @@ type DownloadProgress = EventPayloads['download-progress'];
 async function allowDownloads(): Promise<boolean> {
   if (currentSettings().allow_internet) return true;
   const agreed = await askConfirm(
-    pickText('Доступ в интернет', 'Доступ до інтернету', 'Internet access'),
-    pickText(
-      'Для скачивания Ollama (около 1 ГБ, с сайта разработчика) нужен доступ в интернет. Разрешить загрузки?',
-      'Для завантаження Ollama (близько 1 ГБ, із сайту розробника) потрібен доступ до інтернету. Дозволити?',
-      "Downloading Ollama (about 1 GB, from its maker's site) needs internet access. Allow downloads?",
-    ),
+    modelsText('internetAccess'),
+    modelsText('downloadingOllamaAbout1'),
   );
   if (agreed) await updateSettings({ allow_internet: true });
   return agreed;
@@ -37,7 +34,7 @@ export function ModelServerCard() {
 
   useEvent('download-progress', (event) => {
     if (event.what !== 'ollama') return;
-    if (event.installing) setBusy(pickText('Установка…', 'Встановлення…', 'Installing…'));
+    if (event.installing) setBusy(modelsText('installing'));
     else setProgress(event);
   });
 
@@ -53,7 +50,7 @@ export function ModelServerCard() {
 
   const install = async () => {
     if (!(await allowDownloads())) return;
-    setBusy(pickText('Скачивание…', 'Завантаження…', 'Downloading…'));
+    setBusy(modelsText('downloading'));
     try {
       await installOllama();
       for (let attempt = 0; attempt < START_ATTEMPTS; attempt += 1) {
@@ -77,12 +74,8 @@ export function ModelServerCard() {
         <span className="dot" style={{ background: 'var(--bad)' }} />
         <b>
           {installed
-            ? pickText('Движок Ollama установлен, но не запущен', 'Рушій Ollama встановлено, але не запущено', 'Ollama engine is installed but not running')
-            : pickText(
-                'Движок Ollama не установлен — он запускает модели Norvala (llama.cpp, GGUF)',
-                'Рушій Ollama не встановлено — він запускає моделі Norvala (llama.cpp, GGUF)',
-                'Ollama engine is not installed — it runs Norvala models (llama.cpp, GGUF)',
-              )}
+            ? modelsText('ollamaEngineIsInstalled')
+            : modelsText('ollamaEngineIsNot')}
         </b>
       </div>
       <div>

@@ -3,7 +3,6 @@
 import { useEffect, useState } from 'react';
 import { hwInfo } from '../../api/engines';
 import type { HardwareInfo } from '../../api/types';
-import { pickText } from '../../i18n';
 import { ModelCatalog, type ModelFamily } from '../../models/catalog';
 import { memoryBudget, recommendedFamilies } from '../../models/hardware';
 import { refreshServer, toastError } from '../../stores/app';
@@ -23,6 +22,7 @@ import { OtherDownloads } from './OtherDownloads';
 import { OtherModelsSection } from './OtherModelsSection';
 import { usePullTracker } from './PullTracker';
 import { SystemCards } from './SystemCards';
+import { modelsText } from './texts';
 
 const GRID = { gridTemplateColumns: 'repeat(auto-fill, minmax(300px, 1fr))', gap: 12, marginTop: 10 } as const;
 
@@ -38,7 +38,7 @@ function HardwareRow({ hw }: { hw: HardwareInfo }) {
       <span>
         {`${hw.cpu} · ${hw.ram_gb} ГБ RAM${gpus}`}
         <span className="sub">
-          {` — ${pickText('доступно моделям', 'доступно моделям', 'available to models')} ~${budget.gb.toFixed(0)} ГБ (${budget.gpu ? 'GPU' : 'CPU'})`}
+          {` — ${modelsText('availableToModels')} ~${budget.gb.toFixed(0)} ГБ (${budget.gpu ? 'GPU' : 'CPU'})`}
         </span>
       </span>
       <div className="grow" />
@@ -86,13 +86,9 @@ export function ModelsScreen() {
 
   return (
     <div className="view models-screen">
-      <h1>{pickText('Модели Norvala', 'Моделі Norvala', 'Norvala Models')}</h1>
+      <h1>{modelsText('norvalaModels')}</h1>
       <div className="sub">
-        {pickText(
-          'Модели Norvala работают на вашем компьютере в формате GGUF с квантованием. Интернет нужен только для скачивания.',
-          "Моделі Norvala працюють на вашому комп'ютері у форматі GGUF із квантуванням. Інтернет потрібен лише для завантаження.",
-          'Norvala models run on your computer (GGUF, quantized). Internet is needed only to download.',
-        )}
+        {modelsText('norvalaModelsRunOn')}
       </div>
       <div className="col" style={{ marginTop: 14, gap: 12 }}>
         {featureVisible('cloud') ? <CloudCard /> : null}
@@ -101,11 +97,11 @@ export function ModelsScreen() {
       </div>
       <SystemCards hw={hw} />
       <LearningCard />
-      <h2>{pickText('Основные модели', 'Основні моделі', 'Core models')}</h2>
+      <h2>{modelsText('coreModels')}</h2>
       <div className="grid family-grid" data-group="base" style={GRID}>
         {group('base')}
       </div>
-      <h2>{pickText('Специализированные модели и модули', 'Спеціалізовані моделі та модулі', 'Specialized models & modules')}</h2>
+      <h2>{modelsText('specializedModelsModules')}</h2>
       <div className="grid family-grid" data-group="special" style={GRID}>
         {group('special')}
       </div>

@@ -1,12 +1,13 @@
 // Installed models that belong to no catalog family and are no user model: free tags and imports.
 import { deleteModel } from '../../api/ollama';
 import { formatBytes } from '../../api/shared';
-import { lookupText, pickText } from '../../i18n';
+import { lookupText } from '../../i18n';
 import { customModelFor, identifyModel, stripLatest } from '../../models/catalog';
 import { refreshServer, toastError, useApp } from '../../stores/app';
 import { updateSettings, useSettings } from '../../stores/settings';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { isCatalogTag } from './cardValues';
+import { modelsText } from './texts';
 
 async function removeOther(name: string): Promise<void> {
   if (!(await askConfirm(lookupText('delete'), name, true))) return;
@@ -27,7 +28,7 @@ export function OtherModelsSection() {
   );
   return (
     <>
-      <h2>{pickText('Другие модели', 'Інші моделі', 'Other models')}</h2>
+      <h2>{modelsText('otherModels')}</h2>
       {others.map((model) => (
         <div key={model.name} className="card row other-model" data-name={model.name}>
           <b>{model.name}</b>
@@ -38,7 +39,7 @@ export function OtherModelsSection() {
             className="btn small use-other"
             onClick={() => void updateSettings({ default_model: model.name, auto_route: false }).catch(toastError)}
           >
-            {pickText('Использовать', 'Використати', 'Use')}
+            {modelsText('use')}
           </button>
           <button className="btn small danger delete-other" onClick={() => void removeOther(model.name)}>
             {lookupText('delete')}

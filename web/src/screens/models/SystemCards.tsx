@@ -12,6 +12,7 @@ import { brainDownload, memoryVerdict, shortName } from './cardValues';
 import { systemTagFor } from '../../orchestrator/setup';
 import { allowModelDownloads } from './internet';
 import { pullModel } from './pullModel';
+import { modelsText } from './texts';
 
 const VERDICT_STYLE = { ok: 'ok', slow: 'warn', no: 'bad' } as const;
 
@@ -50,14 +51,14 @@ function SystemCard({ system, hw }: { system: OrchestratorSystem; hw: HardwareIn
         </div>
       </div>
       <div className="row badges" style={{ gap: 6 }}>
-        {active ? <span className="badge accent active-badge">{'● ' + pickText('Активна', 'Активна', 'Active')}</span> : null}
+        {active ? <span className="badge accent active-badge">{'● ' + modelsText('active')}</span> : null}
         <span className={`badge ${VERDICT_STYLE[verdict]} memory-badge`}>
           {pickText(`от ${system.minRamGb} ГБ ОЗУ`, `від ${system.minRamGb} ГБ ОЗП`, `${system.minRamGb}+ GB RAM`)}
         </span>
         {brainOk ? (
-          <span className="badge ok brain-badge">{pickText('готова', 'готова', 'ready')}</span>
+          <span className="badge ok brain-badge">{modelsText('ready')}</span>
         ) : (
-          <span className="badge warn brain-badge">{pickText('нужна модель', 'потрібна модель', 'needs a model')}</span>
+          <span className="badge warn brain-badge">{modelsText('needsAModel')}</span>
         )}
         {system.features.map((feature) => (
           <span key={feature} className="badge">
@@ -66,7 +67,7 @@ function SystemCard({ system, hw }: { system: OrchestratorSystem; hw: HardwareIn
         ))}
       </div>
       <div className="lm-src modules-line">
-        {`${pickText('Основной интеллект', 'Основний інтелект', 'Main intelligence')}: ${brainNames} · ${pickText('модулей подключено', 'модулів підключено', 'modules connected')}: ${connected}/${modules.length}`}
+        {`${modelsText('mainIntelligence')}: ${brainNames} · ${modelsText('modulesConnected')}: ${connected}/${modules.length}`}
       </div>
       <div className="row">
         {!active ? (
@@ -74,7 +75,7 @@ function SystemCard({ system, hw }: { system: OrchestratorSystem; hw: HardwareIn
             className="btn small primary activate-system"
             onClick={() => void updateSettings({ system: system.id, auto_route: true }).catch(toastError)}
           >
-            {pickText('Активировать', 'Активувати', 'Activate')}
+            {modelsText('activate')}
           </button>
         ) : null}
         {download ? (
@@ -91,13 +92,9 @@ export function SystemCards({ hw }: { hw: HardwareInfo | null }) {
   const systems = OrchestratorSystems.filter((system) => featureVisible('sys:' + system.id));
   return (
     <>
-      <h2>{pickText('Универсальные системы', 'Універсальні системи', 'Unified systems')}</h2>
+      <h2>{modelsText('unifiedSystems')}</h2>
       <div className="sub">
-        {pickText(
-          'Система сама определяет задачу, подключает нужные модули, передаёт между ними результаты и собирает один ответ. Модули переключать вручную не нужно.',
-          'Система сама визначає задачу, підключає потрібні модулі, передає між ними результати й збирає одну відповідь.',
-          'The system detects the task, connects modules, passes results between them and merges one answer.',
-        )}
+        {modelsText('theSystemDetectsThe')}
       </div>
       <div className="grid model-grid system-grid" style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(300px, 1fr))', gap: 12, marginTop: 10 }}>
         {systems.map((system) => (

@@ -1,10 +1,10 @@
 // The question before a model download while the internet is switched off.
-import { pickText } from '../../i18n';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { currentSettings, updateSettings } from '../../stores/settings';
+import { modelsText } from './texts';
 
 export function internetTitle(): string {
-  return pickText('Доступ в интернет', 'Доступ до інтернету', 'Internet access');
+  return modelsText('internetAccess');
 }
 
 /** Answers whether downloads may go ahead, switching the internet on when the user agrees. */
@@ -12,11 +12,7 @@ export async function allowModelDownloads(): Promise<boolean> {
   if (currentSettings().allow_internet) return true;
   const agreed = await askConfirm(
     internetTitle(),
-    pickText(
-      'Скачивание модели требует интернет. Разрешить загрузки?',
-      'Завантаження моделі потребує інтернет. Дозволити?',
-      'Downloading a model needs internet. Allow downloads?',
-    ),
+    modelsText('downloadingAModelNeeds'),
   );
   if (agreed) await updateSettings({ allow_internet: true });
   return agreed;

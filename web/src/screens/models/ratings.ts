@@ -1,8 +1,8 @@
 // The ratings as the learning card counts them: in total, good ones, and per chat family.
 import type { FeedbackRow } from '../../api/types';
-import { pickText } from '../../i18n';
 import { customModelFor, identifyModel, type InstalledModel, modelName } from '../../models/catalog';
 import type { Settings } from '../../stores/settings';
+import { modelsText } from './texts';
 
 export interface FamilyRatings {
   total: number;
@@ -34,7 +34,7 @@ export function summarizeRatings(rows: readonly FeedbackRow[], settings: Setting
 /** "75% хороших"; only meaningful with at least one rating. */
 export function goodShareText(summary: RatingSummary): string {
   const percent = summary.total > 0 ? Math.round((summary.good / summary.total) * 100) : 0;
-  return `${percent}% ${pickText('хороших', 'гарних', 'good')}`;
+  return `${percent}% ${modelsText('good')}`;
 }
 
 const EMBEDDING = /embed|bge-m3/;

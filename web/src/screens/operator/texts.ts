@@ -1,5 +1,5 @@
 // The operator screen's own texts and example tasks, each as Russian, Ukrainian and English.
-import { pickText, type TextTriple } from '../../i18n';
+import { pickText, textTable, type TextTriple } from '../../i18n';
 import { OS_NAME } from '../../i18n/platform';
 
 const OperatorTexts = {
@@ -42,9 +42,7 @@ const OperatorTexts = {
   repeat: ['Повторить задачу', 'Повторити задачу', 'Repeat task'],
 } satisfies Record<string, TextTriple>;
 
-export function operatorText(key: keyof typeof OperatorTexts): string {
-  return pickText(...OperatorTexts[key]);
-}
+export const operatorText = textTable(OperatorTexts);
 
 const ExampleTasks: TextTriple[] = [
   [

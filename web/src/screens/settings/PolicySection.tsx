@@ -17,6 +17,7 @@ import { updateSettings, useSettings } from '../../stores/settings';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { featureGroups, followPolicy, publishedIn, setPublished, workingFrom } from './publication';
+import { settingsText } from './texts';
 
 const pick = (text: string | TextTriple) => (typeof text === 'string' ? text : pickText(...text));
 
@@ -28,8 +29,8 @@ async function chooseOneFile(filters: { name: string; extensions: string[] }[]):
 
 export function policySectionTitle(admin: boolean): string {
   return admin
-    ? pickText('Администрирование', 'Адміністрування', 'Administration')
-    : pickText('Политика публикации', 'Політика публікації', 'Publishing policy');
+    ? settingsText('administration')
+    : settingsText('publishingPolicy');
 }
 
 export function PolicySection() {
@@ -47,12 +48,8 @@ function UnrestrictedSwitch() {
       return;
     }
     const agreed = await askConfirm(
-      pickText('Режим без ограничений', 'Режим без обмежень', 'Unrestricted mode'),
-      pickText(
-        'На этом компьютере ИИ получит все разрешения (файлы, экран, управление ПК, интернет), опасные действия будут выполняться без подтверждения, лимит шагов агента — до 100. Экстренная остановка Ctrl+Alt+Q продолжит работать. Включить?',
-        "На цьому комп'ютері ШІ отримає всі дозволи, небезпечні дії виконуватимуться без підтвердження. Ctrl+Alt+Q працює. Увімкнути?",
-        'The AI gets all permissions on this PC, risky actions run without confirmation, up to 100 agent steps. Ctrl+Alt+Q still stops everything. Enable?',
-      ),
+      settingsText('unrestrictedMode'),
+      settingsText('theAiGetsAll'),
     );
     if (!agreed) return;
     await updateSettings({
@@ -73,13 +70,9 @@ function UnrestrictedSwitch() {
     >
       <input type="checkbox" checked={on} onChange={(event) => change(event.target.checked).catch(toastError)} />
       <div>
-        <b>{pickText('Без ограничений', 'Без обмежень', 'Unrestricted')}</b>
+        <b>{settingsText('unrestricted')}</b>
         <div className="sub">
-          {pickText(
-            'Только на этом ПК и только с ключом администратора: все разрешения, без подтверждений, до 100 шагов. Каждое авто-разрешённое действие показывается уведомлением.',
-            'Лише на цьому ПК і лише з ключем адміністратора.',
-            'Only on this PC and only with the admin key.',
-          )}
+          {settingsText('onlyOnThisPc')}
         </div>
       </div>
     </label>
@@ -98,8 +91,8 @@ function AdminForm() {
 
   const disconnect = async () => {
     const agreed = await askConfirm(
-      pickText('Отключить ключ на этом ПК?', 'Відключити ключ на цьому ПК?', 'Disconnect key on this PC?'),
-      pickText('Файл ключа у вас останется, подключить можно снова.', 'Файл ключа у вас залишиться.', 'You keep the key file.'),
+      settingsText('disconnectKeyOnThis'),
+      settingsText('youKeepTheKey'),
       true,
     );
     if (agreed) await removeAdminKey().catch(toastError);
@@ -109,7 +102,7 @@ function AdminForm() {
     setBusy(true);
     try {
       await publishPolicy(current.published, current.policyUrl.trim());
-      showToast(pickText('Опубликовано и подписано', 'Опубліковано й підписано', 'Published and signed'));
+      showToast(settingsText('publishedAndSigned'));
     } catch (reason) {
       toastError(reason);
     } finally {
@@ -123,11 +116,7 @@ function AdminForm() {
     try {
       await exportPolicy(path);
       showToast(
-        pickText(
-          'Файл policy.json сохранён — загрузите его на сайт рядом с index.html',
-          'Файл policy.json збережено — завантажте на сайт',
-          'policy.json saved — upload it next to index.html',
-        ),
+        settingsText('policyJsonSavedUpload'),
       );
     } catch (reason) {
       toastError(reason);
@@ -138,23 +127,19 @@ function AdminForm() {
     <div className="card admin-form">
       <div className="row">
         <span className="badge accent">
-          {pickText('Ключ администратора подключён', 'Ключ адміністратора підключено', 'Admin key connected')}
+          {settingsText('adminKeyConnected')}
         </span>
         <span className="sub policy-version">
-          {pickText('версия политики', 'версія політики', 'policy version')}: {policy.version}
+          {settingsText('policyVersion')}: {policy.version}
         </span>
         <div className="spacer" />
         <button className="btn small danger" onClick={() => void disconnect()}>
-          {pickText('Отключить ключ', 'Відключити ключ', 'Disconnect key')}
+          {settingsText('disconnectKey')}
         </button>
       </div>
       <UnrestrictedSwitch />
       <p className="sub">
-        {pickText(
-          'Отметьте, что видят пользователи. Скрытое не показывается, не скачивается и не используется системами. Нажмите «Опубликовать» — политика подписывается вашим ключом.',
-          'Позначте, що бачать користувачі. Натисніть «Опублікувати» — політика підписується вашим ключем.',
-          'Choose what users see, then Publish — the policy is signed with your key.',
-        )}
+        {settingsText('chooseWhatUsersSee')}
       </p>
       {featureGroups().map((group) => (
         <div key={group.caption[0]} className="feature-group">
@@ -174,9 +159,9 @@ function AdminForm() {
                   <ModelIcon id={row.icon} size={13} />
                   <span className="grow">{pick(row.name)}</span>
                   {on ? (
-                    <span className="badge ok">{pickText('опубликовано', 'опубліковано', 'published')}</span>
+                    <span className="badge ok">{settingsText('published')}</span>
                   ) : (
-                    <span className="badge warn">{pickText('скрыто', 'приховано', 'hidden')}</span>
+                    <span className="badge warn">{settingsText('hidden')}</span>
                   )}
                 </label>
               );
@@ -186,11 +171,7 @@ function AdminForm() {
       ))}
       <div className="field" style={{ marginTop: 14 }}>
         <span className="label">
-          {pickText(
-            'Адрес политики на вашем сайте (приложения пользователей будут обновлять её сами)',
-            'Адреса політики на вашому сайті',
-            "Policy URL on your site (users' apps update from it)",
-          )}
+          {settingsText('policyUrlOnYour')}
         </span>
         <input
           className="policy-url"
@@ -201,10 +182,10 @@ function AdminForm() {
       </div>
       <div className="row">
         <button className="btn primary publish" disabled={busy} onClick={() => void publish()}>
-          {pickText('Опубликовать', 'Опублікувати', 'Publish')}
+          {settingsText('publish')}
         </button>
         <button className="btn save-policy" onClick={() => void saveFile()}>
-          {pickText('Сохранить policy.json для сайта', 'Зберегти policy.json для сайту', 'Save policy.json for site')}
+          {settingsText('savePolicyJsonFor')}
         </button>
       </div>
     </div>
@@ -220,7 +201,7 @@ function UserForm() {
       if (!path) return;
       const document = await extractDocument(path);
       await applyPolicy(document.text);
-      showToast(pickText('Политика применена', 'Політику застосовано', 'Policy applied'));
+      showToast(settingsText('policyApplied'));
     } catch (reason) {
       toastError(reason);
     }
@@ -235,10 +216,10 @@ function UserForm() {
               `Діє політика адміністратора, версія ${policy.version}.`,
               `Administrator policy v${policy.version} is active.`,
             )
-          : pickText('Доступны все модели и функции.', 'Доступні всі моделі та функції.', 'All models and features are available.')}
+          : settingsText('allModelsAndFeatures')}
       </span>
       <button className="btn small apply-policy" onClick={() => void applyFile()}>
-        {pickText('Применить файл политики', 'Застосувати файл політики', 'Apply policy file')}
+        {settingsText('applyPolicyFile')}
       </button>
     </div>
   );
@@ -254,7 +235,7 @@ export function AdminKeyButton() {
       const path = await chooseOneFile([{ name: 'Norvala admin key', extensions: ['key', 'txt'] }]);
       if (!path) return;
       await importAdminKey(path);
-      showToast(pickText('Ключ администратора подключён', 'Ключ адміністратора підключено', 'Admin key connected'));
+      showToast(settingsText('adminKeyConnected'));
     } catch (reason) {
       toastError(reason);
     }
@@ -262,7 +243,7 @@ export function AdminKeyButton() {
 
   return (
     <button className="btn small admin-key" style={{ alignSelf: 'flex-start' }} onClick={() => void connect()}>
-      {pickText('Подключить ключ администратора', 'Підключити ключ адміністратора', 'Connect admin key')}
+      {settingsText('connectAdminKey')}
     </button>
   );
 }

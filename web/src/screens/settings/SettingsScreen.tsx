@@ -15,6 +15,7 @@ import { AccentSwatches, ContextSizes, FontStacks, KEEP_FOREVER, KeepAliveValues
 import { resetPatch } from './resetPatch';
 import { Select } from '../../ui/Select';
 import { NumberField } from '../../ui/NumberField';
+import { settingsText } from './texts';
 
 const save = (patch: Record<string, unknown>) => void updateSettings(patch).catch(toastError);
 
@@ -28,11 +29,11 @@ const LICENCES = [
 
 export const SHORTCUT_LINE = () =>
   'Ctrl+Alt+Space — ' +
-  pickText('быстрый вопрос', 'швидке запитання', 'quick ask') +
+  settingsText('quickAsk') +
   ' · Ctrl+Alt+T — ' +
-  pickText('перевод выделенного', 'переклад виділеного', 'translate selection') +
+  settingsText('translateSelection') +
   ' · Ctrl+Alt+V — ' +
-  pickText('голосовая команда', 'голосова команда', 'voice command');
+  settingsText('voiceCommand');
 
 function Section(props: { title: string; name: string; children: ReactNode }) {
   return (
@@ -46,7 +47,7 @@ function Section(props: { title: string; name: string; children: ReactNode }) {
 function Appearance() {
   const settings = useSettings();
   return (
-    <Section title={pickText('Внешний вид', 'Зовнішній вигляд', 'Appearance')} name="appearance">
+    <Section title={settingsText('appearance')} name="appearance">
       <Select className="language" value={String(settings.language)} onChange={(picked) => save({ language: picked })}>
         <option value="ru">Русский</option>
         <option value="uk">Українська</option>
@@ -88,18 +89,18 @@ function Appearance() {
       </Select>
       <label className="field">
         <span className="label">
-          {pickText('Размер шрифта', 'Розмір шрифту', 'Font size')}: {settings.font_size}px
+          {settingsText('fontSize')}: {settings.font_size}px
         </span>
         <input type="range" className="font-size" min={12} max={20} value={Number(settings.font_size)} onChange={(event) => save({ font_size: Number(event.target.value) })} />
       </label>
       <label className="field">
         <span className="label">
-          {pickText('Скругление', 'Заокруглення', 'Corner radius')}: {settings.radius}px
+          {settingsText('cornerRadius')}: {settings.radius}px
         </span>
         <input type="range" className="radius" min={4} max={24} value={Number(settings.radius)} onChange={(event) => save({ radius: Number(event.target.value) })} />
       </label>
-      <SettingSwitch settingKey="blur" label={pickText('Полупрозрачность (размытие)', 'Напівпрозорість (розмиття)', 'Translucency (blur)')} />
-      <SettingSwitch settingKey="animations" label={pickText('Анимации', 'Анімації', 'Animations')} />
+      <SettingSwitch settingKey="blur" label={settingsText('translucencyBlur')} />
+      <SettingSwitch settingKey="animations" label={settingsText('animations')} />
     </Section>
   );
 }
@@ -107,11 +108,11 @@ function Appearance() {
 function ArtificialIntelligence() {
   const settings = useSettings();
   return (
-    <Section title={pickText('Искусственный интеллект', 'Штучний інтелект', 'AI')} name="ai">
+    <Section title={settingsText('ai')} name="ai">
       <div className="row">
         <label className="field grow">
           <span className="label">
-            {pickText('Размер контекста (токенов)', 'Розмір контексту (токенів)', 'Context size (tokens)')}
+            {settingsText('contextSizeTokens')}
           </span>
           <Select className="num-ctx" value={Number(settings.num_ctx)} onChange={(picked) => save({ num_ctx: Number(picked) })}>
             {ContextSizes.map((size) => (
@@ -123,18 +124,18 @@ function ArtificialIntelligence() {
         </label>
         <label className="field grow">
           <span className="label">
-            {pickText('Выгружать модель после простоя', 'Вивантажувати модель після простою', 'Unload model after idle')}
+            {settingsText('unloadModelAfterIdle')}
           </span>
           <Select className="keep-alive" value={String(settings.keep_alive)} onChange={(picked) => save({ keep_alive: picked })}>
             {KeepAliveValues.map((value) => (
               <option key={value} value={value}>
-                {value === KEEP_FOREVER ? pickText('никогда', 'ніколи', 'never') : formatDuration(value)}
+                {value === KEEP_FOREVER ? settingsText('never') : formatDuration(value)}
               </option>
             ))}
           </Select>
         </label>
         <label className="field grow">
-          <span className="label">{pickText('Потоки CPU (0 = авто)', 'Потоки CPU (0 = авто)', 'CPU threads (0 = auto)')}</span>
+          <span className="label">{settingsText('cpuThreads0Auto')}</span>
           <NumberField
             className="num-thread"
             min={0}
@@ -146,27 +147,19 @@ function ArtificialIntelligence() {
         </label>
       </div>
       <div className="sub">
-        {pickText(
-          'Меньший контекст — меньше расход ОЗУ/видеопамяти. Это главный способ ограничить память.',
-          "Менший контекст — менше витрата ОЗП/відеопам'яті. Це головний спосіб обмежити пам'ять.",
-          'Smaller context uses less RAM/VRAM — the main way to cap memory.',
-        )}
+        {settingsText('smallerContextUsesLess')}
       </div>
       <SettingSwitch
         settingKey="cpu_only"
-        label={pickText('Только процессор (не использовать видеокарту)', 'Лише процесор (не використовувати відеокарту)', "CPU only (don't use GPU)")}
+        label={settingsText('cpuOnlyDonT')}
       />
       <SettingSwitch
         settingKey="energy_saver"
-        label={pickText('Энергосберегающий режим', 'Енергоощадний режим', 'Power-saving mode')}
-        hint={pickText(
-          'Половина потоков CPU, выгрузка модели через 30 с, без фонового мониторинга GPU',
-          'Половина потоків CPU, вивантаження моделі через 30 с, без фонового моніторингу GPU',
-          'Half CPU threads, unload after 30 s, no background GPU monitoring',
-        )}
+        label={settingsText('powerSavingMode')}
+        hint={settingsText('halfCpuThreadsUnload')}
       />
       <label className="field">
-        <span className="label">{pickText('Адрес Ollama', 'Адреса Ollama', 'Ollama URL')}</span>
+        <span className="label">{settingsText('ollamaUrl')}</span>
         <input className="ollama-url" value={String(settings.ollama_url)} onChange={(event) => save({ ollama_url: event.target.value })} />
       </label>
     </Section>
@@ -185,10 +178,10 @@ function Island() {
       <div className="row">
         <label className="switch grow island-switch">
           <input type="checkbox" checked={settings.island === true} onChange={(event) => switchIsland(event.target.checked).catch(toastError)} />
-          <div>{pickText('Показывать виджет вверху экрана', 'Показувати віджет угорі екрана', 'Show widget at top of screen')}</div>
+          <div>{settingsText('showWidgetAtTop')}</div>
         </label>
         <button className="btn small island-reset" onClick={() => islandResetPosition().catch(toastError)}>
-          {pickText('Вернуть в центр', 'Повернути в центр', 'Reset position')}
+          {settingsText('resetPosition')}
         </button>
       </div>
       <div className="sub">{SHORTCUT_LINE()}</div>
@@ -246,13 +239,9 @@ const PERMISSIONS: { key: string; label: [string, string, string]; hint: [string
 
 function Privacy() {
   return (
-    <Section title={pickText('Конфиденциальность и доступ', 'Конфіденційність і доступ', 'Privacy & access')} name="privacy">
+    <Section title={settingsText('privacyAccess')} name="privacy">
       <div className="sub">
-        {pickText(
-          'Все чаты, документы, память и настройки хранятся локально в SQLite. Телеметрии нет. Ниже — что ИИ разрешено делать.',
-          "Усі чати, документи, пам'ять і налаштування зберігаються локально в SQLite. Телеметрії немає. Нижче — що ШІ дозволено робити.",
-          'All chats, documents, memory and settings are stored locally in SQLite. No telemetry. Below is what the AI may do.',
-        )}
+        {settingsText('allChatsDocumentsMemory')}
       </div>
       {PERMISSIONS.map((permission) => (
         <SettingSwitch key={permission.key} settingKey={permission.key} label={pickText(...permission.label)} hint={pickText(...permission.hint)} />
@@ -263,10 +252,10 @@ function Privacy() {
 
 function About() {
   return (
-    <Section title={pickText('О программе', 'Про програму', 'About')} name="about">
+    <Section title={settingsText('about')} name="about">
       <b>Norvala 2.5.0</b>
       <details className="licences">
-        <summary>{pickText('Лицензии компонентов', 'Ліцензії компонентів', 'Component licenses')}</summary>
+        <summary>{settingsText('componentLicenses')}</summary>
         <div className="sub" style={{ whiteSpace: 'pre-wrap', marginTop: 8 }}>
           {LICENCES}
         </div>
@@ -279,20 +268,20 @@ function About() {
 function Reset() {
   const reset = async () => {
     const agreed = await askConfirm(
-      pickText('Сбросить настройки?', 'Скинути налаштування?', 'Reset settings?'),
-      pickText('Чаты и память не удаляются.', "Чати й пам'ять не видаляються.", 'Chats and memory are kept.'),
+      settingsText('resetSettings'),
+      settingsText('chatsAndMemoryAre'),
       true,
     );
     if (agreed) await updateSettings(resetPatch(currentSettings()));
   };
   return (
-    <Section title={pickText('Сброс', 'Скидання', 'Reset')} name="reset">
+    <Section title={settingsText('reset')} name="reset">
       <div className="row">
         <button className="btn run-wizard" onClick={() => save({ setup_done: false })}>
-          {pickText('Запустить мастер настройки', 'Запустити майстер налаштування', 'Run setup wizard')}
+          {settingsText('runSetupWizard')}
         </button>
         <button className="btn danger reset-settings" onClick={() => reset().catch(toastError)}>
-          {pickText('Сбросить оформление и параметры', 'Скинути оформлення й параметри', 'Reset appearance and options')}
+          {settingsText('resetAppearanceAndOptions')}
         </button>
       </div>
     </Section>
@@ -308,7 +297,7 @@ export function SettingsScreen() {
         <Appearance />
         <ArtificialIntelligence />
         <section data-section="voice">
-          <h2>{pickText('Голос', 'Голос', 'Voice')}</h2>
+          <h2>{settingsText('voice')}</h2>
           <VoiceSection />
         </section>
         <Island />

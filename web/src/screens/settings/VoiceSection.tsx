@@ -11,6 +11,7 @@ import { askConfirm } from '../../windows/main/dialogStore';
 import { SettingSwitch } from './SettingSwitch';
 import { SpeechModels } from './options';
 import { Select } from '../../ui/Select';
+import { settingsText } from './texts';
 
 function useLocalVoices(): SpeechSynthesisVoice[] {
   const [voices, setVoices] = useState<SpeechSynthesisVoice[]>(() => localVoices());
@@ -65,17 +66,13 @@ export function VoiceSection() {
   return (
     <div className="card col voice-section">
       <div>
-        {pickText(
-          'Распознавание речи — Norvala Wave, работает без интернета',
-          'Розпізнавання мовлення — Norvala Wave, працює без інтернету',
-          'Speech recognition — Norvala Wave, fully offline',
-        )}
+        {settingsText('speechRecognitionNorvalaWave')}
       </div>
       <div className="row stt-badges">
         {speech.status?.binary ? (
           <span className="badge ok">Norvala Wave ✓</span>
         ) : (
-          <span className="badge warn">{pickText('не установлен', 'не встановлено', 'not installed')}</span>
+          <span className="badge warn">{settingsText('notInstalled')}</span>
         )}
         {installedModels.map((model) => (
           <span key={model} className="badge ok">
@@ -99,7 +96,7 @@ export function VoiceSection() {
           {speech.progress !== ''
             ? speech.progress
             : chosenInstalled
-              ? pickText('Использовать', 'Використати', 'Use')
+              ? settingsText('use')
               : lookupText('install')}
         </button>
         {chosenInstalled && chosen !== settings.whisper_model ? (
@@ -122,7 +119,7 @@ export function VoiceSection() {
             value={String(settings.tts_voice ?? '')}
             onChange={(picked) => updateSettings({ tts_voice: picked }).catch(toastError)}
           >
-            <option value="">{pickText('Авто по языку', 'Авто за мовою', 'Auto by language')}</option>
+            <option value="">{settingsText('autoByLanguage')}</option>
             {voices.map((voice) => (
               <option key={voice.voiceURI + voice.name} value={voice.name}>
                 {`${voice.name} (${voice.lang})`}
@@ -139,11 +136,7 @@ export function VoiceSection() {
             title={lookupText('speak')}
             onClick={() =>
               void speakText(
-                pickText(
-                  'Привет! Я Norvala, ваш локальный помощник.',
-                  'Привіт! Я Norvala, ваш локальний помічник.',
-                  'Hi! I am Norvala, your local assistant.',
-                ),
+                settingsText('hiIAmNorvala'),
               )
             }
           >
@@ -162,7 +155,7 @@ export function VoiceSection() {
       </div>
       <div className="field">
         <span className="label">
-          {pickText('Скорость речи', 'Швидкість мовлення', 'Speech rate')}: {Number(settings.tts_rate).toFixed(1)}×
+          {settingsText('speechRate')}: {Number(settings.tts_rate).toFixed(1)}×
         </span>
         <input
           type="range"
@@ -176,7 +169,7 @@ export function VoiceSection() {
       </div>
       <SettingSwitch
         settingKey="tts_auto"
-        label={pickText('Озвучивать все ответы', 'Озвучувати всі відповіді', 'Read all answers aloud')}
+        label={settingsText('readAllAnswersAloud')}
       />
       <label className="switch wake-switch">
         <input
@@ -186,14 +179,10 @@ export function VoiceSection() {
         />
         <div>
           <div>
-            {pickText('Активация фразой «Привет, Norva»', 'Активація фразою «Привіт, Norva»', 'Wake phrase “Hey, Norva”')}
+            {settingsText('wakePhraseHeyNorva')}
           </div>
           <div className="sub">
-            {pickText(
-              'Микрофон слушает постоянно (локально). Рекомендуется модель tiny. Горячая клавиша без фразы: Ctrl+Alt+V.',
-              'Мікрофон слухає постійно (локально). Рекомендовано модель tiny. Гаряча клавіша без фрази: Ctrl+Alt+V.',
-              'Mic listens continuously (locally). tiny model recommended. Hotkey instead: Ctrl+Alt+V.',
-            )}
+            {settingsText('micListensContinuouslyLocally')}
           </div>
         </div>
       </label>
@@ -204,7 +193,7 @@ export function VoiceSection() {
           onChange={(event) => switchMute(event.target.checked).catch(toastError)}
         />
         <div>
-          {pickText('Полностью выключить микрофон', 'Повністю вимкнути мікрофон', 'Mute microphone completely')}
+          {settingsText('muteMicrophoneCompletely')}
         </div>
       </label>
     </div>

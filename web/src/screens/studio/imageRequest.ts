@@ -1,7 +1,7 @@
 // What the image tabs send: the model to use, the prompt with the tab's additions, the label of a
 // running download.
 import type { EventPayloads } from '../../api/events';
-import { pickText } from '../../i18n';
+import { studioText } from './texts';
 
 export type ImageTabId = 'gen' | 'edit' | 'icon' | 'pixel';
 
@@ -31,7 +31,7 @@ const RENDER_DOWNLOADS = ['render-engine', 'render-model', 'upscaler'];
  * null for the downloads of others. */
 export function downloadLabel(payload: EventPayloads['download-progress']): string | null {
   if (!RENDER_DOWNLOADS.includes(payload.what)) return null;
-  const what = payload.what === 'render-model' ? pickText('модель', 'модель', 'model') : pickText('движок', 'рушій', 'engine');
+  const what = payload.what === 'render-model' ? studioText('installingModel') : studioText('installingEngine');
   const { completed, total } = payload;
   const percent = total ? Math.round(((completed ?? 0) / total) * 100) : 0;
   return `${what}: ${percent}%`;

@@ -1,5 +1,5 @@
 // The studio's own texts, each as Russian, Ukrainian and English.
-import { pickText, type TextTriple } from '../../i18n';
+import { textTable, type TextTriple } from '../../i18n';
 
 const StudioTexts = {
   subtitle: [
@@ -87,10 +87,10 @@ const StudioTexts = {
   createSound: ['Создать звук', 'Створити звук', 'Create sound'],
   music: ['Музыка', 'Музика', 'Music'],
   soundEffect: ['Звуковой эффект', 'Звуковий ефект', 'Sound effect'],
+  installingModel: ['модель', 'модель', 'model'],
+  installingEngine: ['движок', 'рушій', 'engine'],
 } satisfies Record<string, TextTriple>;
 
 export type StudioTextKey = keyof typeof StudioTexts;
 
-export function studioText(key: StudioTextKey): string {
-  return pickText(...StudioTexts[key]);
-}
+export const studioText = textTable(StudioTexts);

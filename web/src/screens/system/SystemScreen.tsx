@@ -21,6 +21,7 @@ import { openChatWithPrompt } from './openChatWithPrompt';
 import { ramPercent } from './samples';
 import { useSystemSampling } from './useSystemSampling';
 import { CopyButton } from '../../ui/CopyButton';
+import { systemText } from './texts';
 
 function diagnosisMessage(sample: LiveStats, log: string): string {
   const instruction = pickText(
@@ -28,14 +29,14 @@ function diagnosisMessage(sample: LiveStats, log: string): string {
     `Проаналізуй помилки ${OS_NAME} і стан системи. Поясни простими словами, що важливо, що можна ігнорувати, і як виправити проблеми покроково.`,
     `Analyze these ${OS_NAME} errors and system state. Explain what matters, what can be ignored and how to fix issues step by step.`,
   );
-  return `${instruction}\n\n${pickText('Состояние', 'Стан', 'State')}: ${JSON.stringify(sample)}\n\n${pickText('Журнал', 'Журнал', 'Log')}:\n${log}`;
+  return `${instruction}\n\n${systemText('state')}: ${JSON.stringify(sample)}\n\n${systemText('log')}:\n${log}`;
 }
 
 function HardwareLine(props: { hw: HardwareInfo }) {
   const { hw } = props;
   return (
     <div className="sub hardware-line" style={{ marginBottom: 12 }}>
-      {`${hw.cpu} · ${hw.threads} ${pickText('потоков', 'потоків', 'threads')} · ${hw.ram_gb} ГБ · ${hw.gpus.map((gpu) => gpu.name).join(', ')} · ${hw.os}`}
+      {`${hw.cpu} · ${hw.threads} ${systemText('threads')} · ${hw.ram_gb} ГБ · ${hw.gpus.map((gpu) => gpu.name).join(', ')} · ${hw.os}`}
     </div>
   );
 }
@@ -46,31 +47,31 @@ function Gauges(props: { sample: LiveStats | null; histories: ReturnType<typeof 
   const percent = (value: number | null | undefined) => (value == null ? null : value);
   let gpuNote: string | undefined;
   if (settings.energy_saver) {
-    gpuNote = pickText('Отключено в энергосберегающем режиме', 'Вимкнено в енергоощадному режимі', 'Disabled in power-saving mode');
+    gpuNote = systemText('disabledInPowerSaving');
   } else if (sample && sample.gpu === null && sample.gpu_checked) {
-    gpuNote = pickText('нет данных', 'немає даних', 'no data');
+    gpuNote = systemText('noData');
   } else if (sample && sample.gpu === null) {
-    gpuNote = pickText('Данные появятся через несколько секунд', "Дані з'являться за кілька секунд", 'Data will appear in a few seconds');
+    gpuNote = systemText('dataWillAppearIn');
   }
   const vramTotal = sample?.vram_total_mb ?? 0;
   const vramUsed = sample?.vram_used_mb ?? 0;
   return (
     <div className="grid gauges">
       <GaugeTile
-        label={pickText('Процессор', 'Процесор', 'CPU')}
+        label={systemText('cpu')}
         value={percent(sample?.cpu)}
         text={`${(sample?.cpu ?? 0).toFixed(0)}%`}
         history={histories.cpu}
       />
       <GaugeTile
-        label={pickText('Видеокарта', 'Відеокарта', 'GPU')}
+        label={systemText('gpu')}
         value={percent(sample?.gpu)}
         text={`${(sample?.gpu ?? 0).toFixed(0)}%`}
         history={histories.gpu}
         note={gpuNote}
       />
       <GaugeTile
-        label={pickText('Оперативная память', "Оперативна пам'ять", 'RAM')}
+        label={systemText('ram')}
         value={sample ? ramPercent(sample) : null}
         text={sample ? `${sample.ram_used_gb} / ${sample.ram_total_gb} ГБ` : ''}
         history={histories.ram}
@@ -91,14 +92,10 @@ function LoadedModels(props: { loaded: LoadedModel[] }) {
   const settings = useSettings();
   return (
     <>
-      <h2>{pickText('Модели в памяти', "Моделі в пам'яті", 'Loaded models')}</h2>
+      <h2>{systemText('loadedModels')}</h2>
       {props.loaded.length === 0 ? (
         <div className="sub no-loaded">
-          {pickText(
-            'Нет загруженных моделей. Неиспользуемые модели выгружаются автоматически через',
-            'Немає завантажених моделей. Невикористані моделі вивантажуються автоматично через',
-            'No models loaded. Idle models unload automatically after',
-          ) +
+          {systemText('noModelsLoadedIdle') +
             ' ' +
             formatDuration(settings.energy_saver ? '30s' : String(settings.keep_alive)) +
             '.'}
@@ -160,7 +157,7 @@ export function SystemScreen() {
     run('diag', async () => {
       const log = await systemErrors(48);
       const state = await sysStats();
-      await openChatWithPrompt(pickText('Диагностика', 'Діагностика', 'Diagnostics'), diagnosisMessage(state, log), false);
+      await openChatWithPrompt(systemText('diagnostics'), diagnosisMessage(state, log), false);
     });
 
   const runScenarioCard = async (scenario: Scenario) => {
@@ -182,9 +179,9 @@ export function SystemScreen() {
   };
 
   const newScenario = async () => {
-    const name = await askText(pickText('Название сценария', 'Назва сценарію', 'Scenario name'));
+    const name = await askText(systemText('scenarioName'));
     if (!name) return;
-    const description = (await askText(pickText('Описание', 'Опис', 'Description'))) ?? '';
+    const description = (await askText(systemText('description'))) ?? '';
     const script = await askText(SHELL_NAME, 'xdg-open ~\nxdg-open "https://example.com"', true);
     if (!script) return;
     await saveScenario({ id: 0, name, description, script }).catch(ignore);
@@ -198,11 +195,11 @@ export function SystemScreen() {
       <Gauges sample={sample} histories={histories} />
       <LoadedModels loaded={loaded} />
 
-      <h2>{pickText('Управление компьютером', "Керування комп'ютером", 'PC control')}</h2>
+      <h2>{systemText('pcControl')}</h2>
       <div className="grid pc-controls">
         <div className="card col volume-card">
           <div className="label volume-label">
-            {pickText('Громкость', 'Гучність', 'Volume')}: {level === null ? '—' : `${Math.round(level)}%`}
+            {systemText('volume')}: {level === null ? '—' : `${Math.round(level)}%`}
           </div>
           <input
             type="range"
@@ -228,7 +225,7 @@ export function SystemScreen() {
           </div>
         </div>
         <div className="card col launch-card">
-          <div className="label">{pickText('Запуск программы или игры', 'Запуск програми чи гри', 'Launch app or game')}</div>
+          <div className="label">{systemText('launchAppOrGame')}</div>
           <input
             className="launch-name"
             placeholder="Steam, Chrome, Блокнот…"
@@ -243,26 +240,26 @@ export function SystemScreen() {
           </button>
         </div>
         <div className="card col screen-card">
-          <div className="label">{pickText('Экран', 'Екран', 'Screen')}</div>
+          <div className="label">{systemText('screen')}</div>
           <button
             className="btn small shot"
             onClick={() =>
-              void run('shot', async () => pickText('Скриншот сохранён: ', 'Знімок збережено: ', 'Saved: ') + (await screenshot()).path)
+              void run('shot', async () => systemText('saved') + (await screenshot()).path)
             }
           >
-            {pickText('Скриншот', 'Знімок', 'Screenshot')}
+            {systemText('screenshot')}
           </button>
           <button className="btn small ocr" onClick={() => void run('ocr', () => screenOcr())}>
-            {pickText('Распознать текст', 'Розпізнати текст', 'Read text (OCR)')}
+            {systemText('readTextOcr')}
           </button>
         </div>
         <div className="card col diag-card">
           <div className="label">{pickText(`Диагностика ${OS_NAME}`, `Діагностика ${OS_NAME}`, `${OS_NAME} diagnostics`)}</div>
           <button className="btn small errors" onClick={() => void run('err', () => systemErrors(24))}>
-            {pickText('Ошибки за сутки', 'Помилки за добу', 'Errors (24h)')}
+            {systemText('errors24h')}
           </button>
           <button className="btn small primary diagnose" disabled={busy !== ''} onClick={() => void diagnose()}>
-            {'✦ ' + pickText('Разобрать с ИИ', 'Розібрати з ШІ', 'Analyze with AI')}
+            {'✦ ' + systemText('analyzeWithAi')}
           </button>
         </div>
       </div>
@@ -273,7 +270,7 @@ export function SystemScreen() {
           <div className="row" style={{ marginTop: 6 }}>
             <CopyButton className="btn small copy-output" text={() => output} />
             <button className="btn small to-chat" onClick={() => setApp({ composerInsert: output, view: 'chat' })}>
-              {'→ ' + pickText('В чат', 'До чату', 'To chat')}
+              {'→ ' + systemText('toChat')}
             </button>
             <button className="btn small close-output" onClick={() => setOutput('')}>
               {lookupText('close')}
@@ -282,7 +279,7 @@ export function SystemScreen() {
         </div>
       ) : null}
 
-      <h2>{pickText('Сценарии автоматизации', 'Сценарії автоматизації', 'Automation scenarios')}</h2>
+      <h2>{systemText('automationScenarios')}</h2>
       <div className="sub">
         {pickText(
           `Скрипты ${SHELL_NAME}, которые можно запускать кнопкой или попросить ИИ: «запусти сценарий Утро». Каждый запуск требует подтверждения.`,
@@ -313,7 +310,7 @@ export function SystemScreen() {
         ))}
         <button className="card new-scenario" onClick={() => void newScenario()}>
           <Plus size={15} aria-hidden="true" />
-          {pickText('Новый сценарий', 'Новий сценарій', 'New scenario')}
+          {systemText('newScenario')}
         </button>
       </div>
       <div style={{ height: 30 }} />

@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { complete } from '../../api/ollama';
 import { lookupText } from '../../i18n';
 import { toastError, useApp } from '../../stores/app';
-import { defaultModelFor } from '../chat/sendPlan';
+import { defaultModelFor } from '../../models/defaultModel';
 import { useSettings } from '../../stores/settings';
 import { useEvent } from '../../ui/useEvent';
 import { TranslateLanguages, defaultTranslateTarget, translatorPrompt } from './languages';

@@ -1,5 +1,5 @@
 // The translate screen's own texts, each as Russian, Ukrainian and English.
-import { pickText, type TextTriple } from '../../i18n';
+import { textTable, type TextTriple } from '../../i18n';
 
 const TranslateTexts = {
   selectionLine: [
@@ -11,6 +11,4 @@ const TranslateTexts = {
   sourcePlaceholder: ['Текст для перевода', 'Текст для перекладу', 'Text to translate'],
 } satisfies Record<string, TextTriple>;
 
-export function translateText(key: keyof typeof TranslateTexts): string {
-  return pickText(...TranslateTexts[key]);
-}
+export const translateText = textTable(TranslateTexts);

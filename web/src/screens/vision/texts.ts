@@ -1,5 +1,5 @@
 // The vision screen's own texts, each as Russian, Ukrainian and English.
-import { pickText, type TextTriple } from '../../i18n';
+import { textTable, type TextTriple } from '../../i18n';
 
 const VisionTexts = {
   modelRow: ['Модель со зрением', 'Модель із зором', 'Vision model'],
@@ -87,6 +87,4 @@ const VisionTexts = {
   removeTranslation: ['Убрать перевод', 'Прибрати переклад', 'Remove translation'],
 } satisfies Record<string, TextTriple>;
 
-export function visionText(key: keyof typeof VisionTexts): string {
-  return pickText(...VisionTexts[key]);
-}
+export const visionText = textTable(VisionTexts);

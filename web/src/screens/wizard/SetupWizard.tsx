@@ -20,6 +20,7 @@ import { pullPercent, usePullTracker } from '../models/PullTracker';
 import { SHORTCUT_LINE } from '../settings/SettingsScreen';
 import { initialSelection, offeredFamilies, startPatch, targetPatch, toggleSelection } from './plan';
 import { Select } from '../../ui/Select';
+import { wizardText } from './texts';
 
 const LAST_STEP = 5;
 const SERVER_POLL_MS = 3000;
@@ -47,11 +48,7 @@ function Welcome() {
         <div className="orb" />
       </div>
       <p className="sub">
-        {pickText(
-          'Персональный ИИ, который работает на вашем компьютере. Без подписки, облака и регистрации.',
-          "Персональний ШІ, який працює на вашому комп'ютері. Без підписки, хмари й реєстрації.",
-          'A personal AI that runs on your computer. No subscription, cloud or sign-up.',
-        )}
+        {wizardText('aPersonalAiThat')}
       </p>
       <label className="field">
         <span className="label">Язык / Мова / Language</span>
@@ -69,7 +66,7 @@ const LEVEL_MARKS = { ok: ['✓', 'var(--ok)'], warn: ['⚠', 'var(--warn)'], fa
 
 function Compatibility(props: { hardware: Hardware }) {
   const { hardware } = props;
-  if (hardware === null) return <p className="sub">{pickText('Определяю оборудование…', 'Визначаю обладнання…', 'Detecting hardware…')}</p>;
+  if (hardware === null) return <p className="sub">{wizardText('detectingHardware')}</p>;
   if ('error' in hardware) return <p className="err">{hardware.error}</p>;
   const hw = hardware.record;
   const lines = compatibilityLines(hw);
@@ -84,18 +81,14 @@ function Compatibility(props: { hardware: Hardware }) {
         </div>
       ))}
       <div className="card budget">
-        {pickText('Доступно для моделей', 'Доступно для моделей', 'Available for models')}: ~{budget.gb.toFixed(1)} ГБ (
-        {budget.gpu ? pickText('видеокарта', 'відеокарта', 'GPU') : pickText('процессор', 'процесор', 'CPU')})
+        {wizardText('availableForModels')}: ~{budget.gb.toFixed(1)} ГБ (
+        {budget.gpu ? wizardText('gpu') : wizardText('cpu')})
         <br />
-        {pickText('Рекомендуемые модели', 'Рекомендовані моделі', 'Recommended models')}: <b>{names.join(', ')}</b>
+        {wizardText('recommendedModels')}: <b>{names.join(', ')}</b>
       </div>
       {lines.some((line) => line.level === 'fail') ? (
         <p className="err">
-          {pickText(
-            'Компьютер ниже минимальных требований. Работа возможна, но с самыми маленькими моделями.',
-            "Комп'ютер нижче мінімальних вимог. Робота можлива, але з найменшими моделями.",
-            'Below minimum requirements. It may work with the smallest models only.',
-          )}
+          {wizardText('belowMinimumRequirementsIt')}
         </p>
       ) : null}
     </>
@@ -133,11 +126,7 @@ function Privacy() {
   return (
     <>
       <p className="sub">
-        {pickText(
-          'Все данные хранятся только на этом компьютере. Телеметрии нет. Выберите, что разрешить — это можно изменить в Настройках.',
-          "Усі дані зберігаються лише на цьому комп'ютері. Телеметрії немає. Виберіть, що дозволити — це можна змінити в Налаштуваннях.",
-          'All data stays on this computer. No telemetry. Choose what to allow — changeable later in Settings.',
-        )}
+        {wizardText('allDataStaysOn')}
       </p>
       {PERMISSIONS.map((permission) => (
         <label key={permission.key} className="card switch permission" data-key={permission.key} style={{ marginBottom: 8 }}>
@@ -162,15 +151,11 @@ function ModelServer() {
   return (
     <>
       <p className="sub">
-        {pickText(
-          'Ollama запускает модели (llama.cpp) на CPU и видеокартах NVIDIA / AMD / Intel. Бесплатно, открытый код.',
-          'Ollama запускає моделі (llama.cpp) на CPU і відеокартах NVIDIA / AMD / Intel. Безкоштовно, відкритий код.',
-          'Ollama runs models (llama.cpp) on CPU and NVIDIA / AMD / Intel GPUs. Free and open source.',
-        )}
+        {wizardText('ollamaRunsModelsLlama')}
       </p>
       {status?.running ? (
         <div className="card server-running">
-          {'Ollama ' + (status.version ?? '') + ' ' + pickText('работает', 'працює', 'is running')}
+          {'Ollama ' + (status.version ?? '') + ' ' + wizardText('isRunning')}
         </div>
       ) : (
         <ModelServerCard />
@@ -218,14 +203,10 @@ function Families(props: FamiliesProps) {
   return (
     <>
       {!running ? (
-        <p className="err server-first">{pickText('Сначала запустите Ollama (предыдущий шаг)', 'Спочатку запустіть Ollama (попередній крок)', 'Start Ollama first (previous step)')}</p>
+        <p className="err server-first">{wizardText('startOllamaFirstPrevious')}</p>
       ) : null}
       <p className="sub">
-        {pickText(
-          'Набор подобран под ваш ПК. Norvala Auto сам выберет нужную модель для каждой задачи. Не хотите нагружать ПК? Скачайте только Bit, а потом подключите Norvala Cloud в разделе «Модели».',
-          'Набір підібрано під ваш ПК. Не хочете навантажувати ПК? Завантажте лише Bit, а потім підключіть Norvala Cloud у розділі «Моделі».',
-          "This set matches your PC. Don't want to load your PC? Get only Bit and connect Norvala Cloud in Models later.",
-        )}
+        {wizardText('thisSetMatchesYour')}
       </p>
       {families.map((family) => {
         const variant = recommendedVariant(family, hw);
@@ -255,7 +236,7 @@ function Families(props: FamiliesProps) {
               ) : null}
             </div>
             {installed ? <span className="badge ok">✓</span> : null}
-            {variantFit(variant, hw) !== 'ok' ? <span className="badge warn">{pickText('тяжело для ПК', 'важко для ПК', 'heavy')}</span> : null}
+            {variantFit(variant, hw) !== 'ok' ? <span className="badge warn">{wizardText('heavy')}</span> : null}
           </label>
         );
       })}
@@ -264,10 +245,10 @@ function Families(props: FamiliesProps) {
         disabled={!running || !settings.allow_internet || downloading || selection.length === 0}
         onClick={() => void download()}
       >
-        {downloading ? pickText('Скачивание…', 'Завантаження…', 'Downloading…') : pickText('Скачать выбранные', 'Завантажити вибрані', 'Download selected')}
+        {downloading ? wizardText('downloading') : wizardText('downloadSelected')}
       </button>
       {!settings.allow_internet ? (
-        <div className="req">{pickText('Разрешите интернет на шаге «Конфиденциальность»', 'Дозвольте інтернет на кроці «Конфіденційність»', 'Allow internet on the Privacy step')}</div>
+        <div className="req">{wizardText('allowInternetOnThe')}</div>
       ) : null}
     </>
   );
@@ -280,11 +261,7 @@ function Voice() {
   return (
     <>
       <p className="sub">
-        {pickText(
-          'Распознавание речи без интернета — Norvala Wave (~150 МБ). Можно установить позже в Настройках.',
-          'Розпізнавання мовлення без інтернету — Norvala Wave (~150 МБ). Можна встановити пізніше в Налаштуваннях.',
-          'Offline speech recognition — Norvala Wave (~150 MB). You can install it later in Settings.',
-        )}
+        {wizardText('offlineSpeechRecognitionNorvala')}
       </p>
       {ready ? (
         <span className="badge ok">✓ whisper {speech.status?.models.join(', ')}</span>
@@ -294,11 +271,11 @@ function Voice() {
           disabled={speech.progress !== '' || !settings.allow_internet}
           onClick={() => void speech.install('base')}
         >
-          {speech.progress || pickText('Установить распознавание речи', 'Встановити розпізнавання мовлення', 'Install speech recognition')}
+          {speech.progress || wizardText('installSpeechRecognition')}
         </button>
       )}
       <div className="card" style={{ marginTop: 14 }}>
-        <b>{pickText('Готово!', 'Готово!', 'All set!')}</b>
+        <b>{wizardText('allSet')}</b>
         <div className="sub">{SHORTCUT_LINE()}</div>
       </div>
     </>
@@ -355,22 +332,22 @@ export function SetupWizard() {
       <div className="row wizard-nav" style={{ marginTop: 20 }}>
         {step >= 1 ? (
           <button className="btn back" onClick={() => setStep(step - 1)}>
-            {'← ' + pickText('Назад', 'Назад', 'Back')}
+            {'← ' + wizardText('back')}
           </button>
         ) : null}
         <div className="spacer grow" />
         {step >= 1 && step <= 4 ? (
           <button className="btn skip" onClick={forward}>
-            {pickText('Пропустить', 'Пропустити', 'Skip')}
+            {wizardText('skip')}
           </button>
         ) : null}
         {step < LAST_STEP ? (
           <button className="btn primary next" disabled={step === 1 && hardware === null} onClick={forward}>
-            {pickText('Далее', 'Далі', 'Next') + ' →'}
+            {wizardText('next') + ' →'}
           </button>
         ) : (
           <button className="btn primary start" onClick={start}>
-            {pickText('Начать', 'Почати', 'Start') + ' ✦'}
+            {wizardText('start') + ' ✦'}
           </button>
         )}
       </div>

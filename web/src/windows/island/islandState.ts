@@ -4,10 +4,12 @@ import { useEffect, useRef, useState } from 'react';
 import { chatSend } from '../../api/chat';
 import { quickChatId } from '../../api/data';
 import { subscribe } from '../../api/events';
-import { complete } from '../../api/ollama';
+import { complete, ollamaList } from '../../api/ollama';
 import { errorText } from '../../api/shared';
 import { grabSelection } from '../../api/pc';
 import { currentWindow, ignore } from '../../bridge';
+import { lookupText } from '../../i18n';
+import { defaultModelFor } from '../../models/defaultModel';
 import { applySettings, currentSettings, type Settings } from '../../stores/settings';
 import { createStore, useStoreValue } from '../../stores/store';
 import { translatorPrompt } from '../../screens/translate/languages';
@@ -113,8 +115,26 @@ async function knownQuickChatId(): Promise<number> {
   return id;
 }
 
+// The model the chat would answer with: the default one, else the installed chat model it picks.
+// Without one the island says why instead of asking the back end with no model at all.
+async function answeringModel(): Promise<string | null> {
+  const settings = currentSettings();
+  if (settings.default_model) return settings.default_model;
+  let model: string | null;
+  try {
+    model = defaultModelFor(settings, await ollamaList());
+  } catch (reason) {
+    pushNotice(errorText(reason));
+    return null;
+  }
+  if (model === null) pushNotice(lookupText('noModel'));
+  return model;
+}
+
 export async function quickAsk(text: string): Promise<void> {
   if (text.trim() === '') return;
+  const model = await answeringModel();
+  if (model === null) return;
   let chatId: number | null = null;
   let failure: string | null = null;
   try {
@@ -128,7 +148,7 @@ export async function quickAsk(text: string): Promise<void> {
   const settings = currentSettings();
   try {
     await chatSend(chatId, text, [], {
-      model: String(settings.default_model),
+      model,
       think: false,
       tools: Boolean(settings.tools) && (Boolean(settings.allow_control) || Boolean(settings.allow_files)),
       use_kb: false,
@@ -146,6 +166,8 @@ export async function translateSelection(): Promise<void> {
     pushNotice(islandText('selectText'));
     return;
   }
+  const model = await answeringModel();
+  if (model === null) return;
   const settings = currentSettings();
   const target = selectionTarget(text, String(settings.language));
   const requestId = 'isl' + Date.now();
@@ -153,7 +175,7 @@ export async function translateSelection(): Promise<void> {
   void setMode('answer').catch(() => {});
   let answer: string;
   try {
-    answer = await complete(requestId, String(settings.default_model), translatorPrompt(target), text);
+    answer = await complete(requestId, model, translatorPrompt(target), text);
   } catch (reason) {
     answer = errorText(reason);
   }

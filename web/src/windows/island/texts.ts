@@ -1,5 +1,5 @@
 // The island's own texts, each as Russian, Ukrainian and English.
-import { pickText, type TextTriple } from '../../i18n';
+import { textTable, type TextTriple } from '../../i18n';
 
 const IslandTexts = {
   selectText: [
@@ -24,6 +24,4 @@ const IslandTexts = {
   input: ['Быстрый вопрос… Enter', 'Швидке питання… Enter', 'Quick question… Enter'],
 } satisfies Record<string, TextTriple>;
 
-export function islandText(key: keyof typeof IslandTexts): string {
-  return pickText(...IslandTexts[key]);
-}
+export const islandText = textTable(IslandTexts);

@@ -2,6 +2,7 @@
 import { useState } from 'react';
 import { lookupText } from '../../i18n';
 import { useDialogRequest, type DialogRequest } from './dialogStore';
+import { DiffBlock } from '../../ui/DiffBlock';
 import { useEscape } from '../../ui/useEscape';
 
 export function PromptModal() {
@@ -35,7 +36,8 @@ function PromptForm({ request }: { request: DialogRequest }) {
     >
       <div className="modal" role="dialog">
         <h3>{request.title}</h3>
-        {request.kind === 'confirm' && <div className="confirm-text">{request.text}</div>}
+        {request.kind === 'confirm' &&
+          (request.diff ? <DiffBlock diff={request.text} /> : <div className="confirm-text">{request.text}</div>)}
         {request.kind === 'text' && request.multiline && (
           <textarea className="wide" rows={6} autoFocus value={text} onChange={(e) => setText(e.target.value)} />
         )}

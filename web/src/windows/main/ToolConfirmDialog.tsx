@@ -5,8 +5,8 @@ import { useState } from 'react';
 import { toolConfirm } from '../../api/tools';
 import type { EventPayloads } from '../../api/events';
 import { lookupText, pickText } from '../../i18n';
+import { DiffBlock } from '../../ui/DiffBlock';
 import { useEvent } from '../../ui/useEvent';
-import { diffLineClass } from './diffLines';
 import { toolLabel } from './toolLabels';
 
 type ToolRequest = EventPayloads['tool-confirm'];
@@ -47,18 +47,6 @@ export function ToolConfirmDialog() {
           </button>
         </div>
       </div>
-    </div>
-  );
-}
-
-function DiffBlock(props: { diff: string }) {
-  return (
-    <div className="out diff">
-      {props.diff.split(/\r?\n/).map((line, index) => (
-        <div key={index} className={diffLineClass(line)}>
-          {line === '' ? ' ' : line}
-        </div>
-      ))}
     </div>
   );
 }

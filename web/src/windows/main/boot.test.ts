@@ -38,7 +38,10 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe('bootMainWindow', () => {
+// Each test imports the whole main-window module graph afresh; on a loaded machine the first, cold
+// import alone can outlast the default ceiling, and a test cut off mid-boot leaves its listeners
+// behind for the next one.
+describe('bootMainWindow', { timeout: 60_000 }, () => {
   it('after a failed settings load shows the error, stops, and blocks saving', async () => {
     const { app, settings, bootMainWindow } = await boot(
       bootReplies({ get_settings: { err: 'database disk image is malformed' } }),

@@ -14,6 +14,7 @@ export type DialogRequest = { id: number } & (
       title: string;
       text: string;
       danger: boolean;
+      diff: boolean;
       answer: (ok: boolean) => void;
     }
 );
@@ -49,6 +50,15 @@ export function askText(title: string, value = '', multiline = false): Promise<s
 }
 
 export function askConfirm(title: string, text: string, danger = false): Promise<boolean> {
+  return confirmation(title, text, danger, false);
+}
+
+/** A unified diff to look at, its added and removed lines coloured. */
+export function showDiff(title: string, diff: string): Promise<boolean> {
+  return confirmation(title, diff, false, true);
+}
+
+function confirmation(title: string, text: string, danger: boolean, diff: boolean): Promise<boolean> {
   return new Promise((resolve) => {
     const request: DialogRequest = {
       id: ++lastId,
@@ -56,6 +66,7 @@ export function askConfirm(title: string, text: string, danger = false): Promise
       title,
       text,
       danger,
+      diff,
       answer: (ok) => {
         if (store.get() === request) store.set(null);
         resolve(ok);

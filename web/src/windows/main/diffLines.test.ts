@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { diffLineClass } from './diffLines';
+import { diffLineClass } from '../../ui/diffLines';
 import { toolLabel } from './toolLabels';
 import { setLanguage } from '../../i18n';
 

@@ -1,11 +1,10 @@
 // At the compact size every control of the chat and the code workspace stays inside the window.
-// Run by hand (tests/e2e/run.sh review/): switching to the code workspace can stall WebKitWebDriver.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { open, pictures, session } from '../lib/looks.js';
+import { open, pictures, screenshot, session } from '../lib/looks.js';
 import { waitFor } from '../lib/session.js';
 
 describe('the compact window', () => {
@@ -24,7 +23,7 @@ describe('the compact window', () => {
     const outside = [];
     for (const screen of ['chat', 'code']) {
       await open(driver, screen);
-      writeFileSync(join(pictures, `compact-${screen}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+      writeFileSync(join(pictures, `compact-${screen}.png`), await screenshot(driver));
       outside.push(
         ...(await driver.executeScript(`
           const screen = arguments[0];
