@@ -88,7 +88,12 @@ void HeadlessHost::wait_for_replies() {
 
 void HeadlessHost::write_reply(const std::string& id_json, const Result<std::string>& answer) {
   if (answer) {
-    write_line(R"({"id":)" + id_json + R"(,"ok":)" + *answer + "}");
+    // A reply may carry megabytes: its parts are written where they are, not joined first.
+    std::lock_guard lock(m_out_mutex);
+    for (const std::string_view part : {std::string_view(R"({"id":)"), std::string_view(id_json),
+                                        std::string_view(R"(,"ok":)"), std::string_view(*answer), std::string_view("}\n")})
+      std::fwrite(part.data(), 1, part.size(), m_out);
+    std::fflush(m_out);
   } else {
     write_line(R"({"id":)" + id_json + R"(,"err":)" + json_string(answer.error()) + "}");
   }

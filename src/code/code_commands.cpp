@@ -15,6 +15,7 @@ namespace norvala::code {
 namespace {
 
 using command::arg::text;
+using command::arg::text_view;
 
 std::string texts_json(const std::vector<std::string>& texts) {
   return util::json_text(nlohmann::json(texts));
@@ -63,7 +64,7 @@ Result<std::string> code_history_read_body(command::Call& call) {
 }
 
 Result<std::string> code_diff_body(command::Call& call) {
-  auto [old_text, new_text, name] = NORVALA_TRY(call.read(text("old"), text("new"), text("name")));
+  auto [old_text, new_text, name] = NORVALA_TRY(call.read(text_view("old"), text_view("new"), text("name")));
   return command::reply_text(unified_diff(old_text, new_text, name));
 }
 

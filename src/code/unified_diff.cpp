@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ struct DiffLine {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  // Without a carriage return every line ends at a line feed, found a word at a time.
+  if (text.find('\r') == std::string_view::npos) {
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
+      lines.push_back(text.substr(start, end + 1 - start));
+      start = end + 1;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+  }
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
@@ -42,38 +53,62 @@ struct NumberedLines {
 };
 
 // Numbers given in the order the texts are first met, old side first, through one flat table
-// with room for twice the lines, so that a probe rarely passes more than a slot or two.
+// with room for half as many lines again, so that a probe rarely passes more than a slot or two.
 NumberedLines number_lines(const std::vector<std::string_view>& old_lines,
                            const std::vector<std::string_view>& new_lines) {
   std::size_t slots = 16;
-  while (slots < 2 * (old_lines.size() + new_lines.size())) slots *= 2;
+  while (slots < (old_lines.size() + new_lines.size()) * 3 / 2) slots *= 2;
+  // Half a hash is enough to pass over nearly every other text; eight bytes a slot keep the
+  // table small enough to stay in the cache.
   struct Slot {
-    std::size_t hash = 0;
+    std::uint32_t hash = 0;
     int id = -1;
   };
   std::vector<Slot> table(slots);
   std::vector<std::string_view> texts;
   texts.reserve(old_lines.size() + new_lines.size());
+  // Where on the old side each text was first met, for the texts met there.
+  std::vector<std::size_t> old_position;
+  old_position.reserve(old_lines.size());
   const std::hash<std::string_view> hasher;
-  const auto numbered = [&](const std::vector<std::string_view>& lines) {
-    std::vector<int> numbers;
-    numbers.reserve(lines.size());
-    for (const auto line : lines) {
-      const std::size_t hash = hasher(line);
-      std::size_t at = hash & (slots - 1);
-      while (table[at].id >= 0 && (table[at].hash != hash || texts[static_cast<std::size_t>(table[at].id)] != line))
-        at = (at + 1) & (slots - 1);
-      if (table[at].id < 0) {
-        table[at] = {hash, static_cast<int>(texts.size())};
-        texts.push_back(line);
-      }
-      numbers.push_back(table[at].id);
+  const auto number_of = [&](std::string_view line, std::size_t full_hash) {
+    const auto hash = static_cast<std::uint32_t>(full_hash >> 32);
+    std::size_t at = full_hash & (slots - 1);
+    while (table[at].id >= 0 && (table[at].hash != hash || texts[static_cast<std::size_t>(table[at].id)] != line))
+      at = (at + 1) & (slots - 1);
+    if (table[at].id < 0) {
+      table[at] = {hash, static_cast<int>(texts.size())};
+      texts.push_back(line);
     }
-    return numbers;
+    return table[at].id;
   };
-  NumberedLines numbered_lines{.old_ids = numbered(old_lines), .new_ids = numbered(new_lines)};
-  numbered_lines.distinct = texts.size();
-  return numbered_lines;
+  NumberedLines numbered;
+  numbered.old_ids.reserve(old_lines.size());
+  // The old side's slots are asked for a few lines ahead, so their fetches overlap.
+  constexpr std::size_t kAhead = 8;
+  std::vector<std::size_t> old_hashes(old_lines.size());
+  for (std::size_t i = 0; i < old_lines.size(); ++i) old_hashes[i] = hasher(old_lines[i]);
+  for (std::size_t i = 0; i < old_lines.size(); ++i) {
+    if (i + kAhead < old_lines.size()) __builtin_prefetch(&table[old_hashes[i + kAhead] & (slots - 1)]);
+    const int id = number_of(old_lines[i], old_hashes[i]);
+    if (static_cast<std::size_t>(id) == old_position.size()) old_position.push_back(i);
+    numbered.old_ids.push_back(id);
+  }
+  // A new line is most often the old line after the one its predecessor matched: that one is
+  // compared first, which spares the table most of the new side.
+  numbered.new_ids.reserve(new_lines.size());
+  std::size_t expected = 0;
+  for (const auto line : new_lines) {
+    if (expected < old_lines.size() && old_lines[expected] == line) {
+      numbered.new_ids.push_back(numbered.old_ids[expected++]);
+      continue;
+    }
+    const int id = number_of(line, hasher(line));
+    if (static_cast<std::size_t>(id) < old_position.size()) expected = old_position[static_cast<std::size_t>(id)] + 1;
+    numbered.new_ids.push_back(id);
+  }
+  numbered.distinct = texts.size();
+  return numbered;
 }
 
 // The positions of the lines whose text the other side has too. A line without a partner can

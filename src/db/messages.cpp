@@ -111,7 +111,12 @@ Status append_message_json(std::string& out, const Statement& row) {
   // Most rows hold no image and no meta: their texts are written as they are.
   out += images == "[]" ? std::string("[]") : util::json_text(nlohmann::json(image_paths(util::repair_utf8(images))));
   out += R"(,"meta":)";
-  out += meta == "null" ? std::string("null") : util::json_text(meta_value(util::repair_utf8(meta)));
+  // Meta is stored as the writer wrote it: such a text goes out as it is.
+  if (util::is_written_json(meta)) {
+    out += meta;
+  } else {
+    out += util::json_text(meta_value(util::repair_utf8(meta)));
+  }
   out += R"(,"created_at":)";
   out += std::to_string(NORVALA_TRY(row.integer(6)));
   out += '}';

@@ -110,6 +110,8 @@ class ChunkReader {
 
   bool too_deep() const { return m_too_deep; }
 
+  bool read_plain(std::string_view line) { return util::read_plain_json(line, *this); }
+
  private:
   struct Frame {
     Slot slot;
@@ -231,13 +233,15 @@ class ChunkReader {
 }  // namespace
 
 std::optional<OllamaChatChunk> parse_chat_chunk(std::string_view line) {
+  // The counts belong to the done line; "done" may come after them.
+  const auto finished = [](OllamaChatChunk& chunk) {
+    if (!chunk.done) chunk.eval_count = chunk.eval_duration = chunk.prompt_eval_count = 0;
+    return std::move(chunk);
+  };
+  if (OllamaChatChunk chunk; ChunkReader(chunk).read_plain(line)) return finished(chunk);
   OllamaChatChunk chunk;
   ChunkReader reader(chunk);
-  if (Json::sax_parse(line.begin(), line.end(), &reader)) {
-    // The counts belong to the done line; "done" may come after them.
-    if (!chunk.done) chunk.eval_count = chunk.eval_duration = chunk.prompt_eval_count = 0;
-    return chunk;
-  }
+  if (Json::sax_parse(line.begin(), line.end(), &reader)) return finished(chunk);
   if (reader.too_deep()) return OllamaChatChunk{.error = std::string(util::kJsonTooDeep)};
   return std::nullopt;
 }

@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <utility>
 
+#include "util/text.hpp"
 #include "util/ui_language.hpp"
 
 namespace norvala::util {
@@ -39,15 +42,191 @@ std::string json_error_text(std::string_view library_text) {
 
 namespace {
 
+// nlohmann's lexer takes a string three calls a byte, which makes a request carrying two files
+// cost many times the work done on them. Long string values are therefore read here ahead of
+// it, a word at a time, and handed to it emptied; anything this reader does not take as a
+// well-formed string is left to the library, whose errors stay the ones the caller sees.
+constexpr std::size_t kLiftedFrom = 128;
+
+// A high bit set in the byte of each of the eight that is below 0x20, a quotation mark or a
+// backslash; the lowest set bit always marks such a byte (bytes above it may be marked falsely).
+std::uint64_t special_bytes(std::uint64_t word) {
+  static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t high_bits = 0x8080808080808080ull;
+  const auto below = [&](std::uint64_t x, std::uint64_t n) { return (x - ones * n) & ~x & high_bits; };
+  return below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1);
+}
+
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+    else return std::nullopt;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+void append_utf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The escape at `at` (just past its backslash) added to `out`: the place after it, or none
+// where the library would refuse it.
+std::optional<std::size_t> unescape(std::string_view text, std::size_t at, std::string& out) {
+  if (at >= text.size()) return std::nullopt;
+  switch (text[at]) {
+    case '"': out += '"'; return at + 1;
+    case '\\': out += '\\'; return at + 1;
+    case '/': out += '/'; return at + 1;
+    case 'b': out += '\b'; return at + 1;
+    case 'f': out += '\f'; return at + 1;
+    case 'n': out += '\n'; return at + 1;
+    case 'r': out += '\r'; return at + 1;
+    case 't': out += '\t'; return at + 1;
+    case 'u': break;
+    default: return std::nullopt;
+  }
+  const auto code = hex4(text, at + 1);
+  if (!code || (*code >= 0xDC00 && *code <= 0xDFFF)) return std::nullopt;
+  if (*code < 0xD800 || *code > 0xDBFF) {
+    append_utf8(out, *code);
+    return at + 5;
+  }
+  if (text.substr(at + 5, 2) != "\\u") return std::nullopt;
+  const auto low = hex4(text, at + 7);
+  if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+  append_utf8(out, 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00));
+  return at + 11;
+}
+
+}  // namespace
+
+std::optional<std::size_t> read_json_string(std::string_view text, std::size_t at, std::string& out) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ull;
+  // Most strings hold no escape: up to the first mark, checked a word at a time and taken whole.
+  const std::size_t first_mark = text.find('"', at);
+  if (first_mark == std::string_view::npos) return std::nullopt;
+  std::size_t plain = at;
+  for (std::uint64_t word = 0; plain + 8 <= first_mark && (std::memcpy(&word, text.data() + plain, 8), special_bytes(word) == 0);)
+    plain += 8;
+  while (plain < first_mark && static_cast<unsigned char>(text[plain]) >= 0x20 && text[plain] != '\\') ++plain;
+  if (plain == first_mark) {
+    const std::string_view body = text.substr(at, first_mark - at);
+    if (!is_utf8(body)) return std::nullopt;
+    out.append(body);
+    return first_mark + 1;
+  }
+  // The first mark not escaped bounds the decoded length, so the value is never moved as it grows.
+  for (std::size_t quote = first_mark; quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
+    std::size_t slashes = 0;
+    while (quote - slashes > at && text[quote - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) {
+      out.reserve(quote - at);
+      break;
+    }
+  }
+  for (;;) {
+    std::size_t end = at;
+    // The bytes of the run or-ed together: a high bit set says it is not plain ASCII.
+    std::uint64_t bits = 0;
+    for (std::uint64_t word = 0; end + 8 <= text.size(); end += 8) {
+      std::memcpy(&word, text.data() + end, 8);
+      bits |= word;
+      if (const std::uint64_t special = special_bytes(word); special != 0) {
+        end += static_cast<std::size_t>(std::countr_zero(special)) / 8;
+        break;
+      }
+    }
+    for (; end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 && text[end] != '"' && text[end] != '\\';
+         ++end)
+      bits |= static_cast<unsigned char>(text[end]);
+    if (end == text.size()) return std::nullopt;
+    const std::string_view run = text.substr(at, end - at);
+    // A run ends at an ASCII byte, so no well-formed sequence is ever cut in two.
+    if ((bits & high_bits) != 0 && !is_utf8(run)) return std::nullopt;
+    out.append(run);
+    if (text[end] == '"') return end + 1;
+    if (text[end] != '\\') return std::nullopt;
+    const auto next = unescape(text, end + 1, out);
+    if (!next) return std::nullopt;
+    at = *next;
+  }
+}
+
+namespace {
+
+// The text with each long string value emptied, and those values in the order they come.
+struct Lifted {
+  std::string text;
+  std::vector<std::string> values;
+  // The place of each among all the string values (not names) of the document.
+  std::vector<std::size_t> ordinals;
+};
+
+std::optional<Lifted> lift_long_strings(std::string_view text) {
+  if (text.size() < kLiftedFrom) return std::nullopt;
+  Lifted lifted;
+  std::size_t copied = 0;
+  std::size_t ordinal = 0;
+  for (std::size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at)) {
+    std::string value;
+    const auto end = read_json_string(text, at + 1, value);
+    if (!end) return std::nullopt;
+    const std::size_t after = text.find_first_not_of(" \t\n\r", *end);
+    const bool is_name = after != std::string_view::npos && text[after] == ':';
+    if (!is_name && *end - at >= kLiftedFrom) {
+      lifted.text.append(text.substr(copied, at - copied));
+      lifted.text += "\"\"";
+      copied = *end;
+      lifted.values.push_back(std::move(value));
+      lifted.ordinals.push_back(ordinal);
+    }
+    if (!is_name) ++ordinal;
+    at = *end;
+  }
+  if (lifted.values.empty()) return std::nullopt;
+  lifted.text.append(text.substr(copied));
+  return lifted;
+}
+
 // Builds the document while it is read and stops at the first level too deep.
 class DepthLimitedReader {
  public:
+  DepthLimitedReader() = default;
+  explicit DepthLimitedReader(Lifted* lifted) : m_lifted(lifted) {}
+
   bool null() { return m_builder.null(); }
   bool boolean(bool value) { return m_builder.boolean(value); }
   bool number_integer(std::int64_t value) { return m_builder.number_integer(value); }
   bool number_unsigned(std::uint64_t value) { return m_builder.number_unsigned(value); }
   bool number_float(double value, const std::string& text) { return m_builder.number_float(value, text); }
-  bool string(std::string& value) { return m_builder.string(value); }
+  bool string(std::string& value) {
+    const std::size_t ordinal = m_strings++;
+    if (m_lifted != nullptr && m_next_lifted < m_lifted->ordinals.size() && m_lifted->ordinals[m_next_lifted] == ordinal)
+      return m_builder.string(m_lifted->values[m_next_lifted++]);
+    return m_builder.string(value);
+  }
   bool binary(Json::binary_t& value) { return m_builder.binary(value); }
   bool start_object(std::size_t size) { return deeper() && m_builder.start_object(size); }
   bool key(std::string& name) { return m_builder.key(name); }
@@ -74,6 +253,9 @@ class DepthLimitedReader {
   bool deeper() { return ++m_depth <= kJsonMaxDepth; }
 
   JsonBuilder m_builder;
+  Lifted* m_lifted = nullptr;
+  std::size_t m_strings = 0;
+  std::size_t m_next_lifted = 0;
   std::size_t m_depth = 0;
   std::optional<std::string> m_error;
 };
@@ -81,6 +263,11 @@ class DepthLimitedReader {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
+  if (DepthLimitedReader reader; read_plain_json(text, reader)) return reader.result(true);
+  if (auto lifted = lift_long_strings(text)) {
+    DepthLimitedReader reader(&*lifted);
+    if (Json::sax_parse(lifted->text.begin(), lifted->text.end(), &reader)) return reader.result(true);
+  }
   DepthLimitedReader reader;
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &reader);
   return reader.result(parsed);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -62,6 +63,122 @@ void append_json_string(std::string& out, std::string_view utf8) {
   out.append(utf8.substr(plain_from));
   out += '"';
 }
+
+namespace {
+
+// Follows the text the way the JSON writer lays a value out: no white space, members in byte
+// order of their keys, the writer's own escapes, numbers in their shortest form.
+class WrittenJsonCheck {
+ public:
+  explicit WrittenJsonCheck(std::string_view text) : m_text(text) {}
+
+  bool whole() { return value(0) && m_at == m_text.size(); }
+
+ private:
+  static constexpr std::size_t kMaxDepth = 64;
+
+  bool at(char c) const { return m_at < m_text.size() && m_text[m_at] == c; }
+  bool digit() const { return m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9'; }
+  bool take(char c) {
+    if (!at(c)) return false;
+    ++m_at;
+    return true;
+  }
+
+  bool value(std::size_t depth) {
+    if (m_at >= m_text.size() || depth > kMaxDepth) return false;
+    switch (m_text[m_at]) {
+      case '{': return object(depth);
+      case '[': return array(depth);
+      case '"': return string(nullptr);
+      case 't': return word("true");
+      case 'f': return word("false");
+      case 'n': return word("null");
+      default: return number();
+    }
+  }
+
+  bool word(std::string_view expected) {
+    if (m_text.substr(m_at, expected.size()) != expected) return false;
+    m_at += expected.size();
+    return true;
+  }
+
+  bool array(std::size_t depth) {
+    ++m_at;
+    if (take(']')) return true;
+    do {
+      if (!value(depth + 1)) return false;
+    } while (take(','));
+    return take(']');
+  }
+
+  bool object(std::size_t depth) {
+    ++m_at;
+    if (take('}')) return true;
+    std::string_view previous;
+    for (bool first = true;; first = false) {
+      std::string_view key;
+      if (!at('"') || !string(&key) || (!first && !(previous < key)) || !take(':') || !value(depth + 1)) return false;
+      previous = key;
+      if (!take(',')) return take('}');
+    }
+  }
+
+  // A key is taken only without escapes, so that its bytes are the ones compared.
+  bool string(std::string_view* key) {
+    const std::size_t start = ++m_at;
+    for (; m_at < m_text.size(); ++m_at) {
+      const auto byte = static_cast<unsigned char>(m_text[m_at]);
+      if (byte == '"') {
+        if (key != nullptr) *key = m_text.substr(start, m_at - start);
+        ++m_at;
+        return true;
+      }
+      if (byte < 0x20) return false;
+      if (byte != '\\') continue;
+      if (key != nullptr || ++m_at == m_text.size()) return false;
+      const char escaped = m_text[m_at];
+      if (std::string_view("\"\\bfnrt").contains(escaped)) continue;
+      // The writer spells only the control characters without a short escape this way.
+      if (escaped != 'u' || m_at + 5 > m_text.size()) return false;
+      const std::string_view code = m_text.substr(m_at + 1, 4);
+      const auto expected = escapes[static_cast<std::size_t>(std::strtol(std::string(code).c_str(), nullptr, 16)) & 0x7F];
+      if (!code.starts_with("00") || expected != std::string("\\u").append(code)) return false;
+      m_at += 4;
+    }
+    return false;
+  }
+
+  // Integers of up to 18 digits, and fractions of up to 15 significant digits written without an
+  // exponent and without trailing zeros: the shortest form the writer gives their values.
+  bool number() {
+    const bool negative = take('-');
+    const std::size_t int_start = m_at;
+    if (!digit() || (at('0') && m_at + 1 < m_text.size() && m_text[m_at + 1] >= '0' && m_text[m_at + 1] <= '9'))
+      return false;
+    while (digit()) ++m_at;
+    const std::size_t int_digits = m_at - int_start;
+    const bool int_zero = m_text[int_start] == '0';
+    if (at('e') || at('E')) return false;
+    if (!take('.')) return !(negative && int_zero) && int_digits <= 18;
+    const std::size_t frac_start = m_at;
+    while (digit()) ++m_at;
+    const std::string_view fraction = m_text.substr(frac_start, m_at - frac_start);
+    if (fraction.empty() || at('e') || at('E')) return false;
+    if (fraction.ends_with('0')) return fraction == "0" && !(negative && int_zero) && int_digits <= 15;
+    const std::size_t leading_zeros = int_zero ? fraction.find_first_not_of('0') : 0;
+    const std::size_t significant = (int_zero ? 0 : int_digits) + fraction.size() - leading_zeros;
+    return int_digits <= 15 && significant <= 15 && leading_zeros <= 3;
+  }
+
+  std::string_view m_text;
+  std::size_t m_at = 0;
+};
+
+}  // namespace
+
+bool is_written_json(std::string_view text) { return is_utf8(text) && WrittenJsonCheck(text).whole(); }
 
 std::string json_string(std::string_view text) {
   if (!is_utf8(text)) return json_text(nlohmann::json(text));

@@ -22,4 +22,9 @@ std::string json_string(std::string_view text);
 // writer replaces nothing. For the hottest payloads, written straight into their text.
 void append_json_string(std::string& out, std::string_view utf8);
 
+// Whether the text is exactly what json_text writes for the value it reads as, so that a stored
+// text can be passed on as it is. False where in doubt (deep nesting, escaped keys, numbers
+// outside the plainly written range); a caller then reads and writes the value.
+bool is_written_json(std::string_view text);
+
 }  // namespace norvala::util

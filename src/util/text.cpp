@@ -222,6 +222,18 @@ bool is_utf8(std::string_view bytes) {
       ++at;
       continue;
     }
+    // Words of two-byte letters (Cyrillic, most of Europe's) need no more than a look at each
+    // letter's second byte.
+    const auto two_byte_letter = [&] {
+      const auto first = static_cast<unsigned char>(bytes[at]);
+      return first >= 0xC2 && first <= 0xDF && at + 1 < bytes.size() &&
+             (static_cast<unsigned char>(bytes[at + 1]) & 0xC0) == 0x80;
+    };
+    if (two_byte_letter()) {
+      do at += 2;
+      while (at < bytes.size() && two_byte_letter());
+      continue;
+    }
     const Step step = decode_at(bytes, at);
     if (!step.valid) return false;
     at += step.length;

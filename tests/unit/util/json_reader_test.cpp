@@ -22,7 +22,8 @@ TEST(JsonReader, ReadsWhatTheLibraryReads) {
   for (const char* text :
        {R"({"b":[1,-2,3.5,1e3,"x\u0000y",true,false,null],"a":{"c":{}}})", "  [1]  \n", "\"text\"\r\n", "0",
         R"({"k":1,"k":2})", R"({"k":{"a":1},"k":[2]})", R"(["\ud83d\ude00","é"])", "18446744073709551615",
-        "-9223372036854775808"}) {
+        "-9223372036854775808", " { \"a\" : [ true , false , null , [ ] , { } ] , \"b\" : 1234567890123456789 } ",
+        "\xef\xbb\xbf[1]", "[0,10,{\"x\":{\"y\":[\"z\"]}}]"}) {
     auto read = parse_json(text);
     ASSERT_TRUE(read) << text << ": " << read.error();
     EXPECT_EQ(*read, Json::parse(text)) << text;
@@ -30,7 +31,8 @@ TEST(JsonReader, ReadsWhatTheLibraryReads) {
 }
 
 TEST(JsonReader, ErrorsSayWhereTheParserStoppedWithoutItsTag) {
-  for (const char* text : {"", "{", "[1,]", "{} {}", "\xff", "1e999", R"({"a":"\ud800"})"}) {
+  for (const char* text : {"", "{", "[1,]", "{} {}", "\xff", "1e999", R"({"a":"\ud800"})", "[01]", "[1 2]", "{\"a\" 1}",
+                           "{\"a\":1,}", "[tru]", "{1:2}", "[1}", "{\"a\":1]", "\"x\" \"y\"", "[,]", "nul"}) {
     std::string expected;
     try {
       const auto parsed = Json::parse(text);
@@ -41,6 +43,29 @@ TEST(JsonReader, ErrorsSayWhereTheParserStoppedWithoutItsTag) {
     ASSERT_FALSE(expected.empty()) << text;
     EXPECT_EQ(parse_json(text).error(), json_error_text(expected)) << text;
     EXPECT_FALSE(parse_json(text).error().contains("json.exception")) << text;
+  }
+}
+
+// Long string values are read ahead of the library: every escape, every kind of UTF-8 and every
+// way a string can be broken must come out as the library's own reading or error.
+TEST(JsonReader, LongStringsReadAsTheLibraryReadsThem) {
+  const std::string pad(200, 'p');
+  for (const std::string& body :
+       {pad, pad + R"(\n\"\\\/\b\f\r\t)", pad + R"(\u0000\u00e9\u20AC\ud83d\ude00)", pad + "Привет 😀 \x7f",
+        pad + R"(\\)", R"(\\)" + pad, pad + R"(\ud800)", pad + R"(\ude00)", pad + R"(\ud83dx)", pad + R"(\u12g4)",
+        pad + R"(\x)", pad + "\x01", pad + "\xff", pad + "\xed\xa0\x80", pad + "\xe2\x82", pad + "\t"}) {
+    for (const std::string& text :
+         {R"({"a":")" + body + R"(","b":[")" + body + R"(",""],")" + body + R"(":1, "c" : ")" + body + "\"}",
+          "\"" + body + "\"", "[\"" + body + "\"", "[\"" + body + "\",]", "\"" + body}) {
+      std::string expected;
+      try {
+        expected = Json::parse(text).dump();
+      } catch (const Json::exception& error) {
+        expected = json_error_text(error.what());
+      }
+      const auto read = parse_json(text);
+      EXPECT_EQ(read ? read->dump() : read.error(), expected) << text;
+    }
   }
 }
 
@@ -86,6 +111,30 @@ TEST(JsonString, EveryPlaceInALongRunIsLookedAt) {
       EXPECT_TRUE(is_utf8(text)) << at;
     }
   }
+}
+
+// A text taken as written is passed on unread: it must be exactly what the writer gives for it.
+TEST(WrittenJson, TakesOnlyWhatTheWriterWrites) {
+  for (const char* text :
+       {"null", "true", "[]", "{}", R"({"a":1,"b":[1,-2,"x"],"c":{"d":null}})", "1380", "-7", "41.7", "0.5", "1380.0",
+        "0.0", "0.0001", "2.675", "123456789012345.0", "12345678901234.5", "999999999999999999", R"("tab\tquote\"\\\u001f")",
+        R"({"model":"qwen2.5:7b","pipeline":null,"prompt_tokens":1380,"stopped":false,"tokens":412,"tools":[],"tps":41.7})",
+        R"(["Привет","😀"])"}) {
+    EXPECT_TRUE(is_written_json(text)) << text;
+    EXPECT_EQ(json_text(Json::parse(text)), text) << text;
+  }
+  for (const char* text :
+       {"", " null", "[1, 2]", R"({"b":1,"a":2})", R"({"a":1,"a":2})", R"({"\u0061":1})", "1.50", "1e3", "1E3", "01",
+        "-0", "-0.0", "0.00001", "1234567890123456.0", "0.1234567890123456", "1234567890123456789", R"("\/")",
+        R"("\u00e9")", R"("\u001F")", R"("\u0008")", "\"\xff\"", "[1,]", "{\"a\"}", "tru", "nul", "\"open", "[[1]",
+        "1.", "-"}) {
+    if (!is_written_json(text)) continue;
+    // Only a text the check may take for the writer's own: it must then be right.
+    EXPECT_EQ(json_text(Json::parse(text)), text) << text;
+    ADD_FAILURE() << text << " was taken as written";
+  }
+  EXPECT_FALSE(is_written_json(nested(70)));
+  EXPECT_TRUE(is_written_json(nested(60)));
 }
 
 TEST(JsonString, BytesThatAreNotUtf8AreReplaced) {
