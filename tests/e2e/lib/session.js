@@ -73,6 +73,26 @@ export async function clickShown(driver, css, text = '') {
   await (await findShown(driver, css, text)).click();
 }
 
+/** Picks `value` from the page's drawn drop-down `css` as a user does: a click on its button
+ * opens the listbox, a click on the row with that value closes it. The button is brought into
+ * sight first, and a screen that redraws the drop-down meanwhile (a poll's answer) only has the
+ * pick tried again, until the button shows the value. */
+export async function pickInSelect(driver, css, value, timeoutMs = 15000) {
+  const row = `.select-list [role=option][data-value="${value}"]`;
+  await waitFor(`${value} picked in ${css}`, async () => {
+    try {
+      const button = await findShown(driver, css, '', timeoutMs);
+      if ((await button.getAttribute('data-value')) === String(value)) return true;
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', button);
+      if ((await button.getAttribute('aria-expanded')) !== 'true') await button.click();
+      await (await findShown(driver, row, '', timeoutMs)).click();
+    } catch (error) {
+      if (error.name !== 'StaleElementReferenceError') throw error;
+    }
+    return false;
+  }, timeoutMs);
+}
+
 export function sessionEnv(home) {
   return {
     ...process.env,
