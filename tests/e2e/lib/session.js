@@ -1,7 +1,7 @@
 // Starts the real program through WebKitWebDriver, one fresh HOME per session, and offers the
 // few helpers the tests share. Every wait here has a time limit.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -117,7 +117,21 @@ export class Session {
   }
 
   // `env`: variables the program gets besides its session's HOME and XDG folders.
+  // On a loaded machine WebKit now and then replaces a page's web process while the program
+  // starts; the program loads its pages again, but the driver ends its session with the process.
+  // Such a start is made again, on the same HOME, once the lost one has ended.
   static async start({ home = newHome(), prompts = 'dismiss and notify', env = {} } = {}) {
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        return await Session.startOnce({ home, prompts, env });
+      } catch (error) {
+        if (error.name !== 'NoSuchSessionError' || attempt === 3) throw error;
+        rmSync(join(home, 'exit-code'), { force: true });
+      }
+    }
+  }
+
+  static async startOnce({ home, prompts, env }) {
     const port = await freePort();
     const programEnv = plainDesktop ? plainEnvironment(process.env, env) : { ...process.env, ...env };
     const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
