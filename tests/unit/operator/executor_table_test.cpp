@@ -23,6 +23,20 @@ namespace {
 
 using Json = nlohmann::json;
 
+// A desktop under Xvfb with the input probe's windows, and a program state whose events are recorded.
+struct ProbedDesktop {
+  ProbedDesktop(int width, int height) : desktop(width, height), display("DISPLAY", desktop.display()) {
+    state.app_handle = &host;
+  }
+  testing::X11Desktop desktop;
+  testing::ScopedEnvironment display;
+  testing::TempDir dir;
+  testing::ScopedEnvironment tmp{"TMPDIR", dir.path().string()};
+  testing::X11InputProbe probe{desktop};
+  testing::EventRecorder host;
+  state::AppState state;
+};
+
 TEST(OperatorArguments, ReadersTakeOnlyTheirOwnTypes) {
   struct Amount {
     Json args;
@@ -160,15 +174,9 @@ TEST_F(OperatorExecutorTest, ARefusedPlanIsStoredSetsTheStopFlagAndAnApprovedOne
 // On a desktop: the run's capture is taken when needed, replaced by screen tools and forgotten
 // after actions; at 2560 × 1440 the model's points are mapped and the clicks land there.
 TEST(OperatorCaptureTest, CapturesAreEnsuredFreshOrClearedAndClicksLandOnTheMappedPoint) {
-  testing::X11Desktop desktop(2560, 1440);
-  testing::ScopedEnvironment display("DISPLAY", desktop.display());
-  testing::TempDir dir;
-  testing::ScopedEnvironment tmp("TMPDIR", dir.path().string());
-  testing::X11InputProbe probe(desktop);
-  testing::EventRecorder host;
-  state::AppState state;
+  ProbedDesktop screen(2560, 1440);
+  auto& [desktop, display, dir, tmp, probe, host, state] = screen;
   state.settings.allow_screen = true;
-  state.app_handle = &host;
   state.pending_confirmations = std::make_shared<tools::PendingConfirmations>(300s);
   OperatorContext context{.app_handle = &host, .state = state, .run_id = 1, .confirm_all = true,
                           .stop = std::make_shared<std::atomic<bool>>(false)};
@@ -232,15 +240,9 @@ TEST(OperatorCaptureTest, CapturesAreEnsuredFreshOrClearedAndClicksLandOnTheMapp
 // Points off the picture the model was shown lie outside every screen: refused with its size,
 // and nothing reaches the desktop.
 TEST(OperatorScreenEdges, PointsOffThePictureAreRefusedWithItsSize) {
-  testing::X11Desktop desktop(1920, 1080);
-  testing::ScopedEnvironment display("DISPLAY", desktop.display());
-  testing::TempDir dir;
-  testing::ScopedEnvironment tmp("TMPDIR", dir.path().string());
-  testing::X11InputProbe probe(desktop);
-  testing::EventRecorder host;
-  state::AppState state;
+  ProbedDesktop screen(1920, 1080);
+  auto& [desktop, display, dir, tmp, probe, host, state] = screen;
   state.settings.allow_screen = true;
-  state.app_handle = &host;
   OperatorContext context{.app_handle = &host, .state = state, .run_id = 1,
                           .stop = std::make_shared<std::atomic<bool>>(false)};
   struct Case {
@@ -267,12 +269,8 @@ TEST(OperatorScreenEdges, PointsOffThePictureAreRefusedWithItsSize) {
 
 // The emergency stop ends a long typing between two characters, and the tool says so.
 TEST(OperatorStopTest, TheEmergencyStopEndsTyping) {
-  testing::X11Desktop desktop(1280, 720);
-  testing::ScopedEnvironment display("DISPLAY", desktop.display());
-  testing::X11InputProbe probe(desktop);
-  testing::EventRecorder host;
-  state::AppState state;
-  state.app_handle = &host;
+  ProbedDesktop screen(1280, 720);
+  auto& [desktop, display, dir, tmp, probe, host, state] = screen;
   const auto registration = state.cancel_flags.register_key(state::cancel_key::operator_run);
   OperatorContext context{.app_handle = &host, .state = state, .run_id = 1, .stop = registration.flag()};
   ASSERT_TRUE(probe.focus_main()) << "the main window never kept the focus";
@@ -296,12 +294,8 @@ TEST(OperatorStopTest, TheEmergencyStopEndsTyping) {
 // The question takes the focus to another window (main, in the program); the allowed typing
 // still reaches the window that was active when the model asked.
 TEST(OperatorFocusTest, AnAllowedActionGoesToTheWindowThatWasActiveBeforeTheQuestion) {
-  testing::X11Desktop desktop(1280, 720);
-  testing::ScopedEnvironment display("DISPLAY", desktop.display());
-  testing::X11InputProbe probe(desktop);
-  testing::EventRecorder host;
-  state::AppState state;
-  state.app_handle = &host;
+  ProbedDesktop screen(1280, 720);
+  auto& [desktop, display, dir, tmp, probe, host, state] = screen;
   state.pending_confirmations = std::make_shared<tools::PendingConfirmations>(300s);
   OperatorContext context{.app_handle = &host, .state = state, .run_id = 1, .confirm_all = true,
                           .stop = std::make_shared<std::atomic<bool>>(false)};
