@@ -218,10 +218,28 @@ FakeModelServer::FakeModelServer() {
   m_http.on("POST", "/api/generate",
             [this](const ReceivedRequest& request) { return answer_model(Api::generate, request); });
   m_http.on("POST", "/api/pull", [this](const ReceivedRequest& request) { return pull(request); });
+  m_http.on("POST", "/fake/open-pulls", [this](const ReceivedRequest&) {
+    open_pulls();
+    return Reply::text(200, "");
+  });
   m_http.on("DELETE", "/api/delete", [this](const ReceivedRequest& request) { return remove(request); });
   m_http.on("POST", "/api/create", [this](const ReceivedRequest& request) { return create(request); });
   // Blob paths carry the digest, so they cannot be routes of their own.
   m_http.on_unrouted([this](const ReceivedRequest& request) { return blob(request); });
+}
+
+void FakeModelServer::hold_pulls() {
+  std::lock_guard lock(m_mutex);
+  if (!m_pull_gate) m_pull_gate = std::make_shared<Gate>();
+}
+
+void FakeModelServer::open_pulls() {
+  std::shared_ptr<Gate> gate;
+  {
+    std::lock_guard lock(m_mutex);
+    gate = std::exchange(m_pull_gate, nullptr);
+  }
+  if (gate) gate->open();
 }
 
 void FakeModelServer::add_blob(std::string digest) {
@@ -254,12 +272,14 @@ Reply FakeModelServer::pull(const ReceivedRequest& request) {
     }
     lines.push_back(line_of(line));
   }
+  auto chunks = chunks_of_lines(lines, 1);
   {
     std::lock_guard lock(m_mutex);
     if (std::ranges::none_of(m_models, [&](const FakeModel& model) { return model.name == name; }))
       m_models.push_back({.name = name, .size = 100});
+    chunks[2].gate = m_pull_gate;
   }
-  return Reply::stream(chunks_of_lines(lines, 1));
+  return Reply::stream(std::move(chunks));
 }
 
 Reply FakeModelServer::remove(const ReceivedRequest& request) {
@@ -437,6 +457,7 @@ Status FakeModelServer::load_script(const nlohmann::json& script) {
     if (const auto it = script.find("chat"); it != script.end()) script_chat(answers_from_script(*it));
     if (const auto it = script.find("generate"); it != script.end())
       script_generate(answers_from_script(*it));
+    if (script.value("hold_pulls", false)) hold_pulls();
     if (const auto it = script.find("routes"); it != script.end()) {
       std::vector<std::pair<std::pair<std::string, std::string>, std::vector<Reply>>> routes;
       for (const auto& entry : *it) {

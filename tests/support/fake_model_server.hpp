@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -103,6 +104,12 @@ class FakeModelServer {
   void script_chat(std::vector<FakeAnswer> answers);
   void script_generate(std::vector<FakeAnswer> answers);
 
+  // From now on every /api/pull stream stops after its half-way line until `open_pulls` (or a
+  // POST to /fake/open-pulls, for a test in another process), so a test can see a download
+  // running however fast the machine is.
+  void hold_pulls();
+  void open_pulls();
+
   // Blobs the server holds, by digest text ("sha256:" + hex). An upload is kept only when its
   // body's SHA-256 and length match the digest and the Content-Length; otherwise it answers 400.
   void add_blob(std::string digest);
@@ -110,7 +117,7 @@ class FakeModelServer {
 
   // Scripts the server from one JSON object, as the fake-model-server program reads it:
   //   {"version": text, "models": [model], "ps": value, "chat": [answer], "generate": [answer],
-  //    "routes": [{"method", "path", "status", "content_type", "body" | "lines": [text],
+  //    "hold_pulls": bool, "routes": [{"method", "path", "status", "content_type", "body" | "lines": [text],
   //                "lines_per_chunk", "pause_ms", "endless": text, "stall": bool}]}
   // with model {"name", "size", "family", "parameter_size", "quantization_level", "modified_at",
   // "capabilities"} and answer {"status", "error", "thinking", "content", "tool_calls",
@@ -156,6 +163,8 @@ class FakeModelServer {
   std::vector<FakeAnswer> m_generate;
   std::size_t m_generate_next = 0;
   std::set<std::string> m_blobs;
+  // Set while pulls are held; the pulls started meanwhile wait at it.
+  std::shared_ptr<Gate> m_pull_gate;
 
   // Last: its threads call the handlers above, so it stops before the state they read goes.
   LoopbackServer m_http;

@@ -1,7 +1,7 @@
 // Starts the real program through WebKitWebDriver, one fresh HOME per session, and offers the
 // few helpers the tests share. Every wait here has a time limit.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -73,6 +73,26 @@ export async function clickShown(driver, css, text = '') {
   await (await findShown(driver, css, text)).click();
 }
 
+/** Picks `value` from the page's drawn drop-down `css` as a user does: a click on its button
+ * opens the listbox, a click on the row with that value closes it. The button is brought into
+ * sight first, and a screen that redraws the drop-down meanwhile (a poll's answer) only has the
+ * pick tried again, until the button shows the value. */
+export async function pickInSelect(driver, css, value, timeoutMs = 15000) {
+  const row = `.select-list [role=option][data-value="${value}"]`;
+  await waitFor(`${value} picked in ${css}`, async () => {
+    try {
+      const button = await findShown(driver, css, '', timeoutMs);
+      if ((await button.getAttribute('data-value')) === String(value)) return true;
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', button);
+      if ((await button.getAttribute('aria-expanded')) !== 'true') await button.click();
+      await (await findShown(driver, row, '', timeoutMs)).click();
+    } catch (error) {
+      if (error.name !== 'StaleElementReferenceError') throw error;
+    }
+    return false;
+  }, timeoutMs);
+}
+
 export function sessionEnv(home) {
   return {
     ...process.env,
@@ -97,7 +117,21 @@ export class Session {
   }
 
   // `env`: variables the program gets besides its session's HOME and XDG folders.
+  // On a loaded machine WebKit now and then replaces a page's web process while the program
+  // starts; the program loads its pages again, but the driver ends its session with the process.
+  // Such a start is made again, on the same HOME, once the lost one has ended.
   static async start({ home = newHome(), prompts = 'dismiss and notify', env = {} } = {}) {
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        return await Session.startOnce({ home, prompts, env });
+      } catch (error) {
+        if (error.name !== 'NoSuchSessionError' || attempt === 3) throw error;
+        rmSync(join(home, 'exit-code'), { force: true });
+      }
+    }
+  }
+
+  static async startOnce({ home, prompts, env }) {
     const port = await freePort();
     const programEnv = plainDesktop ? plainEnvironment(process.env, env) : { ...process.env, ...env };
     const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {

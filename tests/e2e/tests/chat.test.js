@@ -75,7 +75,7 @@ describe('a chat in the real program', () => {
 
     await main.findElement(By.css('.send-btn.stop')).click();
     await waitFor('the stopped mark', async () => (await textsOf(main, '.msg .meta-text')).some((line) => line.includes('остановлено')), 15000);
-    await waitFor('the live bubble to go', async () => (await main.findElements(By.css('.msg.live'))).length === 0);
+    await waitFor('the live bubble to go', async () => (await textsOf(main, '.msg.live')).length === 0);
     const [meta] = await textsOf(main, '.msg.assistant .meta-text');
     // A stopped stream never reaches the final line with the counts.
     assert.equal(meta, `${model} · остановлено`);
@@ -89,8 +89,8 @@ describe('a chat in the real program', () => {
   test('Regenerate replaces the stopped exchange with a new answer to the same question', async () => {
     const main = await session.in('main');
     await main.findElement(By.css('.msg.assistant .regenerate')).click();
-    await waitFor('the new answer', async () => (await main.findElements(By.css('.msg.assistant:not(.live) .codeblock'))).length === 1, 15000);
-    await waitFor('the live bubble to go', async () => (await main.findElements(By.css('.msg.live'))).length === 0);
+    await waitFor('the new answer', async () => (await textsOf(main, '.msg.assistant:not(.live) .codeblock')).length === 1, 15000);
+    await waitFor('the live bubble to go', async () => (await textsOf(main, '.msg.live')).length === 0);
 
     assert.deepEqual(await textsOf(main, '.msg.user .bubble'), ['Расскажи что-нибудь']);
     const answers = await textsOf(main, '.msg.assistant .bubble');
@@ -177,7 +177,7 @@ describe('the chat keeps what the user wrote', () => {
     await box.sendKeys(question);
     await main.actions().sendKeys(Key.ENTER).pause(20).sendKeys(Key.ENTER).perform();
     await waitFor('the answer', async () => (await textsOf(main, '.msg.assistant:not(.live) .bubble')).some((text) => text.includes('четыре')), 20000);
-    await waitFor('the live bubble to go', async () => (await main.findElements(By.css('.msg.live'))).length === 0);
+    await waitFor('the live bubble to go', async () => (await textsOf(main, '.msg.live')).length === 0);
 
     assert.deepEqual(await storedRows(), {
       chats: 1,

@@ -11,12 +11,16 @@ import { Session, newHome, prepareSettings, sleep, waitFor } from '../lib/sessio
 describe('the Models screen in the real program', () => {
   let session;
   let server;
+  let serverUrl;
   before(async () => {
     const home = newHome();
     const script = join(home, 'model-server.json');
-    writeFileSync(script, JSON.stringify({ models: [{ name: 'qwen3:8b' }] }));
+    // Downloads stop half-way until the test has seen their progress: the fake sends its lines
+    // faster than the page draws them.
+    writeFileSync(script, JSON.stringify({ models: [{ name: 'qwen3:8b' }], hold_pulls: true }));
     const started = await startFakeModelServer(script);
     server = started.server;
+    serverUrl = started.url;
     prepareSettings(home, { ollama_url: started.url, default_model: 'qwen3:8b', allow_internet: true, setup_done: true });
     session = await Session.start({ home });
   });
@@ -59,25 +63,21 @@ describe('the Models screen in the real program', () => {
     assert.equal((await main.findElements(By.css('.toast.error'))).length, 0);
   });
 
-  // The drawn progress row was not seen during the download on the merged pages; kept running as
-  // a todo until that is looked into, so its result still shows in every run.
-  test('a family card downloads its model with progress, ends installed, and "Использовать" makes it the default', { todo: 'the progress row of the drawn pages was not seen' }, async () => {
+  test('a family card downloads its model with progress, ends installed, and "Использовать" makes it the default', async () => {
     const main = await session.in('main');
-    await main.executeScript(`
-      window.__seen = [];
-      new MutationObserver(() => {
-        const line = document.querySelector('${pulse} .pull-status');
-        if (line && window.__seen.at(-1) !== line.textContent) window.__seen.push(line.textContent);
-      }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
     await waitFor('the download button', async () => {
       const buttons = await main.findElements(By.css(`${pulse} .download-model`));
       return buttons.length === 1 && (await buttons[0].isEnabled());
     });
     await press(main, `${pulse} .download-model`);
+    const progress = await waitFor('the progress with byte counts', () =>
+      main.executeScript(`const line = document.querySelector('${pulse} .pull-status')?.textContent ?? '';
+        return line.includes(' / ') ? line : null;`), 15000);
+    assert.match(progress, /^pulling [0-9a-f]{12} · .+ \/ .+$/);
+    assert.equal((await fetch(`${serverUrl}/fake/open-pulls`, { method: 'POST' })).status, 200);
     await waitFor('the card installed', async () =>
       (await main.findElement(By.css(`${pulse} .installed-badge`)).getText()).startsWith('✓'), 15000);
-    const seen = await main.executeScript('return window.__seen');
-    assert.ok(seen.some((line) => line.includes(' / ')), `no progress with byte counts in ${JSON.stringify(seen)}`);
+    assert.equal((await main.findElements(By.css(`${pulse} .pull-status`))).length, 0);
 
     await waitFor('the use button', async () => (await main.findElements(By.css(`${pulse} .use-model`))).length === 1);
     await press(main, `${pulse} .use-model`);

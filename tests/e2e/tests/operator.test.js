@@ -3,7 +3,7 @@ import { after, afterEach, before, beforeEach, describe, test } from 'node:test'
 import { By } from 'selenium-webdriver';
 import { InputProbe } from '../lib/desktop.js';
 import { FakeModelServer } from '../lib/model_server.js';
-import { Session, findShown, newHome, prepareSettings, textsOf, waitFor, x11 } from '../lib/session.js';
+import { Session, findShown, newHome, pickInSelect, prepareSettings, textsOf, waitFor, x11 } from '../lib/session.js';
 
 const toolModel = 'qwen3:8b';
 const plainModel = 'llama2:7b';
@@ -249,9 +249,7 @@ describe('the operator screen of the real program against the fake model server'
     const before = operatorRequests(server).length;
     const main = await session.in('main');
     await (await find(main, '.nav-item', 'AI Оператор')).click();
-    // The drop-down is drawn by the page: its button opens a list whose rows carry their value.
-    await (await find(main, '.operator-model')).click();
-    await (await find(main, `.select-list [role=option][data-value="${visionModel}"]`)).click();
+    await pickInSelect(main, '.operator-model', visionModel, 30000);
     await start('Что на экране?');
     await answerConfirmation('1. Посмотреть на экран', true);
     assert.equal(await outcome(), 'Итог: Вижу окно ввода.');
@@ -265,8 +263,7 @@ describe('the operator screen of the real program against the fake model server'
     assert.equal(picture.content, '[снимок экрана]');
     assert.equal(picture.images.length, 1);
     assert.deepEqual(pngSize(picture.images[0]), { width: 1366, height: 854 });
-    await (await find(main, '.operator-model')).click();
-    await (await find(main, `.select-list [role=option][data-value="${toolModel}"]`)).click();
+    await pickInSelect(main, '.operator-model', toolModel, 30000);
   });
 
   test('with every action confirmed, a refused typing reaches nothing and an approved one reaches the focused window', async () => {

@@ -6,7 +6,7 @@ import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { SupportProgram } from '../lib/desktop.js';
 import { FakeModelServer } from '../lib/model_server.js';
-import { Session, clickShown, newHome, pickInDialog, prepareSettings, waitFor } from '../lib/session.js';
+import { Session, clickShown, newHome, pickInDialog, pickInSelect, prepareSettings, waitFor } from '../lib/session.js';
 
 // Three seconds of 160 × 120 colour bars at 75 % (white, yellow, cyan, … from the left), VP8 in
 // WebM, made with GStreamer: videotestsrc num-buffers=30 pattern=smpte75 !
@@ -169,7 +169,7 @@ describe('the vision screen of the real program against the fake model server', 
     await main.executeScript('for (const video of document.querySelectorAll(".policy-probe")) video.remove();');
   });
 
-  test('a picked video plays in the media tab, and its frames reach the model untainted', { todo: 'failed on the merged pages with an empty error' }, async () => {
+  test('a picked video plays in the media tab, and its frames reach the model untainted', async () => {
     const main = await session.in('main');
     const click = (css, text) => clickShown(main, css, text);
     await click('.nav-item', 'AI Зрение');
@@ -208,8 +208,7 @@ describe('the vision screen of the real program against the fake model server', 
     assert.ok(near(pixels.yellow, [191, 191, 0]), `yellow bar ${pixels.yellow}`);
 
     await main.executeScript('document.querySelector(".media-video").pause();');
-    const frames = await main.findElement(By.css('.frame-count'));
-    await frames.findElement(By.css('option[value="3"]')).click();
+    await pickInSelect(main, '.frame-count', '3');
     await click('.analyse-video');
     await waitFor('the answer', async () => (await main.findElements(By.css('.vision-answer'))).length > 0 &&
       (await main.findElement(By.css('.vision-answer')).getText()).includes('Цветные полосы.'), 20000);

@@ -94,18 +94,27 @@ test('the pages are loaded again when their web process dies', async () => {
   const home = newHome();
   prepareSettings(home, { setup_done: true, ollama_url: await server.start() });
   const running = spawn(program, [], { env: sessionEnv(home), stdio: 'ignore' });
-  const webProcess = () => x11('pgrep', ['-P', String(running.pid), 'WebKitWebProces']).stdout.trim();
+  const webProcesses = () => x11('pgrep', ['-P', String(running.pid), 'WebKitWebProces']).stdout.split('\n').filter(Boolean);
   try {
-    const first = await waitFor('the web process', webProcess, 15000);
+    await waitFor('the web process', () => webProcesses().length > 0, 15000);
     await waitFor('the main window', () => visibleWindow(titles.main));
     // Killed while it is still being set up, WebKit takes the process for one that never started.
     await waitFor('the main page to run', () => server.bodies('/api/tags').length > 0, 30000);
-    process.kill(Number(first), 'SIGKILL');
-    const second = await waitFor('a new web process', () => {
-      const now = webProcess();
-      return now && now !== first ? now : null;
+    // On a loaded machine WebKit may have replaced the first web process by now: the one killed
+    // is the one running the pages then.
+    const killed = await waitFor('a web process killed', () => {
+      const hit = webProcesses().filter((pid) => {
+        try {
+          process.kill(Number(pid), 'SIGKILL');
+          return true;
+        } catch (error) {
+          if (error.code === 'ESRCH') return false;
+          throw error;
+        }
+      });
+      return hit.length > 0 ? hit : null;
     }, 15000);
-    assert.notEqual(second, first);
+    await waitFor('a new web process', () => webProcesses().some((pid) => !killed.includes(pid)), 15000);
     closeByWindowManager(titles.main);
     await waitFor('the program to end', () => running.exitCode !== null, 10000);
     assert.equal(running.exitCode, 0);

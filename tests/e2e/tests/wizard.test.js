@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { Session, newHome, prepareSettings, waitFor } from '../lib/session.js';
+import { Session, newHome, pickInSelect, prepareSettings, waitFor } from '../lib/session.js';
 
 // A first start: the main window shows the wizard; its language reaches the island through
 // `settings-changed` across the web views, and Start brings the normal layout.
@@ -19,7 +19,7 @@ describe('the first-run wizard in the real program', () => {
 
   const lang = async (label) => (await session.in(label)).executeScript('return document.documentElement.lang');
 
-  test('the language chosen in the wizard switches the main window and the island', { todo: 'the drawn language list is not yet driven right here' }, async () => {
+  test('the language chosen in the wizard switches the main window and the island', async () => {
     const main = await session.in('main');
     const heading = await waitFor('the wizard', async () => {
       const found = await main.findElements(By.css('.setup-wizard h1'));
@@ -28,12 +28,10 @@ describe('the first-run wizard in the real program', () => {
     assert.equal(heading, 'Добро пожаловать в Norvala');
     assert.equal(await lang('island'), 'ru');
 
-    // The language list is drawn by the page: its button opens rows that carry their value.
-    await main.findElement(By.css('.wizard-language')).click();
-    await (await waitFor('the English row', async () =>
-      (await main.findElements(By.css('.select-list [role=option][data-value="en"]')))[0], 15000)).click();
+    // Reading the island's language switched the driver to the island's window.
+    await pickInSelect(await session.in('main'), '.wizard-language', 'en');
     await waitFor('the main window in English', async () =>
-      (await (await session.in('main')).findElement(By.css('.setup-wizard h1')).getText()) === 'Welcome to Norvala');
+      (await (await session.in('main')).executeScript('return document.querySelector(".setup-wizard h1")?.textContent')) === 'Welcome to Norvala');
     assert.equal(await lang('main'), 'en');
     await waitFor('the island in English', async () => (await lang('island')) === 'en');
   });
