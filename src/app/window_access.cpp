@@ -23,10 +23,10 @@ std::span<const std::string_view> main_commands() {
   return names;
 }
 
-// The island bar: its settings store, the quick question, translation of the selection, the
-// emergency stop and the media keys.
+// The island bar: its settings store, the installed models (its model when none is set), the
+// quick question, translation of the selection, the emergency stop and the media keys.
 constexpr std::array island_commands{
-    "get_settings"sv,       "save_settings"sv, "quick_chat_id"sv, "chat_send"sv,
+    "get_settings"sv,       "save_settings"sv, "ollama_list"sv,   "quick_chat_id"sv, "chat_send"sv,
     "cmd_grab_selection"sv, "ai_complete"sv,   "operator_stop"sv, "cmd_media"sv,
 };
 
