@@ -43,10 +43,15 @@ describe('a screen capture with the program hidden', () => {
     return session.run('main', 'return await norvala.invoke("vision_shot", { hide: true });');
   }
 
+  // A page reads its state when the event is handled: on a busy machine the window may be shown
+  // again by then, so the hide's event can read "visible" too. Two changes are a hide and a show.
   async function expectMainAndIslandHiddenAndBack() {
     for (const label of ['main', 'island']) {
-      await waitFor(`${label} shown again`, async () => (await visibility(session, label)).at(-1) === 'visible');
-      assert.deepEqual(await visibility(session, label), ['hidden', 'visible'], label);
+      await waitFor(`${label} shown again`, async () => {
+        const changes = await visibility(session, label);
+        return changes.length >= 2 && changes.at(-1) === 'visible';
+      });
+      assert.equal((await visibility(session, label)).length, 2, label);
       assert.ok(visibleWindow(titles[label]), label);
     }
     assert.deepEqual(await visibility(session, 'overlay'), [], 'the overlay stays');
