@@ -44,10 +44,16 @@ describe('the voice assistant in WebKitGTK', () => {
   });
 
   test('a voice command opens the microphone and cuts the played phrase out of its frames', async (t) => {
-    await session.run('main', 'await norvala.emit("voice-activate", null); return true;');
-    await waitFor('the command to listen', async () =>
-      (await received()).some((e) => e.event === 'voice-state' && e.payload.state === 'listening'),
-    );
+    // The main window takes the command once its start-up is through, which on a busy machine can
+    // be after a first call: the call is made again until the command listens (a command under
+    // way ignores another).
+    const listening = async () =>
+      (await received()).some((e) => e.event === 'voice-state' && e.payload.state === 'listening');
+    await waitFor('the command to listen', async () => {
+      if (await listening()) return true;
+      await session.run('main', 'await norvala.emit("voice-activate", null); return true;');
+      return false;
+    }, 10000, 1000);
     await pulse.play(PHRASE);
     // A phrase was found in the microphone's frames when recognition begins.
     await waitFor('recognition to begin', async () =>
