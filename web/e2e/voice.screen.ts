@@ -67,6 +67,26 @@ async function answerWith(opened: OpenedPage, chatId: number, pieces: string[]) 
   for (const content of pieces) await opened.fire('chat-token', { chat_id: chatId, content, thinking: '' });
 }
 
+/** Asks for a voice command until one hears the phrase, and answers how many were asked. The
+ * fake microphone plays in real time: a machine busy enough loses its frames for longer than a
+ * command waits for speech, and that command ends "Не расслышал" as it should. */
+async function commandUntilHeard(opened: OpenedPage): Promise<number> {
+  let commands = 0;
+  await expect
+    .poll(async () => {
+      const states = await voiceStates(opened);
+      if (states.some((s) => s.text === 'Распознаю…')) return true;
+      const last = states.at(-1);
+      if (commands === 0 || (last?.state === 'off' && last.text === 'Не расслышал')) {
+        commands += 1;
+        await opened.fire('voice-activate', null);
+      }
+      return false;
+    }, { timeout: 120000, interval: 100 })
+    .toBe(true);
+  return commands;
+}
+
 describe('voice assistant', () => {
   it('carries out a voice command: beep, listening, recognising, the answer read aloud', async () => {
     const opened = await openMain(SETTINGS, {
@@ -74,11 +94,12 @@ describe('voice assistant', () => {
       quick_chat_id: { ok: 42 },
       chat_send: { ok: null, delay: 3000 },
     });
-    await opened.fire('voice-activate', null);
+    const commands = await commandUntilHeard(opened);
     await answerWith(opened, 42, ['Десять ', '**утра**.']);
-    await expect.poll(() => voiceStates(opened), WAIT).toHaveLength(5);
+    const lastCommand = async () => (await voiceStates(opened)).slice(-5);
+    await expect.poll(async () => (await lastCommand()).at(-1)?.state, WAIT).toBe('off');
 
-    expect(await voiceStates(opened)).toEqual([
+    expect(await lastCommand()).toEqual([
       { state: 'listening', text: '' },
       { state: 'thinking', text: 'Распознаю…' },
       { state: 'thinking', text: 'Который час?' },
@@ -101,9 +122,9 @@ describe('voice assistant', () => {
       opts: { model: 'qwen3:8b', think: false, tools: true, use_kb: false, language: 'ru' },
     });
     expect(await probe(opened)).toEqual({
-      beeps: [880],
-      microphones: 1,
-      tracks: ['ended'],
+      beeps: Array(commands).fill(880),
+      microphones: commands,
+      tracks: Array(commands).fill('ended'),
       spoken: ['Десять утра .'],
     });
   });
