@@ -37,7 +37,9 @@ async function openMain(settings: Record<string, unknown>, replies: Parameters<t
 }
 
 const voiceStates = async (opened: OpenedPage) =>
-  (await opened.emitted()).filter((e) => e.event === 'voice-state').map((e) => e.payload);
+  (await opened.emitted())
+    .filter((e) => e.event === 'voice-state')
+    .map((e) => e.payload as { state: string; text: string });
 
 const callsOf = async (opened: OpenedPage, name: string) =>
   (await opened.calls()).filter((c) => c.name === name).map((c: FakeCall) => c.args as Record<string, unknown>);
