@@ -37,6 +37,9 @@ std::string byte_size_text(std::uint64_t bytes);
 // Whether the bytes are well-formed UTF-8 (NUL included).
 bool is_utf8(std::string_view bytes);
 
+// Appends a code point (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, char32_t value);
+
 // Every maximal ill-formed subpart replaced by one U+FFFD; valid text, NUL included, is unchanged.
 std::string repair_utf8(std::string_view bytes);
 
