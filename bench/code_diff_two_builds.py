@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+from diff_input import diff_pair
+
 new_host, old_host = sys.argv[1], sys.argv[2]
 core = sys.argv[3] if len(sys.argv) > 3 else "0"
 rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 11
@@ -31,15 +33,7 @@ def cpu_of(command, stdin_path, env):
 with tempfile.TemporaryDirectory() as work:
     env = dict(os.environ, HOME=work, XDG_DATA_HOME=f"{work}/data", XDG_CONFIG_HOME=f"{work}/config",
                XDG_CACHE_HOME=f"{work}/cache")
-    old, new = [], []
-    for i in range(20_000):
-        line = f"line {i} of the original text\n"
-        old.append(line)
-        if i % 107 == 0:
-            continue
-        new.append("changed " + line if i % 50 == 0 else line)
-        if i % 97 == 0:
-            new.append(f"added after {i}\n")
+    old, new = diff_pair()
     paths = {name: os.path.join(work, name) for name in ("old.txt", "new.txt", "diff.jsonl", "idle.jsonl")}
     open(paths["old.txt"], "w").write("".join(old))
     open(paths["new.txt"], "w").write("".join(new))

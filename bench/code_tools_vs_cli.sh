@@ -19,9 +19,11 @@ trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 mkdir -p "$HOME"
 
-python3 - "$work" <<'PY'
+python3 - "$work" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
 import json, os, random, sys
 work = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+from diff_input import diff_pair
 rnd = random.Random(7)
 words = ["return", "value", "const", "auto", "if", "else", "for", "while", "struct", "int", "self",
          "string", "vector", "map", "Value", "CONST", "needle", "Never"]
@@ -35,15 +37,7 @@ for i in range(5000):
         size += len(line) + 1
     with open(os.path.join(folder, f"f{i}.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
-old, new = [], []
-for i in range(20_000):
-    line = f"line {i} of the original text\n"
-    old.append(line)
-    if i % 107 == 0:
-        continue
-    new.append("changed " + line if i % 50 == 0 else line)
-    if i % 97 == 0:
-        new.append(f"added after {i}\n")
+old, new = diff_pair()
 open(os.path.join(work, "old.txt"), "w").write("".join(old))
 open(os.path.join(work, "new.txt"), "w").write("".join(new))
 def request(cmd, args):
