@@ -91,7 +91,8 @@ set -m
 background_builds &
 builds=$!
 set +m
-trap 'kill -- "-$builds" 2>/dev/null' EXIT
+# The builds have usually ended by now; a kill that finds no one must not turn the run red.
+trap 'kill -- "-$builds" 2>/dev/null || true' EXIT
 echo "==> C++ builds started in the background (logs in build/logs)"
 stage "page unit tests" pages_unit
 stage "page screen tests (Chromium)" pages_screens
