@@ -54,8 +54,8 @@ Result<Engine> make_engine(const char* language) {
   if (engine->Init(nullptr, language, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
     return fail(std::string(no_language_data));
   }
-  // Tesseract's own inversion (a doubtful line read again inverted) stays on: it is what reads light
-  // text on a dark theme, and costs little on a light screen.
+  // Tesseract's own inversion (a doubtful line read again inverted) stays on: it is what reads a line
+  // whose colours run the other way from most of the screen.
   return engine;
 }
 
@@ -132,6 +132,29 @@ Result<std::unique_ptr<Pix, PixDestroyer>> decode(std::string_view bytes) {
   Pix* pix = pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size());
   if (pix == nullptr) return fail(std::string(not_an_image));
   return std::unique_ptr<Pix, PixDestroyer>(pix);
+}
+
+// The engine reads dark text on a light background at once, and anything else only when a line's
+// first reading is doubtful and its negative reads better. A screen that is mostly dark (a dark
+// theme) is read as its negative, so that its lines are read once instead of twice. A picture
+// whose brightness cannot be told is read as it is: the engine's own retry still reads it.
+std::unique_ptr<Pix, PixDestroyer> mostly_light(std::unique_ptr<Pix, PixDestroyer> pix) {
+  const std::unique_ptr<Pix, PixDestroyer> grey(pixConvertTo8(pix.get(), 0));
+  l_float32 middle = 0;
+  if (!grey || pixGetRankValueMasked(grey.get(), nullptr, 0, 0, 2, 0.5, &middle, nullptr) != 0 || middle >= 128) {
+    return pix;
+  }
+  std::unique_ptr<Pix, PixDestroyer> colours(pixGetColormap(pix.get()) != nullptr
+                                                 ? pixRemoveColormap(pix.get(), REMOVE_CMAP_BASED_ON_SRC)
+                                                 : pixClone(pix.get()));
+  if (!colours) return pix;
+  std::unique_ptr<Pix, PixDestroyer> negative(pixInvert(nullptr, colours.get()));
+  if (!negative) return pix;
+  // The inversion flips every bit of a pixel, its opacity included.
+  if (pixGetDepth(negative.get()) == 32 && pixGetSpp(negative.get()) == 4) {
+    pixCopyRGBComponent(negative.get(), colours.get(), L_ALPHA_CHANNEL);
+  }
+  return negative;
 }
 
 void extend(OcrLine& line, const OcrBox& word) {
@@ -416,21 +439,22 @@ std::vector<OcrLine> in_reading_order(std::vector<std::vector<LineBlock>> bands)
 }  // namespace
 
 Result<std::vector<OcrLine>> recognize_text(std::string_view image_bytes) {
-  auto pix = decode(image_bytes);
-  if (!pix) return fail(std::move(pix.error()));
+  auto decoded = decode(image_bytes);
+  if (!decoded) return fail(std::move(decoded.error()));
+  auto pix = mostly_light(std::move(*decoded));
   // An engine works through a page's lines one after another on one thread: a screen full of
   // text is cut between its lines and the bands are read side by side.
   // Every band's engine may itself run the limit's worth of threads: together they stay within
   // the cores.
   const int bands_that_fit = std::max(1, usable_cores() / engine_threads());
-  const auto bands = text_bands(pix->get(), std::min(most_bands, bands_that_fit));
+  const auto bands = text_bands(pix.get(), std::min(most_bands, bands_that_fit));
   std::vector<Result<std::vector<LineBlock>>> read(bands.size());
   {
     std::vector<std::jthread> helpers;
     for (std::size_t i = 1; i < bands.size(); ++i) {
-      helpers.emplace_back([&read, &bands, &pix, i] { read[i] = recognize_band(pix->get(), bands[i]); });
+      helpers.emplace_back([&read, &bands, &pix, i] { read[i] = recognize_band(pix.get(), bands[i]); });
     }
-    read[0] = recognize_band(pix->get(), bands[0]);
+    read[0] = recognize_band(pix.get(), bands[0]);
   }
   std::vector<std::vector<LineBlock>> blocks;
   for (auto& band_blocks : read) {
