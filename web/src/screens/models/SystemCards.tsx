@@ -53,7 +53,7 @@ function SystemCard({ system, hw }: { system: OrchestratorSystem; hw: HardwareIn
       <div className="row badges" style={{ gap: 6 }}>
         {active ? <span className="badge accent active-badge">{'● ' + modelsText('active')}</span> : null}
         <span className={`badge ${VERDICT_STYLE[verdict]} memory-badge`}>
-          {pickText(`от ${system.minRamGb} ГБ ОЗУ`, `від ${system.minRamGb} ГБ ОЗП`, `${system.minRamGb}+ GB RAM`)}
+          {modelsText('ramFrom', { ram: system.minRamGb })}
         </span>
         {brainOk ? (
           <span className="badge ok brain-badge">{modelsText('ready')}</span>

@@ -230,6 +230,7 @@ const ModelsTexts = {
     'Downloading a model needs internet. Allow downloads?',
   ],
   good: ['хороших', 'гарних', 'good'],
+  ramFrom: ['от {ram} ГБ ОЗУ', 'від {ram} ГБ ОЗП', '{ram}+ GB RAM'],
 } satisfies Record<string, TextTriple>;
 
 export const modelsText = textTable(ModelsTexts);

@@ -211,11 +211,7 @@ function UserForm() {
     <div className="card row user-policy">
       <span className="grow">
         {policy.version !== 0
-          ? pickText(
-              `Действует политика администратора, версия ${policy.version}.`,
-              `Діє політика адміністратора, версія ${policy.version}.`,
-              `Administrator policy v${policy.version} is active.`,
-            )
+          ? settingsText('adminPolicyActive', { version: policy.version })
           : settingsText('allModelsAndFeatures')}
       </span>
       <button className="btn small apply-policy" onClick={() => void applyFile()}>

@@ -1,5 +1,6 @@
 // The settings screen's own texts, each as Russian, Ukrainian and English.
 import { textTable, type TextTriple } from '../../i18n';
+import { OS_NAME } from '../../i18n/platform';
 
 const SettingsTexts = {
   administration: ['Администрирование', 'Адміністрування', 'Administration'],
@@ -140,6 +141,21 @@ const SettingsTexts = {
     'Полностью выключить микрофон',
     'Повністю вимкнути мікрофон',
     'Mute microphone completely',
+  ],
+  speechVoice: [
+    `Голос озвучивания (системные голоса ${OS_NAME})`,
+    `Голос озвучування (системні голоси ${OS_NAME})`,
+    `Speech voice (${OS_NAME} system voices)`,
+  ],
+  noVoicesFound: [
+    `Голоса не найдены. Установите голоса синтеза речи для ${OS_NAME} и перезапустите Norvala.`,
+    `Голоси не знайдено. Встановіть голоси синтезу мовлення для ${OS_NAME} і перезапустіть Norvala.`,
+    `No voices found. Install speech synthesis voices for ${OS_NAME} and restart Norvala.`,
+  ],
+  adminPolicyActive: [
+    'Действует политика администратора, версия {version}.',
+    'Діє політика адміністратора, версія {version}.',
+    'Administrator policy v{version} is active.',
   ],
 } satisfies Record<string, TextTriple>;
 

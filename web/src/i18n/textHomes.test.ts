@@ -1,0 +1,45 @@
+// Every text the pages show has one home: shared words in the dictionary, a screen's own texts in
+// its `texts.ts` read through `textTable`. A text written inline at the place that shows it would
+// escape both, so screen code may not pick among three languages itself.
+import { readFileSync, readdirSync } from 'node:fs';
+import { join, relative } from 'node:path';
+import { expect, it } from 'vitest';
+
+const SRC = join(import.meta.dirname, '..');
+
+// Data tables whose rows carry a text triple beside other fields (a model's description, a
+// permission's label), read where a row is shown: the calls each file makes, at most.
+const TableReaders: Record<string, number> = {
+  'screens/chat/Composer.tsx': 2,
+  'screens/chat/MessageList.tsx': 1,
+  'screens/chat/PipelineChips.tsx': 1,
+  'screens/chat/modelChoice.ts': 1,
+  'screens/models/CloudCard.tsx': 1,
+  'screens/models/EngineCard.tsx': 1,
+  'screens/models/FamilyCard.tsx': 1,
+  'screens/models/SystemCards.tsx': 1,
+  'screens/settings/PolicySection.tsx': 1,
+  'screens/settings/SettingsScreen.tsx': 3,
+  'screens/settings/VoiceSection.tsx': 1,
+  'screens/studio/StudioScreen.tsx': 1,
+  'screens/wizard/SetupWizard.tsx': 3,
+};
+
+function sourceFiles(folder: string): string[] {
+  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(folder, entry.name);
+    if (entry.isDirectory()) return sourceFiles(path);
+    return /\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name) ? [path] : [];
+  });
+}
+
+it('screen code picks no text among the languages itself', () => {
+  const found: Record<string, number> = {};
+  for (const file of sourceFiles(SRC)) {
+    const name = relative(SRC, file).split('\\').join('/');
+    if (name.startsWith('i18n/') || name.endsWith('/texts.ts')) continue;
+    const calls = readFileSync(file, 'utf8').match(/\bpickText\(/g)?.length ?? 0;
+    if (calls > (TableReaders[name] ?? 0)) found[name] = calls;
+  }
+  expect(found, 'move these texts into the screen\'s texts.ts').toEqual({});
+});
