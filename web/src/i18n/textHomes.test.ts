@@ -19,10 +19,7 @@ const TableReaders: Record<string, number> = {
   'screens/models/FamilyCard.tsx': 1,
   'screens/models/SystemCards.tsx': 1,
   'screens/settings/PolicySection.tsx': 1,
-  'screens/settings/SettingsScreen.tsx': 3,
-  'screens/settings/VoiceSection.tsx': 1,
   'screens/studio/StudioScreen.tsx': 1,
-  'screens/wizard/SetupWizard.tsx': 3,
 };
 
 function sourceFiles(folder: string): string[] {

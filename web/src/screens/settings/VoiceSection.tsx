@@ -1,7 +1,7 @@
 // The Voice section: the offline speech engine, the reading voice and the microphone switches.
 import { Volume2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { lookupText, pickText } from '../../i18n';
+import { lookupText } from '../../i18n';
 import { toastError } from '../../stores/app';
 import { updateSettings, useSettings } from '../../stores/settings';
 import type { SystemVoice } from '../../api/types';
@@ -83,7 +83,7 @@ export function VoiceSection() {
         <Select className="speech-model" value={chosen} onChange={(picked) => setChosen(picked)}>
           {SpeechModels.map((model) => (
             <option key={model.id} value={model.id}>
-              {model.size + pickText(...model.hint)}
+              {model.size + settingsText(model.hint)}
             </option>
           ))}
         </Select>
