@@ -11,15 +11,12 @@ const SRC = join(import.meta.dirname, '..');
 // permission's label), read where a row is shown: the calls each file makes, at most.
 const TableReaders: Record<string, number> = {
   'screens/chat/Composer.tsx': 2,
-  'screens/chat/MessageList.tsx': 1,
   'screens/chat/PipelineChips.tsx': 1,
   'screens/chat/modelChoice.ts': 1,
-  'screens/models/CloudCard.tsx': 1,
   'screens/models/EngineCard.tsx': 1,
   'screens/models/FamilyCard.tsx': 1,
   'screens/models/SystemCards.tsx': 1,
   'screens/settings/PolicySection.tsx': 1,
-  'screens/studio/StudioScreen.tsx': 1,
 };
 
 function sourceFiles(folder: string): string[] {
