@@ -7,16 +7,12 @@ import { expect, it } from 'vitest';
 
 const SRC = join(import.meta.dirname, '..');
 
-// Data tables whose rows carry a text triple beside other fields (a model's description, a
-// permission's label), read where a row is shown: the calls each file makes, at most.
+// The model catalogue's descriptions stay triples in its rows: the branded model's instructions
+// take the Russian one whatever the interface language, so they are data as well as texts. The
+// cards that show them pick the language where they read them: the calls each file makes, at most.
 const TableReaders: Record<string, number> = {
-  'screens/chat/Composer.tsx': 2,
-  'screens/chat/PipelineChips.tsx': 1,
-  'screens/chat/modelChoice.ts': 1,
   'screens/models/EngineCard.tsx': 1,
   'screens/models/FamilyCard.tsx': 1,
-  'screens/models/SystemCards.tsx': 1,
-  'screens/settings/PolicySection.tsx': 1,
 };
 
 function sourceFiles(folder: string): string[] {

@@ -79,6 +79,20 @@ const ChatTexts = {
     'Поясни простими словами, як працюють нейромережі',
     'Explain simply how neural networks work',
   ],
+  modeAutoHint: ['Режим выбирается по задаче', 'Режим обирається за задачею', 'Mode picked per task'],
+  modeInstantHint: ['Мгновенно, без рассуждений', 'Миттєво, без міркувань', 'Instant, no reasoning'],
+  modeBalancedHint: ['Баланс скорости и качества', 'Баланс швидкості та якості', 'Speed/quality balance'],
+  modeThinkingHint: ['Модель рассуждает перед ответом', 'Модель міркує перед відповіддю', 'Reasons before answering'],
+  modeDeepHint: [
+    'Самая сильная модель + длинный контекст + проверка ответа',
+    'Найсильніша модель + довгий контекст + перевірка',
+    'Strongest model + long context + self-check',
+  ],
+  modeAgentHint: [
+    'Выполнение задач через инструменты (до 15 шагов)',
+    'Виконання задач через інструменти (до 15 кроків)',
+    'Executes tasks via tools (up to 15 steps)',
+  ],
 } satisfies Record<string, TextTriple>;
 
 export type ChatTextKey = keyof typeof ChatTexts;

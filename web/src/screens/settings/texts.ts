@@ -195,6 +195,12 @@ const SettingsTexts = {
     'Запуск програм, гучність, медіа, знімки екрана, діагностика. Команди, сценарії та знімки — лише з підтвердженням.',
     'Launch apps, volume, media, screenshots, diagnostics. Commands, scenarios and screenshots require confirmation.',
   ],
+  featureSystems: ['Системы', 'Системи', 'Systems'],
+  featureCoreModels: ['Основные модели', 'Основні моделі', 'Core models'],
+  featureModules: ['Модули', 'Модулі', 'Modules'],
+  featureFeatures: ['Функции', 'Функції', 'Features'],
+  featureCustomModels: ['Свои модели (конструктор)', 'Власні моделі (конструктор)', 'Custom models'],
+  featureCodeMode: ['Режим «Код»', 'Режим «Код»', 'Code mode'],
 } satisfies Record<string, TextTriple>;
 
 export type SettingsTextKey = keyof typeof SettingsTexts;
