@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -43,31 +45,44 @@ Lines::Lines(std::string_view text) : m_text(text) {
       carriage_returns ? static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')) : 0;
   m_starts.reserve(feeds + returns + 2);
   m_starts.push_back(0);
+  std::size_t i = 0;
   if (!carriage_returns) {
-    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', end + 1))
-      m_starts.push_back(end + 1);
-  } else {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
-        m_starts.push_back(i + 1);
+    // Line feeds found eight bytes at a time: a call per line would cost more than the search.
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Aull;
+    static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      const std::uint64_t x = word ^ kFeeds;
+      // The high bit of each byte that was a line feed, and of no other.
+      for (std::uint64_t found = ~(((x & kLow7) + kLow7) | x | kLow7); found != 0; found &= found - 1)
+        m_starts.push_back(i + static_cast<std::size_t>(std::countr_zero(found)) / 8 + 1);
     }
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+      m_starts.push_back(i + 1);
   }
   // Text after the last ending is a last line without one.
   if (m_starts.back() < text.size()) m_starts.push_back(text.size());
 }
 
-// Each line as a number, one per distinct text, so the edit script compares integers.
+// Each line as a number, one per distinct text of the old side, so the edit script compares
+// integers; kNoPartner for a line the other side lacks, which can never be common. Leaving those
+// out keeps the script shortest and spares the search most of its work.
+constexpr int kNoPartner = -1;
+
 struct NumberedLines {
   std::vector<int> old_ids;
   std::vector<int> new_ids;
-  std::size_t distinct = 0;
 };
 
-// Numbers given in the order the texts are first met, old side first, through one flat table
+// Numbers given in the order the texts are first met on the old side, through one flat table
 // with room for half as many lines again, so that a probe rarely passes more than a slot or two.
 NumberedLines number_lines(const Lines& old_lines, const Lines& new_lines) {
   std::size_t slots = 16;
-  while (slots < (old_lines.size() + new_lines.size()) * 3 / 2) slots *= 2;
+  while (slots < old_lines.size() * 3 / 2) slots *= 2;
   // Half a hash is enough to pass over nearly every other text; eight bytes a slot keep the
   // table small enough to stay in the cache.
   struct Slot {
@@ -75,30 +90,21 @@ NumberedLines number_lines(const Lines& old_lines, const Lines& new_lines) {
     int id = -1;
   };
   std::vector<Slot> table(slots);
-  // Where each text was first met: the old line for the numbers below old_first.size(), else
-  // the new line.
-  std::vector<std::size_t> old_first;
-  std::vector<std::size_t> new_first;
-  const auto text_of = [&](int id) {
-    const auto at = static_cast<std::size_t>(id);
-    return at < old_first.size() ? old_lines[old_first[at]] : new_lines[new_first[at - old_first.size()]];
-  };
+  // The old line where each text was first met.
+  std::vector<std::size_t> first;
+  first.reserve(old_lines.size());
   const std::hash<std::string_view> hasher;
-  const auto number_of = [&](std::string_view line, std::size_t full_hash, std::vector<std::size_t>& first,
-                             std::size_t index) {
+  // The slot of the line's text, or the empty one where it would go.
+  const auto slot_of = [&](std::string_view line, std::size_t full_hash) -> Slot& {
     const auto hash = static_cast<std::uint32_t>(full_hash >> 32);
     std::size_t at = full_hash & (slots - 1);
-    while (table[at].id >= 0 && (table[at].hash != hash || text_of(table[at].id) != line))
+    while (table[at].id >= 0 &&
+           (table[at].hash != hash || old_lines[first[static_cast<std::size_t>(table[at].id)]] != line))
       at = (at + 1) & (slots - 1);
-    if (table[at].id < 0) {
-      table[at] = {hash, static_cast<int>(old_first.size() + new_first.size())};
-      first.push_back(index);
-    }
-    return table[at].id;
+    return table[at];
   };
   NumberedLines numbered;
   numbered.old_ids.reserve(old_lines.size());
-  old_first.reserve(old_lines.size());
   // The old side's slots are asked for a few lines ahead, so their fetches overlap.
   constexpr std::size_t kAhead = 8;
   std::array<std::size_t, kAhead> ahead{};
@@ -109,63 +115,67 @@ NumberedLines number_lines(const Lines& old_lines, const Lines& new_lines) {
       ahead[i % kAhead] = hasher(old_lines[i + kAhead]);
       __builtin_prefetch(&table[ahead[i % kAhead] & (slots - 1)]);
     }
-    numbered.old_ids.push_back(number_of(old_lines[i], hash, old_first, i));
+    Slot& slot = slot_of(old_lines[i], hash);
+    if (slot.id < 0) {
+      slot = {static_cast<std::uint32_t>(hash >> 32), static_cast<int>(first.size())};
+      first.push_back(i);
+    }
+    numbered.old_ids.push_back(slot.id);
   }
   // A new line is most often the old line after the one its predecessor matched: that one is
   // compared first, which spares the table most of the new side.
+  std::vector<bool> on_new(first.size(), false);
   numbered.new_ids.reserve(new_lines.size());
   std::size_t expected = 0;
   for (std::size_t i = 0; i < new_lines.size(); ++i) {
     const std::string_view line = new_lines[i];
+    int id = kNoPartner;
     if (expected < old_lines.size() && old_lines[expected] == line) {
-      numbered.new_ids.push_back(numbered.old_ids[expected++]);
-      continue;
+      id = numbered.old_ids[expected++];
+    } else if (const Slot& slot = slot_of(line, hasher(line)); slot.id >= 0) {
+      id = slot.id;
+      expected = first[static_cast<std::size_t>(id)] + 1;
     }
-    const int id = number_of(line, hasher(line), new_first, i);
-    if (static_cast<std::size_t>(id) < old_first.size())
-      expected = old_first[static_cast<std::size_t>(id)] + 1;
+    if (id != kNoPartner) on_new[static_cast<std::size_t>(id)] = true;
     numbered.new_ids.push_back(id);
   }
-  numbered.distinct = old_first.size() + new_first.size();
+  for (int& id : numbered.old_ids) {
+    if (!on_new[static_cast<std::size_t>(id)]) id = kNoPartner;
+  }
   return numbered;
 }
 
-// Leaves in `ids` only the lines whose text the other side has too, and answers where they
-// were. A line without a partner can never be common, so leaving it out keeps the script
-// shortest and spares the search most of its work.
-std::vector<std::size_t> keep_lines_with_partner(std::vector<int>& ids,
-                                                 const std::vector<bool>& on_other_side) {
-  std::vector<std::size_t> kept;
+std::vector<int> with_partner(const std::vector<int>& ids) {
+  std::vector<int> kept;
   kept.reserve(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (on_other_side[static_cast<std::size_t>(ids[i])]) {
-      ids[kept.size()] = ids[i];
-      kept.push_back(i);
-    }
-  }
-  ids.resize(kept.size());
+  std::copy_if(ids.begin(), ids.end(), std::back_inserter(kept), [](int id) { return id != kNoPartner; });
   return kept;
-}
-
-std::vector<bool> present(const std::vector<int>& ids, std::size_t distinct) {
-  std::vector<bool> seen(distinct, false);
-  for (const int id : ids) seen[static_cast<std::size_t>(id)] = true;
-  return seen;
 }
 
 // The unchanged lines of a shortest edit script, as runs of line numbers on both sides.
 std::vector<CommonRun> unchanged_runs(const Lines& old_lines, const Lines& new_lines) {
-  NumberedLines numbered = number_lines(old_lines, new_lines);
-  const std::vector<bool> on_old = present(numbered.old_ids, numbered.distinct);
-  const std::vector<bool> on_new = present(numbered.new_ids, numbered.distinct);
-  const std::vector<std::size_t> old_kept = keep_lines_with_partner(numbered.old_ids, on_new);
-  const std::vector<std::size_t> new_kept = keep_lines_with_partner(numbered.new_ids, on_old);
-  // Runs among the kept lines break where a line was left out between them.
+  const NumberedLines numbered = number_lines(old_lines, new_lines);
+  const std::vector<CommonRun> kept_runs =
+      common_runs(with_partner(numbered.old_ids), with_partner(numbered.new_ids));
+  // The kept lines are walked in step with all lines: a run among them breaks where a line was
+  // left out between two of its lines.
   std::vector<CommonRun> runs;
-  for (const CommonRun& kept_run : common_runs(numbered.old_ids, numbered.new_ids)) {
+  std::size_t old_at = 0;
+  std::size_t new_at = 0;
+  std::size_t old_kept = 0;
+  std::size_t new_kept = 0;
+  const auto to_kept = [](const std::vector<int>& ids, std::size_t& at, std::size_t& kept,
+                          std::size_t target) {
+    for (;; ++at) {
+      if (ids[at] == kNoPartner) continue;
+      if (kept == target) return;
+      ++kept;
+    }
+  };
+  for (const CommonRun& kept_run : kept_runs) {
     for (std::size_t i = 0; i < kept_run.length; ++i) {
-      const std::size_t old_at = old_kept[kept_run.old_start + i];
-      const std::size_t new_at = new_kept[kept_run.new_start + i];
+      to_kept(numbered.old_ids, old_at, old_kept, kept_run.old_start + i);
+      to_kept(numbered.new_ids, new_at, new_kept, kept_run.new_start + i);
       if (!runs.empty() && runs.back().old_start + runs.back().length == old_at &&
           runs.back().new_start + runs.back().length == new_at) {
         ++runs.back().length;
