@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,46 +27,58 @@ class Lines {
  public:
   explicit Lines(std::string_view text);
 
-  std::size_t size() const { return m_starts.size() - 1; }
+  std::size_t size() const { return m_size; }
   std::string_view operator[](std::size_t i) const {
-    return m_text.substr(m_starts[i], m_starts[i + 1] - m_starts[i]);
+    return {m_text.data() + m_starts[i], m_starts[i + 1] - m_starts[i]};
   }
   // The bytes of lines [first, last).
   std::size_t bytes(std::size_t first, std::size_t last) const { return m_starts[last] - m_starts[first]; }
 
  private:
   std::string_view m_text;
-  std::vector<std::size_t> m_starts;
+  // Written through a pointer: a vector's push_back would reload its end at every line.
+  std::unique_ptr<std::size_t[]> m_starts;
+  std::size_t m_size = 0;
 };
 
+// The high bit of each of the eight bytes from `bytes` that is a line feed, and of no other:
+// line feeds are found a word at a time, since a call per line would cost more than the search.
+std::uint64_t line_feeds(const char* bytes) {
+  static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, 8);
+  const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Aull;
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+bool ends_line(std::string_view text, std::size_t i) {
+  return text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+}
+
 Lines::Lines(std::string_view text) : m_text(text) {
-  const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  const bool carriage_returns = text.find('\r') != std::string_view::npos;
-  const auto returns =
-      carriage_returns ? static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')) : 0;
-  m_starts.reserve(feeds + returns + 2);
-  m_starts.push_back(0);
-  std::size_t i = 0;
-  if (!carriage_returns) {
-    // Line feeds found eight bytes at a time: a call per line would cost more than the search.
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Aull;
-    static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
-    for (; i + 8 <= text.size(); i += 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + i, 8);
-      const std::uint64_t x = word ^ kFeeds;
-      // The high bit of each byte that was a line feed, and of no other.
-      for (std::uint64_t found = ~(((x & kLow7) + kLow7) | x | kLow7); found != 0; found &= found - 1)
-        m_starts.push_back(i + static_cast<std::size_t>(std::countr_zero(found)) / 8 + 1);
-    }
+  const bool feeds_only = text.find('\r') == std::string_view::npos;
+  const std::size_t words_end = feeds_only ? text.size() & ~std::size_t{7} : 0;
+  // Room for every line, so that the list is written once.
+  std::size_t ends = 0;
+  // The marks moved to the low bits and summed by one product (a call to popcount would cost
+  // more than the search without a CPU flag the build does not assume).
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  for (std::size_t i = 0; i < words_end; i += 8) ends += ((line_feeds(&text[i]) >> 7) * kOnes) >> 56;
+  for (std::size_t i = words_end; i < text.size(); ++i) ends += ends_line(text, i) ? 1 : 0;
+  m_starts = std::make_unique_for_overwrite<std::size_t[]>(ends + 2);
+  std::size_t* next = m_starts.get();
+  *next++ = 0;
+  for (std::size_t i = 0; i < words_end; i += 8) {
+    for (std::uint64_t found = line_feeds(&text[i]); found != 0; found &= found - 1)
+      *next++ = i + static_cast<std::size_t>(std::countr_zero(found)) / 8 + 1;
   }
-  for (; i < text.size(); ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
-      m_starts.push_back(i + 1);
+  for (std::size_t i = words_end; i < text.size(); ++i) {
+    if (ends_line(text, i)) *next++ = i + 1;
   }
   // Text after the last ending is a last line without one.
-  if (m_starts.back() < text.size()) m_starts.push_back(text.size());
+  if (next[-1] < text.size()) *next++ = text.size();
+  m_size = static_cast<std::size_t>(next - m_starts.get()) - 1;
 }
 
 // Each line as a number, one per distinct text of the old side, so the edit script compares
