@@ -174,14 +174,17 @@ std::optional<std::size_t> read_json_string(std::string_view text, std::size_t a
   const std::size_t first_mark = text.find('"', at);
   if (first_mark == std::string_view::npos) return std::nullopt;
   std::size_t plain = at;
-  for (std::uint64_t word = 0;
-       plain + 8 <= first_mark && (std::memcpy(&word, text.data() + plain, 8), special_bytes(word) == 0);)
+  // The bytes passed over or-ed together: without a high bit the text is ASCII, so UTF-8.
+  std::uint64_t seen = 0;
+  for (std::uint64_t word = 0; plain + 8 <= first_mark && (std::memcpy(&word, text.data() + plain, 8), special_bytes(word) == 0);) {
+    seen |= word;
     plain += 8;
-  while (plain < first_mark && static_cast<unsigned char>(text[plain]) >= 0x20 && text[plain] != '\\')
-    ++plain;
+  }
+  for (; plain < first_mark && static_cast<unsigned char>(text[plain]) >= 0x20 && text[plain] != '\\'; ++plain)
+    seen |= static_cast<unsigned char>(text[plain]);
   if (plain == first_mark) {
     const std::string_view body = text.substr(at, first_mark - at);
-    if (!is_utf8(body)) return std::nullopt;
+    if ((seen & high_bits) != 0 && !is_utf8(body)) return std::nullopt;
     out.append(body);
     return first_mark + 1;
   }
