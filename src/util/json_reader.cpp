@@ -170,6 +170,7 @@ std::optional<std::pair<std::size_t, char*>> decode_escaped(std::string_view tex
 }  // namespace
 
 std::optional<std::size_t> read_json_string(std::string_view text, std::size_t at, std::string& out) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ull;
   // Most strings hold no escape: up to the first mark, checked a word at a time and taken whole.
   const std::size_t first_mark = text.find('"', at);
   if (first_mark == std::string_view::npos) return std::nullopt;
