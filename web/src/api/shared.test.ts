@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import { installFakeBridge } from '../../e2e/fake-bridge';
 import { blobToBase64, errorText, revealInFolder } from './shared';
