@@ -7,8 +7,10 @@
 # things than a debug build's; running them a second time there would add little.
 #
 # The builds run one after another in the background while the pages are tested: the page tests
-# spend most of their time waiting on a browser, and the compiler fills that time. A build's
-# output goes to a log under build/logs, printed whole when it fails.
+# spend most of their time waiting on a browser, and the compiler fills that time. What the
+# end-to-end tests need is built first, then the ASan tree, and last what no suite runs (the
+# benchmarks, the release unit tests). A build's output goes to a log under build/logs, printed
+# whole when it fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -26,13 +28,14 @@ stage() {
 
 configure_release() { configure_program build/release -DNORVALA_TEST_BUILD=ON; }
 build_program() {
-  cmake --build build/release -j "$jobs" --target norvala norvala-headless fake_programs benchmarks
+  cmake --build build/release -j "$jobs" --target norvala norvala-headless fake_programs
 }
 configure_asan() {
   cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVALA_SANITIZE=ON -DNORVALA_BENCH=OFF
 }
 build_asan() { cmake --build build/asan -j "$jobs"; }
-build_release_unit_tests() { cmake --build build/release -j "$jobs"; }
+# The rest of the release tree: its unit tests and the benchmarks, which no suite runs.
+build_release_rest() { cmake --build build/release -j "$jobs"; }
 unit_asan() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan --output-on-failure -j "$jobs"
@@ -48,7 +51,7 @@ e2e_run() { tests/e2e/run.sh; }
 # in build/logs when it ends: .ok, or .failed with its log beside it.
 background_builds() {
   local name
-  for name in build_program build_asan build_release_unit_tests; do
+  for name in build_program build_asan build_release_rest; do
     local start=$SECONDS
     if "$name" >"build/logs/$name.log" 2>&1; then
       echo "$((SECONDS - start))" >"build/logs/$name.ok"
@@ -100,5 +103,5 @@ await build_program
 stage "end-to-end tests (real program under Xvfb)" e2e_run
 await build_asan
 stage "unit tests (ASan+UBSan)" unit_asan
-await build_release_unit_tests
+await build_release_rest
 echo "==> all stages: $((SECONDS - total_start)) s"

@@ -27,6 +27,8 @@ export default defineConfig({
   },
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'e2e/**/*.test.ts', 'vite-plugins/**/*.test.ts'],
-    environment: 'happy-dom',
+    // A document costs about half a second per file to set up: only the files that draw or read one
+    // ask for it, with `// @vitest-environment happy-dom` at their top.
+    environment: 'node',
   },
 });

@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { startFakeModelServer } from '../lib/desktop.js';
-import { Session, newHome, prepareSettings, sleep, waitFor } from '../lib/session.js';
+import { Session, newHome, prepareSettings, waitFor } from '../lib/session.js';
 
 // The Models screen in WebKitGTK against the fake model server: opening it raises no page error,
 // and a family card downloads its model, shows the progress and makes it the default on request.
@@ -17,7 +17,12 @@ describe('the Models screen in the real program', () => {
     const script = join(home, 'model-server.json');
     // Downloads stop half-way until the test has seen their progress: the fake sends its lines
     // faster than the page draws them.
-    writeFileSync(script, JSON.stringify({ models: [{ name: 'qwen3:8b' }], hold_pulls: true }));
+    // The loaded model gives the screen's first /api/ps answer a row of its own to draw.
+    writeFileSync(script, JSON.stringify({
+      models: [{ name: 'qwen3:8b' }],
+      ps: { models: [{ name: 'qwen3:8b', model: 'qwen3:8b', size: 5_000_000_000, size_vram: 5_000_000_000 }] },
+      hold_pulls: true,
+    }));
     const started = await startFakeModelServer(script);
     server = started.server;
     serverUrl = started.url;
@@ -57,8 +62,15 @@ describe('the Models screen in the real program', () => {
     assert.ok(opened, 'no sidebar item "Модели"');
     await waitFor('the Models screen', async () => (await main.findElements(By.css('.models-screen'))).length === 1);
     await waitFor('the family cards', async () => (await main.findElements(By.css(pulse))).length === 1);
-    // The screen's first requests (hardware, speech, image engine, loaded models) answer by now.
-    await sleep(2000);
+    // The screen's first requests are answered and their answers drawn: the hardware row comes
+    // with the hardware answer, the loaded model's row with the model server's. The speech and
+    // image engine states are answered on the program's main thread, in the order asked: once the
+    // same two questions asked after the screen's are answered, so are the screen's.
+    await waitFor('the hardware row', async () => (await main.findElements(By.css('.hardware-row'))).length === 1);
+    await waitFor('the loaded model', async () => (await main.findElements(By.css('.loaded-model[data-name="qwen3:8b"]'))).length === 1);
+    assert.ok((await session.run('main', `await norvala.invoke('stt_status', {});
+      await norvala.invoke('render_status', {});
+      return true;`)).ok);
     assert.deepEqual(await main.executeScript('return window.__problems'), []);
     assert.equal((await main.findElements(By.css('.toast.error'))).length, 0);
   });

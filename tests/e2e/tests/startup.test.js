@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { Session, headless, newHome, prepareSettings, runProgram, sessionEnv, sleep, waitFor } from '../lib/session.js';
+import { Session, headless, newHome, prepareSettings, runProgram, sessionEnv, waitFor } from '../lib/session.js';
 
 describe('first start', () => {
   let session;
@@ -23,9 +23,18 @@ describe('first start', () => {
     for (const label of ['main', 'island', 'overlay']) {
       const driver = await session.in(label);
       assert.equal(await driver.executeScript('return document.readyState'), 'complete');
+      // The engine complains about a preload that went unused only seconds after the load event;
+      // a page that preloads nothing has nothing for it to complain about.
+      assert.equal(await driver.executeScript('return document.querySelectorAll(\'link[rel="preload"], link[rel="modulepreload"]\').length'), 0);
     }
-    // Some complaints (an unused preload, a late failure) come seconds after the load event.
-    await sleep(5000);
+    // A late failure would come from the work the pages do after their load event: it is read
+    // once that work is done. The island has read the settings when their theme is on its root.
+    const island = await session.in('island');
+    await waitFor('the island to read the settings', () => island.executeScript('return document.documentElement.hasAttribute("data-theme")'));
+    // The main window marks the end of its start, after the Markdown renderer's warm-up.
+    const main = await session.in('main');
+    await waitFor('the main window to end its start', () =>
+      main.executeScript('return performance.getEntriesByName("main-window-started", "mark").length > 0'));
     const console = session.log('stdout.log') + session.log('stderr.log');
     assert.doesNotMatch(console, /CONSOLE/, console);
   });

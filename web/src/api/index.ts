@@ -1,5 +1,5 @@
 export { CommandFacade } from './facade';
-export { blobToBase64, errorText, formatBytes, revealInFolder } from './shared';
+export { blobToBase64, errorText, revealInFolder } from './shared';
 export { broadcast, subscribe } from './events';
 export type { EventName, EventPayloads } from './events';
 export type * from './types';

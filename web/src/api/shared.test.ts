@@ -1,7 +1,7 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import { installFakeBridge } from '../../e2e/fake-bridge';
-import { setLanguage } from '../i18n';
-import { blobToBase64, errorText, formatBytes, revealInFolder } from './shared';
+import { blobToBase64, errorText, revealInFolder } from './shared';
 
 describe('errorText', () => {
   it.each([
@@ -13,31 +13,6 @@ describe('errorText', () => {
     ['undefined as a word', undefined, 'undefined'],
   ])('shows %s', (_case, reason, text) => {
     expect(errorText(reason)).toBe(text);
-  });
-});
-
-describe('formatBytes', () => {
-  it.each([
-    [0, '0 КБ'],
-    [1499, '1 КБ'],
-    [999_499, '999 КБ'],
-    [999_999, '1000 КБ'],
-    [1_000_000, '1 МБ'],
-    [4_700_000_000 - 1, '4.7 ГБ'],
-    [999_999_999, '1000 МБ'],
-    [1_000_000_000, '1.0 ГБ'],
-    [1_500_000_000, '1.5 ГБ'],
-  ])('%d bytes read %s', (bytes, text) => {
-    expect(formatBytes(bytes)).toBe(text);
-  });
-
-  it('names the units in the interface language', () => {
-    setLanguage('en');
-    try {
-      expect([formatBytes(2_000), formatBytes(5_000_000), formatBytes(3_200_000_000)]).toEqual(['2 KB', '5 MB', '3.2 GB']);
-    } finally {
-      setLanguage('ru');
-    }
   });
 });
 

@@ -1,6 +1,5 @@
 // Conversions that sit beside the command facade.
 import { opener } from '../bridge';
-import { pickText } from '../i18n';
 
 /** The display text of a rejected call. */
 export function errorText(reason: unknown): string {
@@ -8,13 +7,6 @@ export function errorText(reason: unknown): string {
   if (reason instanceof Error) return reason.message;
   const json = JSON.stringify(reason);
   return json === undefined ? String(reason) : json;
-}
-
-/** A byte count in decimal units of the interface language, as the pages show sizes. */
-export function formatBytes(bytes: number): string {
-  if (bytes >= 1_000_000_000) return `${(bytes / 1_000_000_000).toFixed(1)} ${pickText('ГБ', 'ГБ', 'GB')}`;
-  if (bytes >= 1_000_000) return `${(bytes / 1_000_000).toFixed(0)} ${pickText('МБ', 'МБ', 'MB')}`;
-  return `${(bytes / 1000).toFixed(0)} ${pickText('КБ', 'КБ', 'KB')}`;
 }
 
 /** The base64 content of a file or blob (the data URL after its first comma). */

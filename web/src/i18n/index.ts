@@ -3,4 +3,4 @@ export type { TextKey, TextTriple } from './dictionary';
 export { currentLanguage, setLanguage } from './language';
 export type { Language } from './language';
 export { lookupText, pickText, textTable } from './text';
-export { formatDate, formatDateTime, formatDuration } from './format';
+export { formatBytes, formatDate, formatDateTime, formatDuration } from './format';

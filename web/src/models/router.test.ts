@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../e2e/fake-bridge';
 import { classifyTask, modeChatOptions, routeModel, type RouteRequest } from './router';

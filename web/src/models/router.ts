@@ -1,6 +1,5 @@
 // The single-model path of a chat message: its task class, the family that answers it, the answer
 // mode and the chat options that mode stands for.
-import type { TextTriple } from '../i18n';
 import { OS_NAME } from '../i18n/platform';
 import { WORD_END, WORD_START } from '../i18n/words';
 import { featureVisible } from '../stores/policy';
@@ -19,37 +18,17 @@ export type ModeId = 'auto' | 'instant' | 'balanced' | 'thinking' | 'deep' | 'ag
 export interface AnswerMode {
   id: ModeId;
   icon: string;
-  name: TextTriple;
-  hint: TextTriple;
-}
-
-function mode(id: ModeId, icon: string, name: string, hint: TextTriple): AnswerMode {
-  return { id, icon, name: [name, name, name], hint };
+  /** A mode's name is the same in every language. */
+  name: string;
 }
 
 export const AnswerModes: readonly AnswerMode[] = [
-  mode('auto', '✦', 'Auto', ['Режим выбирается по задаче', 'Режим обирається за задачею', 'Mode picked per task']),
-  mode('instant', '', 'Instant', ['Мгновенно, без рассуждений', 'Миттєво, без міркувань', 'Instant, no reasoning']),
-  mode('balanced', '◐', 'Balanced', [
-    'Баланс скорости и качества',
-    'Баланс швидкості та якості',
-    'Speed/quality balance',
-  ]),
-  mode('thinking', '', 'Thinking', [
-    'Модель рассуждает перед ответом',
-    'Модель міркує перед відповіддю',
-    'Reasons before answering',
-  ]),
-  mode('deep', '', 'Deep Thinking', [
-    'Самая сильная модель + длинный контекст + проверка ответа',
-    'Найсильніша модель + довгий контекст + перевірка',
-    'Strongest model + long context + self-check',
-  ]),
-  mode('agent', '', 'Agent', [
-    'Выполнение задач через инструменты (до 15 шагов)',
-    'Виконання задач через інструменти (до 15 кроків)',
-    'Executes tasks via tools (up to 15 steps)',
-  ]),
+  { id: 'auto', icon: '✦', name: 'Auto' },
+  { id: 'instant', icon: '', name: 'Instant' },
+  { id: 'balanced', icon: '◐', name: 'Balanced' },
+  { id: 'thinking', icon: '', name: 'Thinking' },
+  { id: 'deep', icon: '', name: 'Deep Thinking' },
+  { id: 'agent', icon: '', name: 'Agent' },
 ];
 
 export type TaskClass = 'render' | 'control' | 'code' | 'complex' | 'quick' | 'general' | 'image' | 'docs';

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import type { FakeReplies } from '../../e2e/fake-bridge';
 import { orchestratorPage } from './testing';

@@ -1,7 +1,7 @@
 // The three orchestrator systems a chat message can be answered by, and the titles of the
 // modules their pipelines show.
 import type { FamilyId } from '../models/catalog';
-import type { TextTriple } from '../i18n';
+import type { OrchestratorTextKey } from './texts';
 
 export type SystemId = 'core' | 'fusion' | 'singularity';
 
@@ -27,7 +27,7 @@ export interface OrchestratorSystem {
   /** Multiplier of the mode presets' context lengths. */
   ctxBoost: number;
   minRamGb: number;
-  desc: TextTriple;
+  desc: OrchestratorTextKey;
   /** Badges, Russian only. */
   features: readonly string[];
 }
@@ -48,11 +48,7 @@ export const OrchestratorSystems: readonly OrchestratorSystem[] = [
     keepAlive: '1m',
     ctxBoost: 1,
     minRamGb: 8,
-    desc: [
-      'Универсальная система для обычных и слабых ПК: модули загружаются по очереди',
-      'Універсальна система для звичайних і слабких ПК: модулі завантажуються по черзі',
-      'All-round system for regular and low-end PCs: modules load one at a time',
-    ],
+    desc: 'coreDesc',
     features: [
       'Быстрые ответы',
       'Код',
@@ -80,11 +76,7 @@ export const OrchestratorSystems: readonly OrchestratorSystem[] = [
     keepAlive: '5m',
     ctxBoost: 2,
     minRamGb: 16,
-    desc: [
-      'Мультимодальная система: планировщик делит задачу, модули работают вместе, код проверяется запуском',
-      'Мультимодальна система: планувальник ділить задачу, модулі працюють разом, код перевіряється запуском',
-      'Multimodal system: a planner splits tasks, modules collaborate, code is verified by running it',
-    ],
+    desc: 'fusionDesc',
     features: [
       'Всё из Core',
       'Декомпозиция задач',
@@ -110,11 +102,7 @@ export const OrchestratorSystems: readonly OrchestratorSystem[] = [
     keepAlive: '30m',
     ctxBoost: 4,
     minRamGb: 32,
-    desc: [
-      'Флагман: команда модулей, параллельная работа, проверка собственных ответов, автономный Оператор',
-      'Флагман: команда модулів, паралельна робота, перевірка власних відповідей, автономний Оператор',
-      'Flagship: module team, parallel work, self-verification, autonomous Operator',
-    ],
+    desc: 'singularityDesc',
     features: [
       'Всё из Razuru',
       'Глубокое рассуждение',

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeControl, type FakeReplies } from '../../e2e/fake-bridge';
 

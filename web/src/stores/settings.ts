@@ -2,10 +2,11 @@
 // step with the other windows through `settings-changed`.
 import { getSettings, saveSettings } from '../api/app';
 import { broadcast } from '../api/events';
-import { pickText, setLanguage } from '../i18n';
+import { setLanguage } from '../i18n';
 import { applyAppearance } from './appearance';
 import { defaultSettings, type Settings } from './settingsDefaults';
 import { createStore, useStoreValue } from './store';
+import { storeText } from './texts';
 
 export { SettingsDefaults, defaultSettings } from './settingsDefaults';
 export type { Settings } from './settingsDefaults';
@@ -43,13 +44,7 @@ export function currentSettings(): Settings {
 
 export async function updateSettings(patch: Partial<Settings>): Promise<void> {
   if (!loaded) {
-    throw new Error(
-      pickText(
-        'Настройки не загрузились, изменения не сохраняются',
-        'Налаштування не завантажилися, зміни не зберігаються',
-        'Settings failed to load, changes are not saved',
-      ),
-    );
+    throw new Error(storeText('settingsNotLoaded'));
   }
   const next = { ...store.get(), ...patch } as Settings;
   show(next);

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../e2e/fake-bridge';
 import { chooseSpeaker, localVoices, speakText, stopSpeaking } from './speech';

@@ -5,8 +5,8 @@ import { readImageFile } from '../../api/ollama';
 import { blobToBase64, errorText } from '../../api/shared';
 import { screenshot } from '../../api/pc';
 import { extractDocument } from '../../api/tools';
-import { lookupText, pickText } from '../../i18n';
-import { AnswerModes } from '../../models/router';
+import { lookupText } from '../../i18n';
+import { AnswerModes, type ModeId } from '../../models/router';
 import { setApp, setView, showToast, toastError, useApp } from '../../stores/app';
 import { updateSettings, useSettings } from '../../stores/settings';
 import { useLiveAnswerPart } from '../../stores/stream';
@@ -25,7 +25,17 @@ import { sendChat, stopAnswer } from './send';
 import { patchSession, useChatSession, useSessionValue, type ChatSession } from './session';
 import { dictate, listeningPlaceholder, readNewAnswer, toggleVoiceConversation } from './voiceTurns';
 import { Select } from '../../ui/Select';
-import { chatText } from './texts';
+import { chatText, type ChatTextKey } from './texts';
+
+// What each answer mode does, shown on the mode picker.
+const ModeHints: Record<ModeId, ChatTextKey> = {
+  auto: 'modeAutoHint',
+  instant: 'modeInstantHint',
+  balanced: 'modeBalancedHint',
+  thinking: 'modeThinkingHint',
+  deep: 'modeDeepHint',
+  agent: 'modeAgentHint',
+};
 
 const TEXT_BOX_MAX_PX = 260;
 const ICON = { size: 16, strokeWidth: 1.7 } as const;
@@ -230,13 +240,13 @@ export function Composer() {
           <Select
             className="mode-toggle"
             value={String(settings.intel_mode)}
-            title={pickText(...mode.hint)}
+            title={chatText(ModeHints[mode.id])}
             onChange={(picked) => updateSettings({ intel_mode: picked }).catch(toastError)}
           >
             {AnswerModes.map((entry) => (
               <option key={entry.id} value={entry.id}>
                 {entry.icon ? entry.icon + ' ' : ''}
-                {pickText(...entry.name)}
+                {entry.name}
               </option>
             ))}
           </Select>

@@ -2,7 +2,7 @@
 // streaming. A reader near the bottom follows new text; one who scrolled up stays where he is.
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { deleteMessage } from '../../api/data';
-import { lookupText, pickText } from '../../i18n';
+import { lookupText } from '../../i18n';
 import { setView, useApp } from '../../stores/app';
 import { pipelineFor } from '../../stores/pipeline';
 import { DrawingPace, useLiveAnswerPerFrame } from '../../stores/stream';
@@ -15,6 +15,7 @@ import { patchSession, useChatSession, useSessionValue } from './session';
 import { StoredRows } from './StoredRows';
 import { ToolChips } from './ToolChips';
 import { WelcomeSuggestions } from './welcome';
+import { chatText } from './texts';
 
 /** Closer to the bottom than this, the list follows new content. */
 export const FOLLOW_DISTANCE_PX = 240;
@@ -84,10 +85,10 @@ export function MessageList() {
           <h1>{lookupText('welcome')}</h1>
           <div className="sub">{lookupText('welcomeSub')}</div>
           <div className="suggestions">
-            {WelcomeSuggestions.map((triple) => {
-              const text = pickText(...triple);
+            {WelcomeSuggestions.map((key) => {
+              const text = chatText(key);
               return (
-                <button key={triple[0]} className="btn" onClick={() => patchSession(session, { text })}>
+                <button key={key} className="btn" onClick={() => patchSession(session, { text })}>
                   {text}
                 </button>
               );

@@ -1,7 +1,7 @@
 // The orchestrator's steps of one answer in a row: the system, then each module step.
 import { Fragment } from 'react';
-import { pickText } from '../../i18n';
 import { OrchestratorSystems } from '../../orchestrator/systems';
+import { orchestratorText } from '../../orchestrator/texts';
 import type { PipelineStep } from '../../stores/pipeline';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { FamilyIds } from '../../models/familyIds';
@@ -23,7 +23,7 @@ export function PipelineChips(props: { steps: readonly PipelineStep[]; system: s
   return (
     <div className="pipeline">
       {system && (
-        <span className="chip done" title={pickText(...system.desc)}>
+        <span className="chip done" title={orchestratorText(system.desc)}>
           <ModelIcon id={system.id} size={11} active={props.live} /> {system.name.replace(/^Norvala /, '')}
           {props.mode ? ' · ' + props.mode : ''}
         </span>

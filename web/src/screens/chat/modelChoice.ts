@@ -1,6 +1,5 @@
 // The model picker's entries and button, and the active-model pill: what they show and what a
 // choice saves.
-import { pickText, type TextTriple } from '../../i18n';
 import {
   customModelFor,
   identifyModel,
@@ -14,10 +13,9 @@ import {
 } from '../../models/catalog';
 import { AnswerModes, type Route } from '../../models/router';
 import { OrchestratorSystems } from '../../orchestrator/systems';
+import { orchestratorText } from '../../orchestrator/texts';
 import type { Settings } from '../../stores/settings';
 import { chatText } from './texts';
-
-const pick = (triple: TextTriple) => pickText(...triple);
 
 export interface PickerEntry {
   kind: 'system' | 'group' | 'cloud' | 'family' | 'custom' | 'other' | 'empty';
@@ -45,7 +43,7 @@ export function pickerEntries(
       kind: 'system',
       icon: system.id,
       name: `${system.name} ${system.version}`,
-      sub: pick(system.desc),
+      sub: orchestratorText(system.desc),
       marked: settings.system === system.id,
       choose: { system: system.id, auto_route: true },
     });
@@ -141,7 +139,7 @@ export interface PillValues extends ModelFace {
 
 const modeName = (id: string) => {
   const mode = AnswerModes.find((candidate) => candidate.id === id);
-  return mode ? pick(mode.name) : id;
+  return mode ? mode.name : id;
 };
 
 /** `route`: the last single-model route, passed only while the chat streams or has messages. */
@@ -174,5 +172,5 @@ export function pillValues(settings: Settings, route: Route | null): PillValues 
     };
   }
   const system = OrchestratorSystems.find((candidate) => candidate.id === settings.system) ?? OrchestratorSystems[0];
-  return { icon: system.id, name: `${system.name} ${system.version}`, explanation: pick(system.desc) };
+  return { icon: system.id, name: `${system.name} ${system.version}`, explanation: orchestratorText(system.desc) };
 }

@@ -59,6 +59,41 @@ const ChatTexts = {
     'Norvala Cloud unreachable. Local Bit answers for the next 2 minutes — ask again.',
   ],
   listening: ['Слушаю…', 'Слухаю…', 'Listening…'],
+  suggestPalindrome: [
+    'Напиши функцию на Python, которая проверяет, является ли строка палиндромом',
+    'Напиши функцію на Python, яка перевіряє, чи є рядок паліндромом',
+    'Write a Python function that checks if a string is a palindrome',
+  ],
+  suggestTranslation: [
+    'Переведи на английский: «Завтра утром я поеду на вокзал встречать брата»',
+    'Переклади англійською: «Завтра вранці я поїду на вокзал зустрічати брата»',
+    'Translate into Ukrainian: "Tomorrow morning I will go to the station to meet my brother"',
+  ],
+  suggestSystemLoad: [
+    'Какая сейчас загрузка процессора и памяти?',
+    'Яке зараз навантаження процесора й пам\'яті?',
+    'What is my CPU and RAM usage right now?',
+  ],
+  suggestNeuralNetworks: [
+    'Объясни простыми словами, как работают нейросети',
+    'Поясни простими словами, як працюють нейромережі',
+    'Explain simply how neural networks work',
+  ],
+  modeAutoHint: ['Режим выбирается по задаче', 'Режим обирається за задачею', 'Mode picked per task'],
+  modeInstantHint: ['Мгновенно, без рассуждений', 'Миттєво, без міркувань', 'Instant, no reasoning'],
+  modeBalancedHint: ['Баланс скорости и качества', 'Баланс швидкості та якості', 'Speed/quality balance'],
+  modeThinkingHint: ['Модель рассуждает перед ответом', 'Модель міркує перед відповіддю', 'Reasons before answering'],
+  modeDeepHint: [
+    'Самая сильная модель + длинный контекст + проверка ответа',
+    'Найсильніша модель + довгий контекст + перевірка',
+    'Strongest model + long context + self-check',
+  ],
+  modeAgentHint: [
+    'Выполнение задач через инструменты (до 15 шагов)',
+    'Виконання задач через інструменти (до 15 кроків)',
+    'Executes tasks via tools (up to 15 steps)',
+  ],
 } satisfies Record<string, TextTriple>;
 
+export type ChatTextKey = keyof typeof ChatTexts;
 export const chatText = textTable(ChatTexts);

@@ -3,7 +3,6 @@
 import { ChevronDown, ChevronUp, Timer } from 'lucide-react';
 import { useState } from 'react';
 import { cloudModels, cloudTest } from '../../api/cloud';
-import { pickText } from '../../i18n';
 import { familyById, installedTagFor } from '../../models/catalog';
 import { recommendedVariant } from '../../models/hardware';
 import { showToast, toastError, useApp } from '../../stores/app';
@@ -132,7 +131,7 @@ export function CloudCard() {
             </label>
           </div>
           <div className="sub cloud-hint">
-            {pickText(...preset.hint)}{' '}
+            {modelsText(preset.hint)}{' '}
             {modelsText('theKeyIsStored')}
           </div>
           <div className="row">

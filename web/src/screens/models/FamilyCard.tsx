@@ -2,9 +2,8 @@
 // PC, its download with pause and resume, and what can be done with it once installed.
 import { useState } from 'react';
 import { cancel, deleteModel } from '../../api/ollama';
-import { formatBytes } from '../../api/shared';
 import type { HardwareInfo } from '../../api/types';
-import { lookupText, pickText } from '../../i18n';
+import { formatBytes, lookupText, pickText } from '../../i18n';
 import { makeBrandedModel } from '../../models/branded';
 import { brandedTag, installedNames, learnedVersion, stripLatest, type ModelFamily } from '../../models/catalog';
 import { variantFit, type Fit } from '../../models/hardware';

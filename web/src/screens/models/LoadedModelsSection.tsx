@@ -2,9 +2,8 @@
 // is shown.
 import { useEffect, useState } from 'react';
 import { ollamaPs, unload } from '../../api/ollama';
-import { formatBytes } from '../../api/shared';
 import type { LoadedModel } from '../../api/types';
-import { formatDuration, lookupText } from '../../i18n';
+import { formatBytes, formatDuration, lookupText } from '../../i18n';
 import { identifyModel, modelDisplayName } from '../../models/catalog';
 import { useApp } from '../../stores/app';
 import { useSettings } from '../../stores/settings';

@@ -1,7 +1,6 @@
 // Installed models that belong to no catalog family and are no user model: free tags and imports.
 import { deleteModel } from '../../api/ollama';
-import { formatBytes } from '../../api/shared';
-import { lookupText } from '../../i18n';
+import { formatBytes, lookupText } from '../../i18n';
 import { customModelFor, identifyModel, stripLatest } from '../../models/catalog';
 import { refreshServer, toastError, useApp } from '../../stores/app';
 import { updateSettings, useSettings } from '../../stores/settings';

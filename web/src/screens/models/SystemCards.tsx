@@ -1,9 +1,9 @@
 // The three orchestrator systems: which one answers, whether this PC has the memory and a brain
 // model for each, and how many of its modules can run.
 import type { HardwareInfo } from '../../api/types';
-import { pickText } from '../../i18n';
 import { familyById, type ModelFamily } from '../../models/catalog';
 import { moduleAvailability, OrchestratorSystems, type OrchestratorSystem } from '../../orchestrator/systems';
+import { orchestratorText } from '../../orchestrator/texts';
 import { toastError, useApp } from '../../stores/app';
 import { featureVisible } from '../../stores/policy';
 import { updateSettings, useSettings } from '../../stores/settings';
@@ -47,13 +47,13 @@ function SystemCard({ system, hw }: { system: OrchestratorSystem; hw: HardwareIn
             <span className="lm-name">{system.name}</span>
             <span className="lm-ver">{system.version}</span>
           </div>
-          <div className="sub">{pickText(...system.desc)}</div>
+          <div className="sub">{orchestratorText(system.desc)}</div>
         </div>
       </div>
       <div className="row badges" style={{ gap: 6 }}>
         {active ? <span className="badge accent active-badge">{'● ' + modelsText('active')}</span> : null}
         <span className={`badge ${VERDICT_STYLE[verdict]} memory-badge`}>
-          {pickText(`от ${system.minRamGb} ГБ ОЗУ`, `від ${system.minRamGb} ГБ ОЗП`, `${system.minRamGb}+ GB RAM`)}
+          {modelsText('ramFrom', { ram: system.minRamGb })}
         </span>
         {brainOk ? (
           <span className="badge ok brain-badge">{modelsText('ready')}</span>

@@ -230,6 +230,33 @@ const ModelsTexts = {
     'Downloading a model needs internet. Allow downloads?',
   ],
   good: ['хороших', 'гарних', 'good'],
+  ramFrom: ['от {ram} ГБ ОЗУ', 'від {ram} ГБ ОЗП', '{ram}+ GB RAM'],
+  cloudAnthropicHint: [
+    'Модели Claude через официальный API Anthropic. Нужен API-ключ (console.anthropic.com → API Keys), оплата по токенам. Рассуждения включены, при отказе по правилам безопасности ответ продолжает резервная модель Anthropic.',
+    'Моделі Claude через офіційний API Anthropic. Потрібен API-ключ (console.anthropic.com → API Keys), оплата за токени.',
+    'Claude models via the official Anthropic API. Needs an API key (console.anthropic.com → API Keys), billed per token.',
+  ],
+  cloudOwnHint: [
+    'ПК или VPS с видеокартой, на котором запущена Ollama (OLLAMA_HOST=0.0.0.0). Ключ не нужен, если сервер в вашей сети.',
+    'ПК або VPS з відеокартою, на якому запущено Ollama (OLLAMA_HOST=0.0.0.0).',
+    'A PC or VPS with a GPU running Ollama (OLLAMA_HOST=0.0.0.0).',
+  ],
+  cloudGroqHint: [
+    'Бесплатный тариф с лимитами. Ключ: console.groq.com → API Keys.',
+    'Безкоштовний тариф з лімітами. Ключ: console.groq.com → API Keys.',
+    'Free tier with limits. Key: console.groq.com → API Keys.',
+  ],
+  cloudOpenrouterHint: [
+    'Сотни моделей, часть бесплатные (с пометкой :free). Ключ: openrouter.ai → Keys.',
+    'Сотні моделей, частина безкоштовні (з позначкою :free). Ключ: openrouter.ai → Keys.',
+    'Hundreds of models, some free (:free). Key: openrouter.ai → Keys.',
+  ],
+  cloudOtherHint: [
+    'Любой сервер с API /v1/chat/completions.',
+    'Будь-який сервер з API /v1/chat/completions.',
+    'Any server with /v1/chat/completions.',
+  ],
 } satisfies Record<string, TextTriple>;
 
+export type ModelsTextKey = keyof typeof ModelsTexts;
 export const modelsText = textTable(ModelsTexts);

@@ -3,7 +3,6 @@
 import { useEffect, useState } from 'react';
 import { dialog } from '../../bridge';
 import { extractDocument } from '../../api/tools';
-import { pickText, type TextTriple } from '../../i18n';
 import { showToast, toastError } from '../../stores/app';
 import {
   applyPolicy,
@@ -18,8 +17,6 @@ import { ModelIcon } from '../../ui/ModelIcon';
 import { askConfirm } from '../../windows/main/dialogStore';
 import { featureGroups, followPolicy, publishedIn, setPublished, workingFrom } from './publication';
 import { settingsText } from './texts';
-
-const pick = (text: string | TextTriple) => (typeof text === 'string' ? text : pickText(...text));
 
 /** One path from an open dialog; a cancel or a list of files is no choice. */
 async function chooseOneFile(filters: { name: string; extensions: string[] }[]): Promise<string | null> {
@@ -142,9 +139,9 @@ function AdminForm() {
         {settingsText('chooseWhatUsersSee')}
       </p>
       {featureGroups().map((group) => (
-        <div key={group.caption[0]} className="feature-group">
+        <div key={group.caption} className="feature-group">
           <div className="label" style={{ margin: '10px 0 6px' }}>
-            {pick(group.caption)}
+            {group.caption}
           </div>
           <div style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(230px, 1fr))', gap: 6 }}>
             {group.rows.map((row) => {
@@ -157,7 +154,7 @@ function AdminForm() {
                     onChange={(event) => setWorking(setPublished(current, row.key, event.target.checked))}
                   />
                   <ModelIcon id={row.icon} size={13} />
-                  <span className="grow">{pick(row.name)}</span>
+                  <span className="grow">{row.name}</span>
                   {on ? (
                     <span className="badge ok">{settingsText('published')}</span>
                   ) : (
@@ -211,11 +208,7 @@ function UserForm() {
     <div className="card row user-policy">
       <span className="grow">
         {policy.version !== 0
-          ? pickText(
-              `Действует политика администратора, версия ${policy.version}.`,
-              `Діє політика адміністратора, версія ${policy.version}.`,
-              `Administrator policy v${policy.version} is active.`,
-            )
+          ? settingsText('adminPolicyActive', { version: policy.version })
           : settingsText('allModelsAndFeatures')}
       </span>
       <button className="btn small apply-policy" onClick={() => void applyFile()}>

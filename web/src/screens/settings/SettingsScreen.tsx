@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import { windowsByLabel } from '../../bridge';
 import { islandResetPosition } from '../../api/app';
-import { formatDuration, lookupText, pickText } from '../../i18n';
+import { formatDuration, lookupText } from '../../i18n';
 import { toastError } from '../../stores/app';
 import { usePolicy } from '../../stores/policy';
 import { currentSettings, updateSettings, useSettings } from '../../stores/settings';
@@ -15,7 +15,7 @@ import { AccentSwatches, ContextSizes, FontStacks, KEEP_FOREVER, KeepAliveValues
 import { resetPatch } from './resetPatch';
 import { Select } from '../../ui/Select';
 import { NumberField } from '../../ui/NumberField';
-import { settingsText } from './texts';
+import { settingsText, type SettingsTextKey } from './texts';
 
 const save = (patch: Record<string, unknown>) => void updateSettings(patch).catch(toastError);
 
@@ -56,7 +56,7 @@ function Appearance() {
       <div className="tabs themes">
         {ThemeTabs.map((theme) => (
           <button key={theme.id} className={settings.theme === theme.id ? 'active' : ''} onClick={() => save({ theme: theme.id })}>
-            {pickText(...theme.label)}
+            {settingsText(theme.label)}
           </button>
         ))}
       </div>
@@ -189,52 +189,12 @@ function Island() {
   );
 }
 
-const PERMISSIONS: { key: string; label: [string, string, string]; hint: [string, string, string] }[] = [
-  {
-    key: 'allow_internet',
-    label: ['Интернет для загрузок', 'Інтернет для завантажень', 'Internet for downloads'],
-    hint: [
-      'Только скачивание моделей и компонентов. Сами ответы ИИ локальные (кроме Norvala Cloud).',
-      'Лише завантаження моделей і компонентів.',
-      'Only for downloading models and components.',
-    ],
-  },
-  {
-    key: 'allow_files',
-    label: ['Доступ к файлам', 'Доступ до файлів', 'File access'],
-    hint: [
-      'Поиск, чтение, создание файлов и папок. Удаление и перезапись — только с подтверждением.',
-      'Пошук, читання, створення файлів і папок. Видалення й перезапис — лише з підтвердженням.',
-      'Search, read, create files/folders. Delete and overwrite require confirmation.',
-    ],
-  },
-  {
-    key: 'allow_screen',
-    label: ['Захват экрана', 'Захоплення екрана', 'Screen capture'],
-    hint: [
-      'Нужен для AI Зрения, Оператора и перевода поверх приложений. Снимки не покидают компьютер.',
-      "Потрібне для AI Зору, Оператора й перекладу поверх застосунків. Знімки не залишають комп'ютер.",
-      'Needed for AI Vision, Operator and overlay translation. Captures never leave the PC.',
-    ],
-  },
-  {
-    key: 'allow_camera',
-    label: ['Веб-камера', 'Веб-камера', 'Webcam'],
-    hint: [
-      'Только во вкладке «Камера» AI Зрения и только пока она включена.',
-      'Лише у вкладці «Камера» AI Зору і лише поки вона увімкнена.',
-      'Only in the AI Vision Camera tab while it is on.',
-    ],
-  },
-  {
-    key: 'allow_control',
-    label: ['Управление компьютером', "Керування комп'ютером", 'PC control'],
-    hint: [
-      'Запуск программ, громкость, медиа, скриншоты, диагностика. Команды, сценарии и скриншоты — только с подтверждением.',
-      'Запуск програм, гучність, медіа, знімки екрана, діагностика. Команди, сценарії та знімки — лише з підтвердженням.',
-      'Launch apps, volume, media, screenshots, diagnostics. Commands, scenarios and screenshots require confirmation.',
-    ],
-  },
+const PERMISSIONS: { key: string; label: SettingsTextKey; hint: SettingsTextKey }[] = [
+  { key: 'allow_internet', label: 'internetLabel', hint: 'internetHint' },
+  { key: 'allow_files', label: 'filesLabel', hint: 'filesHint' },
+  { key: 'allow_screen', label: 'screenLabel', hint: 'screenHint' },
+  { key: 'allow_camera', label: 'cameraLabel', hint: 'cameraHint' },
+  { key: 'allow_control', label: 'controlLabel', hint: 'controlHint' },
 ];
 
 function Privacy() {
@@ -244,7 +204,7 @@ function Privacy() {
         {settingsText('allChatsDocumentsMemory')}
       </div>
       {PERMISSIONS.map((permission) => (
-        <SettingSwitch key={permission.key} settingKey={permission.key} label={pickText(...permission.label)} hint={pickText(...permission.hint)} />
+        <SettingSwitch key={permission.key} settingKey={permission.key} label={settingsText(permission.label)} hint={settingsText(permission.hint)} />
       ))}
     </Section>
   );

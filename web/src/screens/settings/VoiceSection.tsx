@@ -1,8 +1,7 @@
 // The Voice section: the offline speech engine, the reading voice and the microphone switches.
 import { Volume2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { lookupText, pickText } from '../../i18n';
-import { OS_NAME } from '../../i18n/platform';
+import { lookupText } from '../../i18n';
 import { toastError } from '../../stores/app';
 import { updateSettings, useSettings } from '../../stores/settings';
 import type { SystemVoice } from '../../api/types';
@@ -84,7 +83,7 @@ export function VoiceSection() {
         <Select className="speech-model" value={chosen} onChange={(picked) => setChosen(picked)}>
           {SpeechModels.map((model) => (
             <option key={model.id} value={model.id}>
-              {model.size + pickText(...model.hint)}
+              {model.size + settingsText(model.hint)}
             </option>
           ))}
         </Select>
@@ -107,11 +106,7 @@ export function VoiceSection() {
       </div>
       <div className="field">
         <span className="label">
-          {pickText(
-            `Голос озвучивания (системные голоса ${OS_NAME})`,
-            `Голос озвучування (системні голоси ${OS_NAME})`,
-            `Speech voice (${OS_NAME} system voices)`,
-          )}
+          {settingsText('speechVoice')}
         </span>
         <div className="row">
           <Select
@@ -145,11 +140,7 @@ export function VoiceSection() {
         </div>
         {voices.length === 0 && serviceVoices.length === 0 ? (
           <div className="req no-voices">
-            {pickText(
-              `Голоса не найдены. Установите голоса синтеза речи для ${OS_NAME} и перезапустите Norvala.`,
-              `Голоси не знайдено. Встановіть голоси синтезу мовлення для ${OS_NAME} і перезапустіть Norvala.`,
-              `No voices found. Install speech synthesis voices for ${OS_NAME} and restart Norvala.`,
-            )}
+            {settingsText('noVoicesFound')}
           </div>
         ) : null}
       </div>

@@ -1,6 +1,6 @@
 // The fixed choices of the Settings screen, in the order they are offered.
-import type { TextTriple } from '../../i18n';
 import { SettingsDefaults } from '../../stores/settings';
+import type { SettingsTextKey } from './texts';
 
 export const FontStacks: readonly { label: string; stack: string }[] = [
   { label: 'System UI', stack: SettingsDefaults.font },
@@ -26,11 +26,11 @@ export const AccentSwatches: readonly string[] = [
   '#f43f5e',
 ];
 
-export const ThemeTabs: readonly { id: string; label: TextTriple }[] = [
-  { id: 'midnight', label: ['Полночь', 'Опівніч', 'Midnight'] },
-  { id: 'ocean', label: ['Океан', 'Океан', 'Ocean'] },
-  { id: 'amoled', label: ['AMOLED', 'AMOLED', 'AMOLED'] },
-  { id: 'light', label: ['Светлая', 'Світла', 'Light'] },
+export const ThemeTabs: readonly { id: string; label: SettingsTextKey }[] = [
+  { id: 'midnight', label: 'themeMidnight' },
+  { id: 'ocean', label: 'themeOcean' },
+  { id: 'amoled', label: 'themeAmoled' },
+  { id: 'light', label: 'themeLight' },
 ];
 
 export const ContextSizes: readonly number[] = [2048, 4096, 8192, 16384, 32768];
@@ -40,9 +40,9 @@ export const KeepAliveValues: readonly string[] = ['1m', '5m', '15m', '30m', '1h
 export const KEEP_FOREVER = '-1m';
 
 /** The size part stays Russian in every language. */
-export const SpeechModels: readonly { id: string; size: string; hint: TextTriple }[] = [
-  { id: 'tiny', size: 'tiny — 75 МБ, ', hint: ['быстро, для активации', 'швидко, для активації', 'fast, for wake word'] },
-  { id: 'base', size: 'base — 142 МБ, ', hint: ['рекомендуется', 'рекомендовано', 'recommended'] },
-  { id: 'small', size: 'small — 466 МБ, ', hint: ['точнее', 'точніше', 'more accurate'] },
-  { id: 'medium', size: 'medium — 1.5 ГБ, ', hint: ['для мощных ПК', 'для потужних ПК', 'for strong PCs'] },
+export const SpeechModels: readonly { id: string; size: string; hint: SettingsTextKey }[] = [
+  { id: 'tiny', size: 'tiny — 75 МБ, ', hint: 'speechTinyHint' },
+  { id: 'base', size: 'base — 142 МБ, ', hint: 'speechBaseHint' },
+  { id: 'small', size: 'small — 466 МБ, ', hint: 'speechSmallHint' },
+  { id: 'medium', size: 'medium — 1.5 ГБ, ', hint: 'speechMediumHint' },
 ];

@@ -1,9 +1,9 @@
 // The administrator's unpublished choices: what to publish and where the policy will live. They
 // start from the applied policy and start again from it whenever its version changes.
 import type { Policy } from '../../api/types';
-import type { TextTriple } from '../../i18n';
 import { ModelCatalog } from '../../models/catalog';
 import { OrchestratorSystems } from '../../orchestrator/systems';
+import { settingsText } from './texts';
 
 export interface WorkingPolicy {
   /** The policy version these copies started from. */
@@ -32,37 +32,37 @@ export function setPublished(working: WorkingPolicy, key: string, on: boolean): 
 
 export interface FeatureRow {
   key: string;
-  name: string | TextTriple;
+  name: string;
   icon: string;
 }
 
 export interface FeatureGroup {
-  caption: TextTriple;
+  caption: string;
   rows: FeatureRow[];
 }
 
-/** The feature page: systems, core models, modules, features. */
+/** The feature page: systems, core models, modules, features, in the interface language. */
 export function featureGroups(): FeatureGroup[] {
   const family = (id: string, name: string): FeatureRow => ({ key: id, name, icon: id });
   return [
     {
-      caption: ['Системы', 'Системи', 'Systems'],
+      caption: settingsText('featureSystems'),
       rows: OrchestratorSystems.map((system) => ({ key: 'sys:' + system.id, name: system.name, icon: system.id })),
     },
     {
-      caption: ['Основные модели', 'Основні моделі', 'Core models'],
+      caption: settingsText('featureCoreModels'),
       rows: ModelCatalog.filter((entry) => entry.group === 'base').map((entry) => family(entry.id, entry.name)),
     },
     {
-      caption: ['Модули', 'Модулі', 'Modules'],
+      caption: settingsText('featureModules'),
       rows: ModelCatalog.filter((entry) => entry.group !== 'base').map((entry) => family(entry.id, entry.name)),
     },
     {
-      caption: ['Функции', 'Функції', 'Features'],
+      caption: settingsText('featureFeatures'),
       rows: [
         { key: 'cloud', name: 'Norvala Cloud', icon: 'cluster' },
-        { key: 'custom', name: ['Свои модели (конструктор)', 'Власні моделі (конструктор)', 'Custom models'], icon: 'auto' },
-        { key: 'code', name: ['Режим «Код»', 'Режим «Код»', 'Code mode'], icon: 'script' },
+        { key: 'custom', name: settingsText('featureCustomModels'), icon: 'auto' },
+        { key: 'code', name: settingsText('featureCodeMode'), icon: 'script' },
       ],
     },
   ];

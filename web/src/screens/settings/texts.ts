@@ -1,5 +1,6 @@
 // The settings screen's own texts, each as Russian, Ukrainian and English.
 import { textTable, type TextTriple } from '../../i18n';
+import { OS_NAME } from '../../i18n/platform';
 
 const SettingsTexts = {
   administration: ['Администрирование', 'Адміністрування', 'Administration'],
@@ -141,6 +142,66 @@ const SettingsTexts = {
     'Повністю вимкнути мікрофон',
     'Mute microphone completely',
   ],
+  speechVoice: [
+    `Голос озвучивания (системные голоса ${OS_NAME})`,
+    `Голос озвучування (системні голоси ${OS_NAME})`,
+    `Speech voice (${OS_NAME} system voices)`,
+  ],
+  noVoicesFound: [
+    `Голоса не найдены. Установите голоса синтеза речи для ${OS_NAME} и перезапустите Norvala.`,
+    `Голоси не знайдено. Встановіть голоси синтезу мовлення для ${OS_NAME} і перезапустіть Norvala.`,
+    `No voices found. Install speech synthesis voices for ${OS_NAME} and restart Norvala.`,
+  ],
+  adminPolicyActive: [
+    'Действует политика администратора, версия {version}.',
+    'Діє політика адміністратора, версія {version}.',
+    'Administrator policy v{version} is active.',
+  ],
+  themeMidnight: ['Полночь', 'Опівніч', 'Midnight'],
+  themeOcean: ['Океан', 'Океан', 'Ocean'],
+  themeAmoled: ['AMOLED', 'AMOLED', 'AMOLED'],
+  themeLight: ['Светлая', 'Світла', 'Light'],
+  speechTinyHint: ['быстро, для активации', 'швидко, для активації', 'fast, for wake word'],
+  speechBaseHint: ['рекомендуется', 'рекомендовано', 'recommended'],
+  speechSmallHint: ['точнее', 'точніше', 'more accurate'],
+  speechMediumHint: ['для мощных ПК', 'для потужних ПК', 'for strong PCs'],
+  internetLabel: ['Интернет для загрузок', 'Інтернет для завантажень', 'Internet for downloads'],
+  internetHint: [
+    'Только скачивание моделей и компонентов. Сами ответы ИИ локальные (кроме Norvala Cloud).',
+    'Лише завантаження моделей і компонентів.',
+    'Only for downloading models and components.',
+  ],
+  filesLabel: ['Доступ к файлам', 'Доступ до файлів', 'File access'],
+  filesHint: [
+    'Поиск, чтение, создание файлов и папок. Удаление и перезапись — только с подтверждением.',
+    'Пошук, читання, створення файлів і папок. Видалення й перезапис — лише з підтвердженням.',
+    'Search, read, create files/folders. Delete and overwrite require confirmation.',
+  ],
+  screenLabel: ['Захват экрана', 'Захоплення екрана', 'Screen capture'],
+  screenHint: [
+    'Нужен для AI Зрения, Оператора и перевода поверх приложений. Снимки не покидают компьютер.',
+    "Потрібне для AI Зору, Оператора й перекладу поверх застосунків. Знімки не залишають комп'ютер.",
+    'Needed for AI Vision, Operator and overlay translation. Captures never leave the PC.',
+  ],
+  cameraLabel: ['Веб-камера', 'Веб-камера', 'Webcam'],
+  cameraHint: [
+    'Только во вкладке «Камера» AI Зрения и только пока она включена.',
+    'Лише у вкладці «Камера» AI Зору і лише поки вона увімкнена.',
+    'Only in the AI Vision Camera tab while it is on.',
+  ],
+  controlLabel: ['Управление компьютером', "Керування комп'ютером", 'PC control'],
+  controlHint: [
+    'Запуск программ, громкость, медиа, скриншоты, диагностика. Команды, сценарии и скриншоты — только с подтверждением.',
+    'Запуск програм, гучність, медіа, знімки екрана, діагностика. Команди, сценарії та знімки — лише з підтвердженням.',
+    'Launch apps, volume, media, screenshots, diagnostics. Commands, scenarios and screenshots require confirmation.',
+  ],
+  featureSystems: ['Системы', 'Системи', 'Systems'],
+  featureCoreModels: ['Основные модели', 'Основні моделі', 'Core models'],
+  featureModules: ['Модули', 'Модулі', 'Modules'],
+  featureFeatures: ['Функции', 'Функції', 'Features'],
+  featureCustomModels: ['Свои модели (конструктор)', 'Власні моделі (конструктор)', 'Custom models'],
+  featureCodeMode: ['Режим «Код»', 'Режим «Код»', 'Code mode'],
 } satisfies Record<string, TextTriple>;
 
+export type SettingsTextKey = keyof typeof SettingsTexts;
 export const settingsText = textTable(SettingsTexts);

@@ -1,7 +1,7 @@
 // RO Zeraze: images from the image engine, upscaling, pixel art, and the 3D, animation and sound
 // engines of the page. Nothing is kept between visits; a tab's form starts empty when it opens.
 import { useState } from 'react';
-import { lookupText, pickText } from '../../i18n';
+import { lookupText } from '../../i18n';
 import { featureVisible, usePolicy } from '../../stores/policy';
 import { ModelIcon } from '../../ui/ModelIcon';
 import { ImageForm } from './ImageForm';
@@ -46,7 +46,7 @@ export function StudioScreen() {
             onClick={() => setChosen(entry.id)}
           >
             <ModelIcon id={entry.icon} size={12} />
-            {pickText(...entry.label)}
+            {studioText(entry.label)}
           </button>
         ))}
       </div>

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
 import { brandedTag, familyById } from '../../models/catalog';
 import { applySettings, currentSettings } from '../../stores/settings';

@@ -1,5 +1,5 @@
 // The studio's tabs in display order, each offered while the policy shows its feature.
-import type { TextTriple } from '../../i18n';
+import type { StudioTextKey } from './texts';
 
 export type StudioTabId = 'gen' | 'edit' | 'upscale' | 'pixel' | 'icon' | 'mesh' | 'motion' | 'audio';
 
@@ -9,18 +9,18 @@ export interface StudioTab {
   icon: string;
   /** The feature key of the policy. */
   gate: string;
-  label: TextTriple;
+  label: StudioTextKey;
 }
 
 export const StudioTabs: readonly StudioTab[] = [
-  { id: 'gen', icon: 'render', gate: 'render', label: ['Изображения', 'Зображення', 'Images'] },
-  { id: 'edit', icon: 'render', gate: 'render', label: ['Редактирование фото', 'Редагування фото', 'Photo edit'] },
-  { id: 'upscale', icon: 'render', gate: 'render', label: ['Улучшение качества', 'Покращення якості', 'Upscale'] },
-  { id: 'pixel', icon: 'bit', gate: 'render', label: ['Пиксель-арт', 'Піксель-арт', 'Pixel art'] },
-  { id: 'icon', icon: 'render', gate: 'render', label: ['Иконки', 'Іконки', 'Icons'] },
-  { id: 'mesh', icon: 'mesh', gate: 'mesh', label: ['3D', '3D', '3D'] },
-  { id: 'motion', icon: 'motion', gate: 'motion', label: ['Анимация', 'Анімація', 'Animation'] },
-  { id: 'audio', icon: 'audio', gate: 'audio', label: ['Звук и музыка', 'Звук і музика', 'Sound & music'] },
+  { id: 'gen', icon: 'render', gate: 'render', label: 'tabGen' },
+  { id: 'edit', icon: 'render', gate: 'render', label: 'tabEdit' },
+  { id: 'upscale', icon: 'render', gate: 'render', label: 'tabUpscale' },
+  { id: 'pixel', icon: 'bit', gate: 'render', label: 'tabPixel' },
+  { id: 'icon', icon: 'render', gate: 'render', label: 'tabIcon' },
+  { id: 'mesh', icon: 'mesh', gate: 'mesh', label: 'tabMesh' },
+  { id: 'motion', icon: 'motion', gate: 'motion', label: 'tabMotion' },
+  { id: 'audio', icon: 'audio', gate: 'audio', label: 'tabAudio' },
 ];
 
 export function visibleTabs(featureVisible: (key: string) => boolean): StudioTab[] {

@@ -89,6 +89,14 @@ const StudioTexts = {
   soundEffect: ['Звуковой эффект', 'Звуковий ефект', 'Sound effect'],
   installingModel: ['модель', 'модель', 'model'],
   installingEngine: ['движок', 'рушій', 'engine'],
+  tabGen: ['Изображения', 'Зображення', 'Images'],
+  tabEdit: ['Редактирование фото', 'Редагування фото', 'Photo edit'],
+  tabUpscale: ['Улучшение качества', 'Покращення якості', 'Upscale'],
+  tabPixel: ['Пиксель-арт', 'Піксель-арт', 'Pixel art'],
+  tabIcon: ['Иконки', 'Іконки', 'Icons'],
+  tabMesh: ['3D', '3D', '3D'],
+  tabMotion: ['Анимация', 'Анімація', 'Animation'],
+  tabAudio: ['Звук и музыка', 'Звук і музика', 'Sound & music'],
 } satisfies Record<string, TextTriple>;
 
 export type StudioTextKey = keyof typeof StudioTexts;

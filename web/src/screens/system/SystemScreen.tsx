@@ -6,12 +6,12 @@ import { useEffect, useState } from 'react';
 import { deleteScenario, listScenarios, runScenario, saveScenario } from '../../api/data';
 import { hwInfo, sysStats } from '../../api/engines';
 import { unload } from '../../api/ollama';
-import { errorText, formatBytes } from '../../api/shared';
+import { errorText } from '../../api/shared';
 import { launch, media, screenOcr, screenshot, systemErrors, volume } from '../../api/pc';
 import type { HardwareInfo, LiveStats, LoadedModel, Scenario } from '../../api/types';
 import { ignore } from '../../bridge';
-import { formatDuration, lookupText, pickText } from '../../i18n';
-import { OS_NAME, SHELL_NAME } from '../../i18n/platform';
+import { formatBytes, formatDuration, lookupText } from '../../i18n';
+import { SHELL_NAME } from '../../i18n/platform';
 import { modelDisplayName } from '../../models/catalog';
 import { setApp } from '../../stores/app';
 import { useSettings } from '../../stores/settings';
@@ -24,11 +24,7 @@ import { CopyButton } from '../../ui/CopyButton';
 import { systemText } from './texts';
 
 function diagnosisMessage(sample: LiveStats, log: string): string {
-  const instruction = pickText(
-    `Проанализируй ошибки ${OS_NAME} и состояние системы. Объясни простыми словами, что важно, что можно игнорировать, и как исправить проблемы пошагово.`,
-    `Проаналізуй помилки ${OS_NAME} і стан системи. Поясни простими словами, що важливо, що можна ігнорувати, і як виправити проблеми покроково.`,
-    `Analyze these ${OS_NAME} errors and system state. Explain what matters, what can be ignored and how to fix issues step by step.`,
-  );
+  const instruction = systemText('diagnoseInstruction');
   return `${instruction}\n\n${systemText('state')}: ${JSON.stringify(sample)}\n\n${systemText('log')}:\n${log}`;
 }
 
@@ -254,7 +250,7 @@ export function SystemScreen() {
           </button>
         </div>
         <div className="card col diag-card">
-          <div className="label">{pickText(`Диагностика ${OS_NAME}`, `Діагностика ${OS_NAME}`, `${OS_NAME} diagnostics`)}</div>
+          <div className="label">{systemText('osDiagnostics')}</div>
           <button className="btn small errors" onClick={() => void run('err', () => systemErrors(24))}>
             {systemText('errors24h')}
           </button>
@@ -281,11 +277,7 @@ export function SystemScreen() {
 
       <h2>{systemText('automationScenarios')}</h2>
       <div className="sub">
-        {pickText(
-          `Скрипты ${SHELL_NAME}, которые можно запускать кнопкой или попросить ИИ: «запусти сценарий Утро». Каждый запуск требует подтверждения.`,
-          `Скрипти ${SHELL_NAME}, які можна запускати кнопкою або попросити ШІ: «запусти сценарій Ранок». Кожен запуск потребує підтвердження.`,
-          `${SHELL_NAME} scripts you can run with a button or ask the AI: “run scenario Morning”. Every run requires confirmation.`,
-        )}
+        {systemText('scenariosHint')}
       </div>
       <div className="grid scenarios" style={{ marginTop: 10 }}>
         {scenarios.map((scenario) => (

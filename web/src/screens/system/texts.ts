@@ -1,5 +1,6 @@
 // The system screen's own texts, each as Russian, Ukrainian and English.
 import { textTable, type TextTriple } from '../../i18n';
+import { OS_NAME, SHELL_NAME } from '../../i18n/platform';
 
 const SystemTexts = {
   state: ['Состояние', 'Стан', 'State'],
@@ -40,6 +41,17 @@ const SystemTexts = {
   toChat: ['В чат', 'До чату', 'To chat'],
   automationScenarios: ['Сценарии автоматизации', 'Сценарії автоматизації', 'Automation scenarios'],
   newScenario: ['Новый сценарий', 'Новий сценарій', 'New scenario'],
+  diagnoseInstruction: [
+    `Проанализируй ошибки ${OS_NAME} и состояние системы. Объясни простыми словами, что важно, что можно игнорировать, и как исправить проблемы пошагово.`,
+    `Проаналізуй помилки ${OS_NAME} і стан системи. Поясни простими словами, що важливо, що можна ігнорувати, і як виправити проблеми покроково.`,
+    `Analyze these ${OS_NAME} errors and system state. Explain what matters, what can be ignored and how to fix issues step by step.`,
+  ],
+  osDiagnostics: [`Диагностика ${OS_NAME}`, `Діагностика ${OS_NAME}`, `${OS_NAME} diagnostics`],
+  scenariosHint: [
+    `Скрипты ${SHELL_NAME}, которые можно запускать кнопкой или попросить ИИ: «запусти сценарий Утро». Каждый запуск требует подтверждения.`,
+    `Скрипти ${SHELL_NAME}, які можна запускати кнопкою або попросити ШІ: «запусти сценарій Ранок». Кожен запуск потребує підтвердження.`,
+    `${SHELL_NAME} scripts you can run with a button or ask the AI: “run scenario Morning”. Every run requires confirmation.`,
+  ],
 } satisfies Record<string, TextTriple>;
 
 export const systemText = textTable(SystemTexts);

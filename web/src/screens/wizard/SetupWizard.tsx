@@ -5,7 +5,6 @@ import { useEffect, useState } from 'react';
 import { hwInfo } from '../../api/engines';
 import { errorText } from '../../api/shared';
 import type { HardwareInfo } from '../../api/types';
-import { pickText, type TextTriple } from '../../i18n';
 import { familyById, installedNames, learnedVersion, type FamilyId } from '../../models/catalog';
 import { compatibilityLines, memoryBudget, recommendedFamilies, recommendedVariant, variantFit } from '../../models/hardware';
 import { getApp, refreshServer, toastError, useApp } from '../../stores/app';
@@ -20,20 +19,20 @@ import { pullPercent, usePullTracker } from '../models/PullTracker';
 import { SHORTCUT_LINE } from '../settings/SettingsScreen';
 import { initialSelection, offeredFamilies, startPatch, targetPatch, toggleSelection } from './plan';
 import { Select } from '../../ui/Select';
-import { wizardText } from './texts';
+import { wizardText, type WizardTextKey } from './texts';
 
 const LAST_STEP = 5;
 const SERVER_POLL_MS = 3000;
 /** The bar of a download whose size is not known yet. */
 const UNKNOWN_PERCENT = 2;
 
-const HEADINGS: TextTriple[] = [
-  ['Добро пожаловать в Norvala', 'Ласкаво просимо до Norvala', 'Welcome to Norvala'],
-  ['Проверка совместимости', 'Перевірка сумісності', 'Compatibility check'],
-  ['Конфиденциальность', 'Конфіденційність', 'Privacy'],
-  ['Движок Ollama', 'Рушій Ollama', 'Ollama engine'],
-  ['Модели Norvala', 'Моделі Norvala', 'Norvala models'],
-  ['Голос (необязательно)', "Голос (необов'язково)", 'Voice (optional)'],
+const HEADINGS: readonly WizardTextKey[] = [
+  'headingWelcome',
+  'headingCompatibility',
+  'headingPrivacy',
+  'headingEngine',
+  'headingModels',
+  'headingVoice',
 ];
 
 const save = (patch: Record<string, unknown>) => void updateSettings(patch).catch(toastError);
@@ -95,30 +94,10 @@ function Compatibility(props: { hardware: Hardware }) {
   );
 }
 
-const PERMISSIONS: { key: string; label: TextTriple; hint: TextTriple }[] = [
-  {
-    key: 'allow_internet',
-    label: ['Интернет для загрузки моделей и компонентов', 'Інтернет для завантаження моделей і компонентів', 'Internet to download models and components'],
-    hint: ['Нужен один раз для установки. Ответы ИИ всегда локальные.', 'Потрібен один раз для встановлення. Відповіді ШІ завжди локальні.', 'Needed once for setup. AI answers are always local.'],
-  },
-  {
-    key: 'allow_files',
-    label: ['Доступ к файлам', 'Доступ до файлів', 'File access'],
-    hint: [
-      'Поиск и создание файлов по вашей просьбе. Удаление — только с подтверждением.',
-      'Пошук і створення файлів на ваше прохання. Видалення — лише з підтвердженням.',
-      'Search and create files on request. Deletion requires confirmation.',
-    ],
-  },
-  {
-    key: 'allow_control',
-    label: ['Управление компьютером', "Керування комп'ютером", 'PC control'],
-    hint: [
-      'Запуск программ, громкость, скриншоты, диагностика. Опасные действия — с подтверждением.',
-      'Запуск програм, гучність, знімки екрана, діагностика. Небезпечні дії — з підтвердженням.',
-      'Launch apps, volume, screenshots, diagnostics. Risky actions require confirmation.',
-    ],
-  },
+const PERMISSIONS: { key: string; label: WizardTextKey; hint: WizardTextKey }[] = [
+  { key: 'allow_internet', label: 'internetLabel', hint: 'internetHint' },
+  { key: 'allow_files', label: 'filesLabel', hint: 'filesHint' },
+  { key: 'allow_control', label: 'controlLabel', hint: 'controlHint' },
 ];
 
 function Privacy() {
@@ -132,8 +111,8 @@ function Privacy() {
         <label key={permission.key} className="card switch permission" data-key={permission.key} style={{ marginBottom: 8 }}>
           <input type="checkbox" checked={settings[permission.key] === true} onChange={(event) => save({ [permission.key]: event.target.checked })} />
           <div>
-            <b>{pickText(...permission.label)}</b>
-            <div className="sub">{pickText(...permission.hint)}</div>
+            <b>{wizardText(permission.label)}</b>
+            <div className="sub">{wizardText(permission.hint)}</div>
           </div>
         </label>
       ))}
@@ -314,13 +293,13 @@ export function SetupWizard() {
       <div className="steps">
         {HEADINGS.map((heading, index) => (
           <div
-            key={heading[2]}
+            key={heading}
             className={index <= step ? 'step-mark lit' : 'step-mark'}
             style={{ flex: 1, height: 4, borderRadius: 4, background: index <= step ? 'var(--accent)' : 'var(--panel2)' }}
           />
         ))}
       </div>
-      <h1 style={{ marginTop: 18 }}>{pickText(...HEADINGS[step])}</h1>
+      <h1 style={{ marginTop: 18 }}>{wizardText(HEADINGS[step])}</h1>
       {step === 0 && <Welcome />}
       {step === 1 && <Compatibility hardware={hardware} />}
       {step === 2 && <Privacy />}

@@ -61,6 +61,35 @@ const WizardTexts = {
   skip: ['Пропустить', 'Пропустити', 'Skip'],
   next: ['Далее', 'Далі', 'Next'],
   start: ['Начать', 'Почати', 'Start'],
+  headingWelcome: ['Добро пожаловать в Norvala', 'Ласкаво просимо до Norvala', 'Welcome to Norvala'],
+  headingCompatibility: ['Проверка совместимости', 'Перевірка сумісності', 'Compatibility check'],
+  headingPrivacy: ['Конфиденциальность', 'Конфіденційність', 'Privacy'],
+  headingEngine: ['Движок Ollama', 'Рушій Ollama', 'Ollama engine'],
+  headingModels: ['Модели Norvala', 'Моделі Norvala', 'Norvala models'],
+  headingVoice: ['Голос (необязательно)', "Голос (необов'язково)", 'Voice (optional)'],
+  internetLabel: [
+    'Интернет для загрузки моделей и компонентов',
+    'Інтернет для завантаження моделей і компонентів',
+    'Internet to download models and components',
+  ],
+  internetHint: [
+    'Нужен один раз для установки. Ответы ИИ всегда локальные.',
+    'Потрібен один раз для встановлення. Відповіді ШІ завжди локальні.',
+    'Needed once for setup. AI answers are always local.',
+  ],
+  filesLabel: ['Доступ к файлам', 'Доступ до файлів', 'File access'],
+  filesHint: [
+    'Поиск и создание файлов по вашей просьбе. Удаление — только с подтверждением.',
+    'Пошук і створення файлів на ваше прохання. Видалення — лише з підтвердженням.',
+    'Search and create files on request. Deletion requires confirmation.',
+  ],
+  controlLabel: ['Управление компьютером', "Керування комп'ютером", 'PC control'],
+  controlHint: [
+    'Запуск программ, громкость, скриншоты, диагностика. Опасные действия — с подтверждением.',
+    'Запуск програм, гучність, знімки екрана, діагностика. Небезпечні дії — з підтвердженням.',
+    'Launch apps, volume, screenshots, diagnostics. Risky actions require confirmation.',
+  ],
 } satisfies Record<string, TextTriple>;
 
+export type WizardTextKey = keyof typeof WizardTexts;
 export const wizardText = textTable(WizardTexts);

@@ -4,7 +4,8 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { ChatRow, Project } from '../../api/types';
 import { SpriteIcon } from '../../ui/SpriteIcon';
-import { currentLanguage, lookupText, pickText } from '../../i18n';
+import { currentLanguage, lookupText } from '../../i18n';
+import { mainText } from './texts';
 import { setView, useApp } from '../../stores/app';
 import { deleteChat, deleteProject, editProject, newProject } from './chatListActions';
 import { foundLines, linesByProject, type ChatListLine } from './chatListLines';
@@ -118,7 +119,7 @@ export function ChatList(props: { found: ChatRow[] | null }) {
       </div>
       {props.found?.length === 0 && (
         <div className="sub search-empty" role="status">
-          {pickText('Ничего не найдено', 'Нічого не знайдено', 'Nothing found')}
+          {mainText('nothingFound')}
         </div>
       )}
     </div>

@@ -15,6 +15,10 @@ let boot: Promise<void> | null = null;
 // a chat.
 const MARKDOWN_PRELOAD_MS = 300;
 
+// The last of the window's start-up work is done: a user-timing mark, which anything that times or
+// watches the start (a profile, a test reading the console) can find without a clock.
+const STARTED_MARK = 'main-window-started';
+
 function bootOnce(): Promise<void> {
   boot ??= bootMainWindow().catch(toastError);
   return boot;
@@ -36,7 +40,7 @@ export function MainWindowRoot() {
     // a slow first frame and hold it up.
     let timer: ReturnType<typeof setTimeout> | undefined;
     const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => void prepareMarkdown(), MARKDOWN_PRELOAD_MS);
+      timer = setTimeout(() => void prepareMarkdown().finally(() => performance.mark(STARTED_MARK)), MARKDOWN_PRELOAD_MS);
     });
     return () => {
       cancelAnimationFrame(frame);

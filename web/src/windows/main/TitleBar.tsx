@@ -3,7 +3,8 @@
 import { useRef, type ReactNode } from 'react';
 import { currentWindow, windowsByLabel } from '../../bridge';
 import { DRAG_REGION_ATTRIBUTE } from '../../bridge/dragRegion';
-import { lookupText, pickText } from '../../i18n';
+import { lookupText } from '../../i18n';
+import { mainText } from './texts';
 import { toastError, useApp } from '../../stores/app';
 import { isAdmin, usePolicy } from '../../stores/policy';
 import { updateSettings, useSettings } from '../../stores/settings';
@@ -65,11 +66,7 @@ export function TitleBar(props: { compact: boolean; setCompact: (compact: boolea
       {settings.admin_unrestricted === true && isAdmin() && (
         <span
           className="badge warn"
-          title={pickText(
-            'Режим администратора без ограничений',
-            'Режим адміністратора без обмежень',
-            'Unrestricted administrator mode',
-          )}
+          title={mainText('adminUnrestricted')}
         >
           ADMIN
         </span>

@@ -4,7 +4,8 @@
 import { useState } from 'react';
 import { toolConfirm } from '../../api/tools';
 import type { EventPayloads } from '../../api/events';
-import { lookupText, pickText } from '../../i18n';
+import { lookupText } from '../../i18n';
+import { mainText } from './texts';
 import { DiffBlock } from '../../ui/DiffBlock';
 import { useEvent } from '../../ui/useEvent';
 import { toolLabel } from './toolLabels';
@@ -32,11 +33,7 @@ export function ToolConfirmDialog() {
         <span className="badge warn">{toolLabel(request.tool)}</span>
         {isDiff ? <DiffBlock diff={request.details} /> : <div className="out">{request.details}</div>}
         <div className="sub">
-          {pickText(
-            'ИИ запрашивает это действие. Проверьте его перед разрешением.',
-            'ШІ запитує цю дію. Перевірте її перед дозволом.',
-            'The AI requests this action. Review it before allowing.',
-          )}
+          {mainText('reviewToolAction')}
         </div>
         <div className="actions">
           <button className="btn" onClick={() => answer(false)}>

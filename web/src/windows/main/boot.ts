@@ -4,7 +4,6 @@ import { windowsByLabel } from '../../bridge';
 import { subscribe } from '../../api/events';
 import { ollamaStart } from '../../api/ollama';
 import { errorText } from '../../api/shared';
-import { pickText } from '../../i18n';
 import {
   refreshServer,
   reloadAgents,
@@ -18,6 +17,7 @@ import { loadPolicy } from '../../stores/policy';
 import { listenChatEvents } from '../../stores/stream';
 import { applySettings, currentSettings, loadSettings, type Settings } from '../../stores/settings';
 import { runVoiceCommand, startWakeLoop, wakeLoopFollower } from '../../voice';
+import { mainText } from './texts';
 
 export const SERVER_POLL_MS = 15000;
 
@@ -26,11 +26,7 @@ export async function bootMainWindow(): Promise<void> {
     await loadSettings();
   } catch (reason) {
     showToast(
-      pickText(
-        'Не удалось загрузить настройки: ',
-        'Не вдалося завантажити налаштування: ',
-        'Could not load the settings: ',
-      ) + errorText(reason),
+      mainText('settingsLoadFailed') + errorText(reason),
       true,
     );
     return;

@@ -2,7 +2,8 @@
 // error and reloads nothing, so the lists stay as the user saw them.
 import { deleteChat as deleteChatCall, deleteProject as deleteProjectCall, saveProject } from '../../api/data';
 import type { ChatRow, Project } from '../../api/types';
-import { lookupText, pickText } from '../../i18n';
+import { lookupText } from '../../i18n';
+import { mainText } from './texts';
 import { getApp, reloadChats, reloadProjects, setApp, toastError } from '../../stores/app';
 import { askConfirm, askText } from './dialogStore';
 
@@ -39,7 +40,7 @@ export async function deleteProject(project: Project): Promise<void> {
   const text =
     project.name +
     '\n' +
-    pickText('Чаты останутся без проекта.', 'Чати залишаться без проєкту.', 'Chats will be kept.');
+    mainText('chatsKept');
   if (!(await askConfirm(lookupText('delete'), text, true))) return;
   try {
     await deleteProjectCall(project.id);

@@ -1,7 +1,8 @@
 // The chat list's lines: the search results, or the projects with their chats followed by the
 // chats without one.
 import type { ChatRow, Project } from '../../api/types';
-import { lookupText, pickText } from '../../i18n';
+import { lookupText } from '../../i18n';
+import { mainText } from './texts';
 
 /** One line of the chat list: a group title, a project's row, or a chat's row. */
 export type ChatListLine =
@@ -18,7 +19,7 @@ const title = (text: string, addsProject = false): ChatListLine => ({
 const chatLine = (chat: ChatRow, indent: boolean): ChatListLine => ({ kind: 'chat', key: `chat:${chat.id}`, chat, indent });
 
 export function foundLines(chats: ChatRow[]): ChatListLine[] {
-  return [title(pickText('Найдено', 'Знайдено', 'Found')), ...chats.map((chat) => chatLine(chat, false))];
+  return [title(mainText('found')), ...chats.map((chat) => chatLine(chat, false))];
 }
 
 export function linesByProject(chats: ChatRow[], projects: Project[], collapsed: ReadonlySet<number>): ChatListLine[] {

@@ -1,8 +1,7 @@
 // The badge of a tool confirmation: the tools that ask before they act, by name.
-import type { TextTriple } from '../../i18n';
-import { pickText } from '../../i18n';
+import { textTable, type TextTriple } from '../../i18n';
 
-export const ToolLabels: Record<string, TextTriple> = {
+const ToolLabels = {
   run_command: ['Выполнить команду', 'Виконати команду', 'Run command'],
   delete_path: ['Удалить файл/папку', 'Видалити файл/теку', 'Delete file/folder'],
   take_screenshot: ['Снимок экрана', 'Знімок екрана', 'Screenshot'],
@@ -16,10 +15,12 @@ export const ToolLabels: Record<string, TextTriple> = {
   operator_plan: ['План Оператора', 'План Оператора', 'Operator plan'],
   operator_action: ['Действие Оператора', 'Дія Оператора', 'Operator action'],
   operator_keys: ['Нажатие клавиш', 'Натискання клавіш', 'Key press'],
-};
+} satisfies Record<string, TextTriple>;
+
+const toolText = textTable(ToolLabels);
+const hasLabel = (tool: string): tool is keyof typeof ToolLabels => Object.hasOwn(ToolLabels, tool);
 
 /** Any other tool shows its own name. */
 export function toolLabel(tool: string): string {
-  const triple = Object.hasOwn(ToolLabels, tool) ? ToolLabels[tool] : undefined;
-  return triple ? pickText(...triple) : tool;
+  return hasLabel(tool) ? toolText(tool) : tool;
 }
