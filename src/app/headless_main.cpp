@@ -5,13 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "app/headless_host.hpp"
+#include "app/input_lines.hpp"
 #include "app/setup_core.hpp"
 #include "hw/gpu_monitor.hpp"
 #include "platform/folders.hpp"
@@ -54,9 +54,8 @@ int main(int, char** argv) {
   auto state = app::setup_core(*data_dir, &host);
   if (!state) fatal(state.error());
 
-  std::ios::sync_with_stdio(false);
-  std::string line;
-  while (std::getline(std::cin, line)) host.handle_line(**state, line);
+  app::InputLines lines(STDIN_FILENO);
+  while (const auto line = lines.next()) host.handle_line(**state, *line);
   host.wait_for_replies();
   std::fflush(stdout);
   // Background work may still run on the pool; nothing of it is owed to the caller, and no

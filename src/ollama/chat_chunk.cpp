@@ -1,5 +1,7 @@
 #include "ollama/chat_chunk.hpp"
 
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -13,7 +15,7 @@ namespace {
 using Json = nlohmann::json;
 
 // What the value read next stands for, given the container it is in and its key.
-enum class Slot {
+enum class Slot : std::uint8_t {
   ignored,
   top,  // the line's own object
   error,
@@ -102,7 +104,8 @@ class ChunkReader {
   bool end_array() { return close(); }
   bool key(std::string& name) {
     if (m_capturing > 0) return m_call.key(name);
-    m_frames.back().key = name;
+    Frame& frame = m_frames[m_open - 1];
+    frame.member = member_slot(frame.slot, name);
     return true;
   }
 
@@ -113,16 +116,21 @@ class ChunkReader {
   bool read_plain(std::string_view line) { return util::read_plain_json(line, *this); }
 
  private:
+  // An open container and what its member now being read stands for, known from the member's
+  // name as soon as it is read, so no name is kept.
   struct Frame {
     Slot slot;
-    std::string key;
+    Slot member;
   };
 
   Slot next_slot() const {
-    if (m_frames.empty()) return Slot::top;
-    const Frame& frame = m_frames.back();
-    const std::string_view key = frame.key;
-    switch (frame.slot) {
+    if (m_open == 0) return Slot::top;
+    const Frame& frame = m_frames[m_open - 1];
+    return frame.slot == Slot::tool_calls ? Slot::tool_call : frame.member;
+  }
+
+  static Slot member_slot(Slot container, std::string_view key) {
+    switch (container) {
       case Slot::top:
         if (key == "message") return Slot::message;
         if (key == "done") return Slot::done;
@@ -136,8 +144,6 @@ class ChunkReader {
         if (key == "thinking") return Slot::thinking;
         if (key == "tool_calls") return Slot::tool_calls;
         return Slot::ignored;
-      case Slot::tool_calls:
-        return Slot::tool_call;
       default:
         return Slot::ignored;
     }
@@ -201,14 +207,14 @@ class ChunkReader {
   bool open(Slot slot, Slot first_wanted, Slot second_wanted) {
     clear(slot);
     const bool wanted = slot == first_wanted || slot == second_wanted;
-    m_frames.push_back({wanted ? slot : Slot::ignored, {}});
+    m_frames[m_open++] = {wanted ? slot : Slot::ignored, Slot::ignored};
     return true;
   }
 
   bool close() {
     --m_depth;
     if (m_capturing == 0) {
-      m_frames.pop_back();
+      --m_open;
       return true;
     }
     m_call.end_array();
@@ -223,7 +229,10 @@ class ChunkReader {
   }
 
   OllamaChatChunk& m_chunk;
-  std::vector<Frame> m_frames;
+  // One frame a level: deeper() stops the read before a frame past the last would be needed.
+  // Left unset until used, since a reader lives for one line.
+  std::array<Frame, util::kJsonMaxDepth> m_frames;
+  std::size_t m_open = 0;
   util::JsonBuilder m_call;
   std::size_t m_capturing = 0;
   std::size_t m_depth = 0;

@@ -279,8 +279,13 @@ void Shell::build_window(ShellWindow& slot, const WindowConfig& config, WebKitWe
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(slot.view));
   gtk_widget_show(GTK_WIDGET(slot.view));
+  if (config.visible) {
+    gtk_window_present(slot.window);
+    // The map request leaves now, so the window manager maps the window while the first load
+    // starts the web process and the rest of the start runs; otherwise it waits for the main loop.
+    gdk_display_flush(gtk_widget_get_display(window));
+  }
   webkit_web_view_load_uri(slot.view, page_uri(config).c_str());
-  if (config.visible) gtk_window_present(slot.window);
 }
 
 ShellWindow* Shell::find(std::string_view label) {

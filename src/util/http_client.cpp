@@ -131,6 +131,10 @@ struct Transfer {
   // Takes each piece of a 2xx body; without it the body is collected. Returning false stops the
   // transfer: a failure when it has set local_error, else the caller's wish.
   std::function<bool(std::string_view)> on_body;
+  // Called after each turn of reading from the connection, once every piece that turn brought
+  // has gone to on_body: curl hands a chunked body over one chunk at a time, however many
+  // chunks one read of the socket held.
+  std::function<void()> on_reads_done;
   UploadSource* upload = nullptr;
   // Bodies written to a file arrive in larger pieces: fewer writes and callbacks per byte.
   bool large_pieces = false;
@@ -231,6 +235,14 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
   if (transfer.cancel_requested()) {
     transfer.cancelled = true;
     return 1;
+  }
+  if (transfer.on_reads_done) {
+    try {
+      transfer.on_reads_done();
+    } catch (const std::exception& error) {
+      transfer.local_error = error.what();
+      return 1;
+    }
   }
   return 0;
 }
@@ -470,6 +482,8 @@ Result<Response> Client::stream_lines(const Request& request, const LineHandler&
   std::string pending;
   // Bytes of `pending` already searched: the unfinished line holds no line feed.
   std::size_t searched = 0;
+  // Lines handed to on_line since on_piece_read was last called.
+  bool lines_unsent = false;
   const auto too_long = [&] {
     pending.clear();
     transfer.local_error = std::string(kLineTooLong);
@@ -488,13 +502,20 @@ Result<Response> Client::stream_lines(const Request& request, const LineHandler&
         return false;
       }
     }
+    lines_unsent = lines_unsent || start > 0;
     pending.erase(0, start);
     searched = pending.size();
     if (pending.size() > kMaxLineBytes) return too_long();
-    if (on_piece_read) on_piece_read();
     return true;
   };
+  const auto send_on = [&] {
+    if (!lines_unsent) return;
+    lines_unsent = false;
+    on_piece_read();
+  };
+  if (on_piece_read) transfer.on_reads_done = send_on;
   auto result = perform(transfer);
+  if (on_piece_read) send_on();
   if (result && result->ok()) result->body = std::move(pending);
   return result;
 }

@@ -110,8 +110,9 @@ class Client {
   // bytes after the last line feed as its body. A line longer than kMaxLineBytes fails the call
   // with kLineTooLong. Any other status: the body is collected (up to kMaxErrorBodyBytes) and
   // on_line is never called, so the caller can read the server's error. `on_piece_read`
-  // (optional) follows the lines of each piece that arrived, so a caller can send on at once
-  // what those lines gave it.
+  // (optional) follows the lines of each read from the connection (all the chunks of a chunked
+  // body that one read brought) and the last lines once the transfer ends, so a caller can send
+  // on at once, and together, what those lines gave it.
   Result<Response> stream_lines(const Request& request, const LineHandler& on_line,
                                 const std::function<void()>& on_piece_read = {});
 

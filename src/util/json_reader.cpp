@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -73,33 +74,97 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
   return value;
 }
 
-// The escape at `at` (just past its backslash) added to `out`: the place after it, or none
-// where the library would refuse it.
-std::optional<std::size_t> unescape(std::string_view text, std::size_t at, std::string& out) {
+// The escape at `at` (just past its backslash) written at `out`, which moves past it: the place
+// after it, or none where the library would refuse it. No escape is shorter than what it stands
+// for.
+std::optional<std::size_t> unescape(std::string_view text, std::size_t at, char*& out) {
   if (at >= text.size()) return std::nullopt;
   switch (text[at]) {
-    case '"': out += '"'; return at + 1;
-    case '\\': out += '\\'; return at + 1;
-    case '/': out += '/'; return at + 1;
-    case 'b': out += '\b'; return at + 1;
-    case 'f': out += '\f'; return at + 1;
-    case 'n': out += '\n'; return at + 1;
-    case 'r': out += '\r'; return at + 1;
-    case 't': out += '\t'; return at + 1;
+    case '"': *out++ = '"'; return at + 1;
+    case '\\': *out++ = '\\'; return at + 1;
+    case '/': *out++ = '/'; return at + 1;
+    case 'b': *out++ = '\b'; return at + 1;
+    case 'f': *out++ = '\f'; return at + 1;
+    case 'n': *out++ = '\n'; return at + 1;
+    case 'r': *out++ = '\r'; return at + 1;
+    case 't': *out++ = '\t'; return at + 1;
     case 'u': break;
     default: return std::nullopt;
   }
   const auto code = hex4(text, at + 1);
   if (!code || (*code >= 0xDC00 && *code <= 0xDFFF)) return std::nullopt;
+  std::string bytes;
+  std::size_t next = at + 5;
   if (*code < 0xD800 || *code > 0xDBFF) {
-    append_utf8(out, *code);
-    return at + 5;
+    append_utf8(bytes, *code);
+  } else {
+    if (text.substr(at + 5, 2) != "\\u") return std::nullopt;
+    const auto low = hex4(text, at + 7);
+    if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+    append_utf8(bytes, 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00));
+    next = at + 11;
   }
-  if (text.substr(at + 5, 2) != "\\u") return std::nullopt;
-  const auto low = hex4(text, at + 7);
-  if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
-  append_utf8(out, 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00));
-  return at + 11;
+  out = std::copy(bytes.begin(), bytes.end(), out);
+  return next;
+}
+
+// Sixteen bytes, compared all at once (SSE2 on x86-64, NEON on ARM).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+constexpr std::size_t kVectorBytes = sizeof(Bytes16);
+
+// The first of sixteen byte marks (0xFF or 0) that is set, or none.
+std::optional<std::size_t> first_marked(Bytes16 marks) {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  std::memcpy(&low, &marks, 8);
+  std::memcpy(&high, reinterpret_cast<const char*>(&marks) + 8, 8);
+  if (low != 0) return static_cast<std::size_t>(std::countr_zero(low)) / 8;
+  if (high != 0) return 8 + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+  return std::nullopt;
+}
+
+// The escaped string from `at` decoded into `out`, which has room for it and sixteen bytes more:
+// the place after its closing mark and the end of what was written, or none where the library
+// would not take it. Plain bytes are copied sixteen at a time while they are looked at, so a
+// run between two escapes (a line of a file) costs a few steps and no call.
+std::optional<std::pair<std::size_t, char*>> decode_escaped(std::string_view text, std::size_t at,
+                                                            char* out) {
+  for (;;) {
+    std::size_t end = at;
+    // The bytes of the run or-ed together: a high bit set says it is not plain ASCII (bytes
+    // after the run may be counted in; they are looked at again in their own run).
+    Bytes16 bits{};
+    for (; end + kVectorBytes <= text.size(); end += kVectorBytes) {
+      Bytes16 bytes;
+      std::memcpy(&bytes, text.data() + end, kVectorBytes);
+      std::memcpy(out + (end - at), &bytes, kVectorBytes);
+      bits |= bytes;
+      const auto special =
+          first_marked(reinterpret_cast<Bytes16>((bytes == '"') | (bytes == '\\') | (bytes < 0x20)));
+      if (special) {
+        end += *special;
+        break;
+      }
+    }
+    if (end + kVectorBytes > text.size()) {
+      for (; end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 && text[end] != '"' &&
+             text[end] != '\\';
+           ++end) {
+        out[end - at] = text[end];
+        bits[0] |= static_cast<unsigned char>(text[end]);
+      }
+    }
+    if (end == text.size()) return std::nullopt;
+    // A run ends at an ASCII byte, so no well-formed sequence is ever cut in two.
+    if (first_marked(reinterpret_cast<Bytes16>(bits >= 0x80)) && !is_utf8(text.substr(at, end - at)))
+      return std::nullopt;
+    out += end - at;
+    if (text[end] == '"') return std::pair{end + 1, out};
+    if (text[end] != '\\') return std::nullopt;
+    const auto next = unescape(text, end + 1, out);
+    if (!next) return std::nullopt;
+    at = *next;
+  }
 }
 
 }  // namespace
@@ -110,50 +175,42 @@ std::optional<std::size_t> read_json_string(std::string_view text, std::size_t a
   const std::size_t first_mark = text.find('"', at);
   if (first_mark == std::string_view::npos) return std::nullopt;
   std::size_t plain = at;
-  for (std::uint64_t word = 0; plain + 8 <= first_mark && (std::memcpy(&word, text.data() + plain, 8), special_bytes(word) == 0);)
+  // The bytes passed over or-ed together: without a high bit the text is ASCII, so UTF-8.
+  std::uint64_t seen = 0;
+  for (std::uint64_t word = 0; plain + 8 <= first_mark && (std::memcpy(&word, text.data() + plain, 8), special_bytes(word) == 0);) {
+    seen |= word;
     plain += 8;
-  while (plain < first_mark && static_cast<unsigned char>(text[plain]) >= 0x20 && text[plain] != '\\') ++plain;
+  }
+  for (; plain < first_mark && static_cast<unsigned char>(text[plain]) >= 0x20 && text[plain] != '\\'; ++plain)
+    seen |= static_cast<unsigned char>(text[plain]);
   if (plain == first_mark) {
     const std::string_view body = text.substr(at, first_mark - at);
-    if (!is_utf8(body)) return std::nullopt;
+    if ((seen & high_bits) != 0 && !is_utf8(body)) return std::nullopt;
     out.append(body);
     return first_mark + 1;
   }
-  // The first mark not escaped bounds the decoded length, so the value is never moved as it grows.
+  // The first mark not escaped bounds the decoded length, so the value is written in place.
+  std::size_t bound = std::string_view::npos;
   for (std::size_t quote = first_mark; quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
     std::size_t slashes = 0;
     while (quote - slashes > at && text[quote - slashes - 1] == '\\') ++slashes;
     if (slashes % 2 == 0) {
-      out.reserve(quote - at);
+      bound = quote - at;
       break;
     }
   }
-  for (;;) {
-    std::size_t end = at;
-    // The bytes of the run or-ed together: a high bit set says it is not plain ASCII.
-    std::uint64_t bits = 0;
-    for (std::uint64_t word = 0; end + 8 <= text.size(); end += 8) {
-      std::memcpy(&word, text.data() + end, 8);
-      bits |= word;
-      if (const std::uint64_t special = special_bytes(word); special != 0) {
-        end += static_cast<std::size_t>(std::countr_zero(special)) / 8;
-        break;
-      }
-    }
-    for (; end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 && text[end] != '"' && text[end] != '\\';
-         ++end)
-      bits |= static_cast<unsigned char>(text[end]);
-    if (end == text.size()) return std::nullopt;
-    const std::string_view run = text.substr(at, end - at);
-    // A run ends at an ASCII byte, so no well-formed sequence is ever cut in two.
-    if ((bits & high_bits) != 0 && !is_utf8(run)) return std::nullopt;
-    out.append(run);
-    if (text[end] == '"') return end + 1;
-    if (text[end] != '\\') return std::nullopt;
-    const auto next = unescape(text, end + 1, out);
-    if (!next) return std::nullopt;
-    at = *next;
-  }
+  // Without one the string never ends.
+  if (bound == std::string_view::npos) return std::nullopt;
+  std::optional<std::size_t> after;
+  // What `out` holds stays in front. (libstdc++ 12 may pass a larger size than asked for.)
+  const std::size_t kept = out.size();
+  out.resize_and_overwrite(kept + bound + kVectorBytes, [&](char* bytes, std::size_t) {
+    const auto decoded = decode_escaped(text, at, bytes + kept);
+    if (!decoded) return kept;
+    after = decoded->first;
+    return static_cast<std::size_t>(decoded->second - bytes);
+  });
+  return after;
 }
 
 namespace {

@@ -183,7 +183,9 @@ bool is_written_json(std::string_view text) { return is_utf8(text) && WrittenJso
 std::string json_string(std::string_view text) {
   if (!is_utf8(text)) return json_text(nlohmann::json(text));
   std::string written;
-  written.reserve(text.size() + 2);
+  // Room for a two-byte escape every eight bytes: a long text of lines (a diff, a file) is then
+  // written without moving it, which would copy it and touch twice its pages.
+  written.reserve(text.size() + text.size() / 8 + 2);
   append_json_string(written, text);
   return written;
 }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "build_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 #include "util/process.hpp"
@@ -21,6 +23,21 @@ std::string numbered(int first, int last) {
   std::string text;
   for (int i = first; i <= last; ++i) text += fmt::format("l{}\n", i);
   return text;
+}
+
+// GNU patch, given the diff, turns a file holding `old_text` into `new_text`.
+void expect_patch_makes(const std::string& old_text, const std::string& new_text, const std::string& diff) {
+  const testing::TempDir dir;
+  const auto old_path = dir.path() / "f.txt";
+  const auto patch_path = dir.path() / "f.patch";
+  ASSERT_TRUE(util::write_file(old_path, old_text));
+  ASSERT_TRUE(util::write_file(patch_path, diff));
+  const auto patched = util::Process{.argv = {"patch", "--binary", "-p1", "-s", "-i", patch_path.string()},
+                                     .working_dir = dir.path()}
+                           .run();
+  ASSERT_TRUE(patched);
+  ASSERT_TRUE(patched->exit.success()) << patched->out << patched->err;
+  EXPECT_EQ(util::read_file(old_path, 1 << 20).value_or(""), new_text);
 }
 
 TEST(UnifiedDiff, Goldens) {
@@ -42,11 +59,40 @@ TEST(UnifiedDiff, Goldens) {
       {"no line break on the new side", "a\nb\n", "a\nb",
        "--- a/f.txt\n+++ b/f.txt\n@@ -1,2 +1,2 @@\n a\n-b\n+b\n\\ No newline at end of file\n"},
       {"LF to CRLF", "a\nb\n", "a\r\nb\n", "--- a/f.txt\n+++ b/f.txt\n@@ -1,2 +1,2 @@\n-a\n+a\r\n b\n"},
-      {"a lone CR ends a line", "a\rb\n", "a\rc\n", "--- a/f.txt\n+++ b/f.txt\n@@ -1,2 +1,2 @@\n a\r-b\n+c\n"},
+      {"a lone CR ends a line", "a\rb\n", "a\rc\n",
+       "--- a/f.txt\n+++ b/f.txt\n@@ -1,2 +1,2 @@\n a\r-b\n+c\n"},
       {"replaced lines: removed first", "x\ny\n", "p\nq\n",
        "--- a/f.txt\n+++ b/f.txt\n@@ -1,2 +1,2 @@\n-x\n-y\n+p\n+q\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(unified_diff(c.old_text, c.new_text, "f.txt"), c.diff) << c.what;
+}
+
+// Diffs written before the diff was last rewritten for speed, each must still read the same:
+// repeated lines with few kinds (many equally short scripts), CRLF and lone CR endings, texts
+// without a last line break, empty sides and changes near each other and apart.
+TEST(UnifiedDiff, ReadsAsItAlwaysHas) {
+  const auto recorded = util::read_file(
+      std::filesystem::path(NORVALA_SOURCE_DIR) / "tests/unit/code/golden/unified_diffs.json", 1 << 20);
+  ASSERT_TRUE(recorded) << recorded.error();
+  const auto cases = nlohmann::json::parse(*recorded);
+  ASSERT_GT(cases.size(), 50u);
+  for (const auto& c : cases) {
+    const auto old_text = c["old"].get<std::string>();
+    const auto new_text = c["new"].get<std::string>();
+    const std::string diff = unified_diff(old_text, new_text, "f.txt");
+    EXPECT_EQ(diff, c["diff"].get<std::string>()) << c["what"].get<std::string>();
+    // patch reads lines up to line feeds only: a lone CR would join two of them.
+    const auto lone_return = [](const std::string& text) {
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return true;
+      }
+      return false;
+    };
+    if (!diff.empty() && !lone_return(old_text) && !lone_return(new_text)) {
+      SCOPED_TRACE(c["what"].get<std::string>());
+      expect_patch_makes(old_text, new_text, diff);
+    }
+  }
 }
 
 TEST(UnifiedDiff, SevenUnchangedLinesSplitTheHunksAndSixDoNot) {
@@ -98,24 +144,19 @@ TEST(UnifiedDiff, MixedEditsAreShortestAndApply) {
     while (start < text.size()) {
       const std::size_t end = std::min(text.find('\n', start), text.size());
       const std::string_view line(text.data() + start, end - start);
-      if ((line.starts_with('+') && !line.starts_with("+++")) || (line.starts_with('-') && !line.starts_with("---"))) {
+      if ((line.starts_with('+') && !line.starts_with("+++")) ||
+          (line.starts_with('-') && !line.starts_with("---"))) {
         ++count;
       }
       start = end + 1;
     }
     return count;
   };
-  const auto minimal = util::Process{.argv = {"diff", "--minimal", "-u", old_path.string(), new_path.string()}}.run();
+  const auto minimal =
+      util::Process{.argv = {"diff", "--minimal", "-u", old_path.string(), new_path.string()}}.run();
   ASSERT_TRUE(minimal);
   EXPECT_EQ(changed_lines(diff), changed_lines(minimal->out));
-
-  const auto patch_path = dir.path() / "f.patch";
-  ASSERT_TRUE(util::write_file(patch_path, diff));
-  const auto patched =
-      util::Process{.argv = {"patch", "-p1", "-s", "-i", patch_path.string()}, .working_dir = dir.path()}.run();
-  ASSERT_TRUE(patched);
-  ASSERT_TRUE(patched->exit.success()) << patched->out << patched->err;
-  EXPECT_EQ(util::read_file(old_path, 1 << 20).value_or(""), new_text);
+  expect_patch_makes(old_text, new_text, diff);
 }
 
 }  // namespace

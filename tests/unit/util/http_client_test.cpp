@@ -1,5 +1,11 @@
 #include "util/http_client.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -72,6 +78,89 @@ TEST_F(HttpClientTest, LinesSplitAcrossPiecesArriveWhole) {
   EXPECT_EQ(response->status, 200);
   EXPECT_THAT(lines, ElementsAre("{\"t\":\"hello world\"}", "{\"t\":\"при\"}", "first", "second", ""));
   EXPECT_EQ(response->body, "last without end");
+}
+
+// A server that writes its whole answer, head and every chunk, in one send: the client reads it
+// in one go, as it reads a model server that got ahead of it.
+class OneSendServer {
+ public:
+  explicit OneSendServer(std::string answer) {
+    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(m_listen, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(listen(m_listen, 1), 0);
+    getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this, answer = std::move(answer)] {
+      const int client = accept(m_listen, nullptr, nullptr);
+      if (client < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = read(client, buffer, sizeof buffer);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+      }
+      EXPECT_EQ(send(client, answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
+      // Held open until the client has read it all and gone.
+      while (read(client, buffer, sizeof buffer) > 0) {
+      }
+      close(client);
+    });
+  }
+  OneSendServer(const OneSendServer&) = delete;
+  OneSendServer& operator=(const OneSendServer&) = delete;
+  ~OneSendServer() {
+    shutdown(m_listen, SHUT_RDWR);
+    m_thread.join();
+    close(m_listen);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/stream"; }
+
+ private:
+  int m_listen = -1;
+  int m_port = 0;
+  std::thread m_thread;
+};
+
+// The lines each on_piece_read call follows: one call per read from the connection, however
+// many chunks of the body that read held, and one per read when the pieces come apart.
+TEST_F(HttpClientTest, PieceReadFollowsEachReadOfTheConnection) {
+  const auto lines_per_call = [&](const http::Request& request) {
+    std::vector<int> calls;
+    int lines = 0;
+    auto response = client->stream_lines(
+        request,
+        [&](std::string_view) {
+          ++lines;
+          return true;
+        },
+        [&] {
+          calls.push_back(lines);
+          lines = 0;
+        });
+    EXPECT_TRUE(response) << response.error();
+    EXPECT_EQ(lines, 0);
+    return calls;
+  };
+
+  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n"
+                       "Connection: close\r\n\r\n";
+  for (const std::string line : {"{\"n\":1}\n", "{\"n\":2}\n", "{\"n\":3}\n{\"n\":4}\n", "{\"n\":5}\n"}) {
+    answer += fmt::format("{:x}\r\n{}\r\n", line.size(), line);
+  }
+  answer += "0\r\n\r\n";
+  OneSendServer at_once(answer);
+  http::Request together;
+  together.url = at_once.url();
+  EXPECT_THAT(lines_per_call(together), ElementsAre(5));
+
+  server.reply("GET", "/apart", Reply::stream({{"one\ntwo\n"}, {"three\n", kApart}, {"no line yet", kApart}, {"\n", kApart}}));
+  EXPECT_THAT(lines_per_call(get("/apart")), ElementsAre(2, 1, 1));
 }
 
 TEST_F(HttpClientTest, CancelBetweenPiecesDropsTheNextOne) {

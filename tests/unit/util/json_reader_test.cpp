@@ -69,6 +69,37 @@ TEST(JsonReader, LongStringsReadAsTheLibraryReadsThem) {
   }
 }
 
+// Strings with escapes are decoded sixteen bytes at a time: strings of every length up to a few
+// blocks, with escapes, UTF-8, bytes that are not UTF-8 and control characters anywhere, must
+// read as the library reads them (or fail as it fails), at the end of a document or inside one.
+TEST(JsonReader, EscapedStringsOfEveryShapeReadAsTheLibraryReadsThem) {
+  const std::string pieces[] = {"a", "bc", "defgh", R"(\n)", R"(\")", R"(\\)", R"(\/)", R"(\u00e9)", R"(\ud83d\ude00)",
+                                "é", "😀", "\x01", "\xff", R"(\q)", R"(\ud800x)", "\t"};
+  std::uint64_t seed = 3;
+  const auto below = [&](std::uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % bound;
+  };
+  for (int round = 0; round < 3'000; ++round) {
+    std::string body;
+    const std::size_t length = below(round % 10 == 0 ? 300 : 60);
+    // Mostly plain text with an escape here and there, as in a file's lines.
+    const std::size_t odd_ones = round % 3 == 0 ? std::size(pieces) : 6;
+    while (body.size() < length) body += pieces[below(100) < 80 ? below(3) : 3 + below(odd_ones - 3)];
+    for (const std::string& text : {"[\"" + body + "\"]", "\"" + body + "\"",
+                                    R"({"a":")" + body + R"(","b":1,"c":")" + body + "\"}", "[\"" + body}) {
+      std::string expected;
+      try {
+        expected = Json::parse(text).dump();
+      } catch (const Json::exception& error) {
+        expected = json_error_text(error.what());
+      }
+      const auto read = parse_json(text);
+      ASSERT_EQ(read ? read->dump() : read.error(), expected) << text;
+    }
+  }
+}
+
 TEST(JsonReader, NestingStopsAtFiveHundredTwelveLevels) {
   EXPECT_TRUE(parse_json(nested(512)));
   EXPECT_TRUE(parse_json(R"({"a":)" + nested(511) + "}"));
