@@ -25,7 +25,7 @@ class StoreCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_state.data_dir = m_dir.path();
-    ASSERT_TRUE(testing::open_state_parts(m_state, {.database = m_dir.path() / "norvala.db"}));
+    ASSERT_TRUE(norvala::testing::open_state_parts(m_state, {.database = m_dir.path() / "norvala.db"}));
     for (auto* list : {&chat_history_commands, &memory_commands, &feedback_commands}) {
       for (auto& entry : list()) m_specs.push_back(std::move(entry));
     }
@@ -53,7 +53,7 @@ class StoreCommandsTest : public ::testing::Test {
     return all;
   }
 
-  testing::TempDir m_dir;
+  norvala::testing::TempDir m_dir;
   state::AppState m_state;
   std::vector<command::CommandSpec> m_specs;
 };
@@ -117,7 +117,7 @@ TEST_F(StoreCommandsTest, MemoryAndFeedbackCommandsAnswer) {
   EXPECT_EQ(listed[0]["used"], false);
   EXPECT_EQ(run("feedback_mark_used", {{"ids", {listed[0]["id"], 404}}}), "null");
   EXPECT_EQ(Json::parse(run("list_feedback"))[0]["used"], true);
-  const testing::TempDir elsewhere;
+  const norvala::testing::TempDir elsewhere;
   EXPECT_EQ(run("export_dataset", {{"path", (elsewhere.path() / "out.jsonl").string()}}), "1");
   EXPECT_EQ(run("feedback_clear"), "null");
   EXPECT_EQ(run("list_feedback"), "[]");

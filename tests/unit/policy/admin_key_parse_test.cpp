@@ -17,12 +17,12 @@ using testing::other_key_hex;
 constexpr const char* not_a_key = "Это не ключ администратора Norvala";
 constexpr const char* other_build = "Ключ не подходит к этой сборке Norvala";
 
-std::string upper(std::string text) {
+std::string upper_cased(std::string text) {
   std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::toupper(c); });
   return text;
 }
 
-std::string mixed(std::string text) {
+std::string every_other_upper_cased(std::string text) {
   for (std::size_t i = 0; i < text.size(); i += 2) text[i] = static_cast<char>(std::toupper(text[i]));
   return text;
 }
@@ -40,8 +40,8 @@ TEST(ParseAdminKey, AcceptsOnlyTheFirstKeyLineOfThisBuild) {
   const Case cases[] = {
       {"bare key", key, nullptr},
       {"comment then padded CRLF key", "# administrator of the office\r\n   " + key + " \t\r\n", nullptr},
-      {"upper case", upper(key), nullptr},
-      {"mixed case", mixed(key), nullptr},
+      {"upper case", upper_cased(key), nullptr},
+      {"mixed case", every_other_upper_cased(key), nullptr},
       {"unicode padding", "\u00A0\u3000" + key + "\u2003", nullptr},
       {"short lines and blanks first", "\n\nabc\n" + key.substr(0, 32) + "\n" + key, nullptr},
       {"63 digits", key.substr(0, 63), not_a_key},
@@ -69,7 +69,7 @@ TEST(ParseAdminKey, AcceptsOnlyTheFirstKeyLineOfThisBuild) {
 TEST(ParseAdminKey, CasesOfTheDigitsGiveTheSameSignatures) {
   const std::string key = build_key_hex();
   const auto lower = parse_admin_key(key);
-  const auto upper_case = parse_admin_key(upper(key));
+  const auto upper_case = parse_admin_key(upper_cased(key));
   ASSERT_TRUE(lower && upper_case);
   EXPECT_EQ(lower->sign("message"), upper_case->sign("message"));
 }

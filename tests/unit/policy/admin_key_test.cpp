@@ -18,7 +18,7 @@ using testing::build_key_hex;
 using testing::read_bytes;
 using testing::write_bytes;
 
-std::string upper(std::string text) {
+std::string key_in_upper_case(std::string text) {
   std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::toupper(c); });
   return text;
 }
@@ -77,7 +77,7 @@ TEST_F(AdminKeyTest, StoredFileHoldsNoKeyDigitsAndReadsBack) {
 
   const std::string stored = read_bytes(admin_key_path());
   EXPECT_EQ(stored.find(key), std::string::npos);
-  EXPECT_EQ(stored.find(upper(key)), std::string::npos);
+  EXPECT_EQ(stored.find(key_in_upper_case(key)), std::string::npos);
   EXPECT_EQ(stored.find(key.substr(0, 16)), std::string::npos);
   EXPECT_EQ(std::filesystem::status(admin_key_path()).permissions() & std::filesystem::perms::group_all,
             std::filesystem::perms::none);

@@ -15,13 +15,14 @@ namespace norvala::policy {
 namespace {
 
 using nlohmann::json;
-using namespace std::chrono;
 
 constexpr const char* not_admin = "Подпись не принадлежит администратору Norvala";
 
 SigningKey admin_key() { return *parse_admin_key(testing::build_key_hex()); }
 
-system_clock::time_point moment(int y, unsigned m, unsigned d, int hh, int mm, int ss, nanoseconds fraction = {}) {
+std::chrono::system_clock::time_point moment(int y, unsigned m, unsigned d, int hh, int mm, int ss,
+                                             std::chrono::nanoseconds fraction = {}) {
+  using namespace std::chrono;
   return sys_days{year{y} / month{m} / day{d}} + hours{hh} + minutes{mm} + seconds{ss} + fraction;
 }
 
@@ -149,6 +150,7 @@ TEST(SignedPolicy, VersionIsASigned64BitIntegerOrZero) {
 }
 
 TEST(SignedPolicy, IssuedAtShowsTheShortestExactFraction) {
+  using namespace std::chrono;
   const struct {
     system_clock::time_point at;
     const char* text;

@@ -20,11 +20,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::vector<std::string> kControlTools = {"launch_app",      "set_volume", "get_volume",  "media_control",
-                                                "take_screenshot", "screen_ocr", "system_info", "system_errors",
-                                                "run_command",     "run_scenario"};
-const std::vector<std::string> kFileTools = {"search_files", "create_folder", "create_document", "read_file",
-                                             "delete_path"};
+const std::vector<std::string> kRefusedWithoutControl = {
+    "launch_app", "set_volume",  "get_volume",    "media_control", "take_screenshot",
+    "screen_ocr", "system_info", "system_errors", "run_command",   "run_scenario"};
+const std::vector<std::string> kRefusedWithoutFiles = {"search_files", "create_folder", "create_document",
+                                                       "read_file", "delete_path"};
 
 // Both permissions start off, as in fresh settings.
 class ToolExecutorTest : public ::testing::Test {
@@ -70,10 +70,10 @@ TEST_F(ToolExecutorTest, EachGateRefusesItsOwnTools) {
     std::string_view refusal;
   };
   const std::vector<Case> cases = {
-      {false, false, kControlTools, kControlDisabled},
-      {true, false, kControlTools, kControlDisabled},
-      {false, false, kFileTools, kFilesDisabled},
-      {false, true, kFileTools, kFilesDisabled},
+      {false, false, kRefusedWithoutControl, kControlDisabled},
+      {true, false, kRefusedWithoutControl, kControlDisabled},
+      {false, false, kRefusedWithoutFiles, kFilesDisabled},
+      {false, true, kRefusedWithoutFiles, kFilesDisabled},
   };
   for (const auto& c : cases) {
     set_permissions(c.allow_files, c.allow_control);
