@@ -18,6 +18,20 @@ std::string nested(std::size_t depth, char open = '[', char close = ']') {
   return std::string(depth, open) + std::string(depth, close);
 }
 
+// A document as the library reads it, or its error in our words; and the same from our reader.
+std::string as_the_library_reads(const std::string& text) {
+  try {
+    return Json::parse(text).dump();
+  } catch (const Json::exception& error) {
+    return json_error_text(error.what());
+  }
+}
+
+std::string as_we_read(const std::string& text) {
+  const auto read = parse_json(text);
+  return read ? read->dump() : read.error();
+}
+
 TEST(JsonReader, ReadsWhatTheLibraryReads) {
   for (const char* text :
        {R"({"b":[1,-2,3.5,1e3,"x\u0000y",true,false,null],"a":{"c":{}}})", "  [1]  \n", "\"text\"\r\n", "0",
@@ -57,14 +71,7 @@ TEST(JsonReader, LongStringsReadAsTheLibraryReadsThem) {
     for (const std::string& text :
          {R"({"a":")" + body + R"(","b":[")" + body + R"(",""],")" + body + R"(":1, "c" : ")" + body + "\"}",
           "\"" + body + "\"", "[\"" + body + "\"", "[\"" + body + "\",]", "\"" + body}) {
-      std::string expected;
-      try {
-        expected = Json::parse(text).dump();
-      } catch (const Json::exception& error) {
-        expected = json_error_text(error.what());
-      }
-      const auto read = parse_json(text);
-      EXPECT_EQ(read ? read->dump() : read.error(), expected) << text;
+      EXPECT_EQ(as_we_read(text), as_the_library_reads(text)) << text;
     }
   }
 }
@@ -88,14 +95,7 @@ TEST(JsonReader, EscapedStringsOfEveryShapeReadAsTheLibraryReadsThem) {
     while (body.size() < length) body += pieces[below(100) < 80 ? below(3) : 3 + below(odd_ones - 3)];
     for (const std::string& text : {"[\"" + body + "\"]", "\"" + body + "\"",
                                     R"({"a":")" + body + R"(","b":1,"c":")" + body + "\"}", "[\"" + body}) {
-      std::string expected;
-      try {
-        expected = Json::parse(text).dump();
-      } catch (const Json::exception& error) {
-        expected = json_error_text(error.what());
-      }
-      const auto read = parse_json(text);
-      ASSERT_EQ(read ? read->dump() : read.error(), expected) << text;
+      ASSERT_EQ(as_we_read(text), as_the_library_reads(text)) << text;
     }
   }
 }
