@@ -56,7 +56,11 @@ describe('the overlay window', () => {
     await waitFor('the click in main', () => main.executeScript('return window.__clicks === 1'));
 
     await waitFor('the overlay to hide itself', () => !visibleWindow(titles.overlay), 10000);
-    const left = await (await session.in('overlay')).executeScript('return document.querySelectorAll(".overlay-highlight").length');
-    assert.equal(left, 0);
+    // The page asks for the hide in the same step as it clears its drawing, which React draws a
+    // moment later: on a busy machine the window can be gone first.
+    const hidden = await session.in('overlay');
+    await waitFor('the drawing cleared', () =>
+      hidden.executeScript('return document.querySelectorAll(".overlay-highlight").length === 0'),
+    );
   });
 });
