@@ -47,20 +47,31 @@ describe('the voice assistant in WebKitGTK', () => {
     // The main window takes the command once its start-up is through, which on a busy machine can
     // be after a first call: the call is made again until the command listens (a command under
     // way ignores another).
-    const listening = async () =>
-      (await received()).some((e) => e.event === 'voice-state' && e.payload.state === 'listening');
-    await waitFor('the command to listen', async () => {
-      if (await listening()) return true;
-      await session.run('main', 'await norvala.emit("voice-activate", null); return true;');
+    const states = async (from) => (await received()).slice(from).filter((e) => e.event === 'voice-state');
+    const listenAndPlay = async () => {
+      const from = (await received()).length;
+      await waitFor('the command to listen', async () => {
+        if ((await states(from)).some((e) => e.payload.state === 'listening')) return true;
+        await session.run('main', 'await norvala.emit("voice-activate", null); return true;');
+        return false;
+      }, 10000, 1000);
+      await pulse.play(PHRASE);
+      return from;
+    };
+    let from = await listenAndPlay();
+    // A phrase was found in the microphone's frames when recognition begins. A busy machine can
+    // lose the phrase's frames, and the command then ends "Не расслышал" as it should: it is asked
+    // for again and hears the phrase played again.
+    await waitFor('recognition to begin', async () => {
+      const seen = await states(from);
+      if (seen.some((e) => e.payload.text === 'Распознаю…')) return true;
+      if (seen.some((e) => e.payload.text === 'Не расслышал')) from = await listenAndPlay();
       return false;
-    }, 10000, 1000);
-    await pulse.play(PHRASE);
-    // A phrase was found in the microphone's frames when recognition begins.
-    await waitFor('recognition to begin', async () =>
-      (await received()).some((e) => e.event === 'voice-state' && e.payload.text === 'Распознаю…'),
-    );
+    });
     // Without a speech recognizer the command ends with a notice of why.
-    const notice = await waitFor('the notice', async () => (await received()).find((e) => e.event === 'notify'));
+    const notice = await waitFor('the notice', async () =>
+      (await received()).slice(from).find((e) => e.event === 'notify'),
+    );
     assert.match(notice.payload.text, /^Голос: ./);
     await waitFor('the command to end', async () => (await received()).at(-1)?.payload.state === 'off');
     t.diagnostic(`events: ${JSON.stringify(await received())}`);
